@@ -1,0 +1,98 @@
+// resiz_anc: an ozone field and its QC array brought, in place, onto another
+// longitude grid.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "metoz.h"
+#include "selection/calendar.hpp"
+
+namespace {
+
+constexpr unsigned char kQcBad = METOZ_QC_BAD;
+
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+
+// A blended value stored as 16 bits: truncated toward zero; a value beyond
+// the 16-bit range (only possible when extrapolating) saturates, NaN gives 0.
+int16_t to_int16(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 32767.0f) return 32767;
+  if (v <= -32768.0f) return -32768;
+  return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+struct Neighbours {
+  int32_t j, k;
+  float f;  // weight of column k
+};
+
+// Old columns j and k around new longitude lon, on an evenly spaced old grid
+// that wraps round: a position less than one step west of the first column
+// or in the last interval falls between the last column and the first.  A
+// position a whole turn or more past the end wraps round the row again.
+Neighbours neighbours(float lon, float lon0, float dlon, int32_t old_nlon) {
+  const float x = (lon - lon0) / dlon;
+  int32_t k = metoz::trunc_to_i32(static_cast<double>(x) + 1.0);
+  int32_t j = k - 1;
+  const float f = x - static_cast<float>(j);
+  if (j < 0) {
+    j = old_nlon - 1;
+    k = 0;
+  } else {
+    j %= old_nlon;
+    k = (j + 1) % old_nlon;
+  }
+  return {j, k, f};
+}
+
+}  // namespace
+
+extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat,
+                                    int32_t old_nlon, int32_t new_nlon, const float *old_lon,
+                                    const float *new_lon) {
+  if (nlat <= 0 || old_nlon <= 0) return;  // no old values to resample from
+  const std::size_t count = static_cast<std::size_t>(nlat) * static_cast<std::size_t>(old_nlon);
+  std::unique_ptr<int16_t, FreeDeleter> old_data(
+      static_cast<int16_t *>(std::malloc(count * sizeof(int16_t))));
+  std::unique_ptr<unsigned char, FreeDeleter> old_qc(
+      static_cast<unsigned char *>(std::malloc(count)));
+  if (!old_data || !old_qc) return;  // the field stays on its old grid
+  std::memcpy(old_data.get(), data, count * sizeof(int16_t));
+  std::memcpy(old_qc.get(), qc, count);
+
+  const float lon0 = old_lon[0];
+  // One old column, or a step that cannot place a position: every new column
+  // takes the row's first old column.
+  const float dlon = old_nlon >= 2 ? old_lon[1] - old_lon[0] : 0.0f;
+  const bool placeable = dlon != 0.0f && std::isfinite(dlon);
+
+  for (int32_t i = 0; i < new_nlon; ++i) {
+    Neighbours n{0, 0, 0.0f};
+    if (placeable && std::isfinite(new_lon[i])) n = neighbours(new_lon[i], lon0, dlon, old_nlon);
+    for (int32_t r = 0; r < nlat; ++r) {
+      const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(old_nlon);
+      const int16_t vj = old_data.get()[row + n.j];
+      const int16_t vk = old_data.get()[row + n.k];
+      const bool bad_j = old_qc.get()[row + n.j] == kQcBad;
+      const bool bad_k = old_qc.get()[row + n.k] == kQcBad;
+      const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(new_nlon) + i;
+      if (bad_j && bad_k) {
+        data[at] = vj;
+        qc[at] = kQcBad;
+      } else if (bad_k) {
+        data[at] = vj;
+        qc[at] = 0;
+      } else if (bad_j) {
+        data[at] = vk;
+        qc[at] = 0;
+      } else {
+        data[at] = to_int16(static_cast<float>(vj) * (1.0f - n.f) + static_cast<float>(vk) * n.f);
+        qc[at] = 0;
+      }
+    }
+  }
+}

@@ -1,0 +1,184 @@
+// corr_oz: instrument-, latitude- and month-dependent offsets added to an
+// ozone field, from the netCDF-4 correction file.  This file is the library's
+// only netCDF translation unit.
+#include <netcdf.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "metoz.h"
+#include "selection/calendar.hpp"
+
+namespace {
+
+const char *const kSource = "HDFroutines";  // reporting source of the printed lines
+constexpr unsigned char kQcBad = METOZ_QC_BAD;
+constexpr int kBands = 36;
+constexpr std::array<const char *, 3> kGroups = {"N7TOMS", "EPTOMS", "AURAOMI"};
+const char *const kExtrapGroup = "Extrap_AURAOMI";
+
+// Closes the correction file when the read is over, whichever way it ends.
+struct NcFile {
+  int id = -1;
+  ~NcFile() {
+    if (id >= 0) nc_close(id);
+  }
+};
+
+// A variable that must hold exactly two 16-bit values.
+bool read_pair(int group, const char *name, std::array<short, 2> *pair) {
+  int var = 0, ndims = 0;
+  if (nc_inq_varid(group, name, &var) != NC_NOERR) return false;
+  if (nc_inq_varndims(group, var, &ndims) != NC_NOERR || ndims != 1) return false;
+  int dim = 0;
+  size_t len = 0;
+  if (nc_inq_vardimid(group, var, &dim) != NC_NOERR) return false;
+  if (nc_inq_dimlen(group, dim, &len) != NC_NOERR || len != 2) return false;
+  return nc_get_var_short(group, var, pair->data()) == NC_NOERR;
+}
+
+// The 36 x 2 block of band offsets at month columns idx and idx + 1, from a
+// correction array of exactly 36 bands and at least idx + 2 month columns.
+bool read_block(int group, int idx, std::array<float, kBands * 2> *corr) {
+  int var = 0, ndims = 0;
+  if (nc_inq_varid(group, "correction_array", &var) != NC_NOERR) return false;
+  if (nc_inq_varndims(group, var, &ndims) != NC_NOERR || ndims != 2) return false;
+  int dim_ids[2] = {0, 0};
+  size_t bands = 0, months = 0;
+  if (nc_inq_vardimid(group, var, dim_ids) != NC_NOERR) return false;
+  if (nc_inq_dimlen(group, dim_ids[0], &bands) != NC_NOERR) return false;
+  if (nc_inq_dimlen(group, dim_ids[1], &months) != NC_NOERR) return false;
+  if (bands != kBands || idx < 0 || static_cast<size_t>(idx) + 2 > months) return false;
+  const size_t start[2] = {0, static_cast<size_t>(idx)};
+  const size_t count[2] = {kBands, 2};
+  return nc_get_vars_float(group, var, start, count, nullptr, corr->data()) == NC_NOERR;
+}
+
+}  // namespace
+
+extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
+                                     const int32_t *dims, int16_t year, int16_t day,
+                                     int32_t instrument) {
+  if (instrument < 0 || instrument > 2) {
+    std::printf("%s, %d E: Unknown ozone instrument index %d for correction file: %s\n", kSource,
+                __LINE__, instrument, cor_file);
+    return -1;
+  }
+  const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
+  NcFile file;
+  if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
+    file.id = -1;
+    std::printf("%s, %d E: Unable to open ozone correction file: %s\n", kSource, __LINE__,
+                cor_file);
+    return -1;
+  }
+  int group = 0;
+  if (nc_inq_grp_ncid(file.id, group_name, &group) != NC_NOERR) {
+    std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
+                __LINE__, group_name, cor_file);
+    return -1;
+  }
+  std::printf("%s, %d I: Correcting ozone using file:\n", kSource, __LINE__);
+  std::printf("          %s\n", cor_file);
+  std::printf("          ozone inst: %s\n", group_name);
+
+  std::array<short, 2> start_time{}, end_time{};
+  if (!read_pair(group, "start_time", &start_time)) {
+    std::printf("%s, %d E: Unable to read 'start_time' from correction file: %s\n", kSource,
+                __LINE__, cor_file);
+    return -1;
+  }
+  if (!read_pair(group, "end_time", &end_time)) {
+    std::printf("%s, %d E: Unable to read 'end_time' from correction file: %s\n", kSource,
+                __LINE__, cor_file);
+    return -1;
+  }
+  const int sy = start_time[0], sm = start_time[1];
+  const int ey = end_time[0], em = end_time[1];
+
+  // Each month's value sits at day 15 of the month; every month counts 30 days.
+  int16_t m = 0, d = 0;
+  gregor(day, year, &m, &d);
+  int mf = 0, yf = 0;
+  float wf = 0.0f, ws = 0.0f;
+  if (d >= 16) {
+    mf = m;
+    yf = year;
+    wf = static_cast<float>((45.0 - d) / 30.0);
+    ws = static_cast<float>((d - 15.0) / 30.0);
+  } else {
+    mf = m == 1 ? 12 : m - 1;
+    yf = m == 1 ? year - 1 : year;
+    wf = static_cast<float>((15.0 - d) / 30.0);
+    ws = static_cast<float>((d + 15.0) / 30.0);
+  }
+
+  int idx = 12 * (yf - sy) + (mf - sm);
+  const int n = 12 * (ey - sy) + (em - sm) + 1;
+  if (idx < 0) {
+    idx = 0;
+    wf = 1.0f;
+    ws = 0.0f;
+  } else if (idx >= n - 1) {
+    if (instrument == 2) {
+      if (nc_inq_grp_ncid(file.id, kExtrapGroup, &group) != NC_NOERR) {
+        std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
+                    __LINE__, kExtrapGroup, cor_file);
+        return -1;
+      }
+      std::printf("%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource, __LINE__,
+                  kExtrapGroup);
+      idx = mf - 1;
+    } else {
+      idx = n - 2;
+      wf = 0.0f;
+      ws = 1.0f;
+    }
+  }
+
+  std::array<float, kBands * 2> corr{};
+  if (!read_block(group, idx, &corr)) {
+    std::printf("%s, %d E: Unable to read 'correction_array' from correction file: %s\n",
+                kSource, __LINE__, cor_file);
+    return -1;
+  }
+  nc_close(file.id);
+  file.id = -1;
+
+  // Rows are equally spaced over the globe, row 0 northernmost, each at the
+  // centre of its strip.
+  const int32_t nlat = dims[0];
+  const int32_t nlon = dims[1];
+  if (nlat <= 0) return 0;
+  const float step = static_cast<float>(-180.0 / nlat);
+  const float lat0 = static_cast<float>(step * 0.5 + 90.0);
+  for (int32_t r = 0; r < nlat; ++r) {
+    const float lat = static_cast<float>(r) * step + lat0;
+    const float y = static_cast<float>((lat + 87.5) / 5.0);
+    const int b = static_cast<int>(y + 1.0f) - 1;
+    int b0 = 0, b1 = 0;
+    float w0 = 0.0f, w1 = 0.0f;
+    if (b < 0) {
+      b0 = 0, b1 = 1, w0 = 1.0f, w1 = 0.0f;
+    } else if (b > 34) {
+      b0 = 34, b1 = 35, w0 = 0.0f, w1 = 1.0f;
+    } else {
+      b0 = b, b1 = b + 1;
+      w0 = static_cast<float>(b + 1) - y;
+      w1 = y - static_cast<float>(b);
+    }
+    float v[2];
+    for (int t = 0; t < 2; ++t) v[t] = corr[b0 * 2 + t] * w0 + corr[b1 * 2 + t] * w1;
+    const float c = ws * v[1] + wf * v[0];
+    const double shift = static_cast<double>(c) + 0.5;
+    for (int32_t i = 0; i < nlon; ++i) {
+      const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(nlon) + i;
+      if (qc[at] == kQcBad) continue;
+      const double corrected = static_cast<double>(data[at]) + shift;
+      // Truncated toward zero and stored in 16 bits.
+      data[at] = static_cast<int16_t>(metoz::trunc_to_i32(corrected));
+    }
+  }
+  return 0;
+}

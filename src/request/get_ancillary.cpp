@@ -1,0 +1,160 @@
+// get_ancillary and get_ancillary_: one request, from the argument checks to
+// the per-pixel results.
+#include <cstdio>
+#include <cstring>
+
+#include "hdf/handles.hpp"
+#include "metoz.h"
+#include "request/err_msg.hpp"
+#include "request/pool.hpp"
+#include "selection/calendar.hpp"
+
+namespace {
+
+const char *const kEntry = "get_ancillary";
+
+bool is_empty(const char *name) { return name == nullptr || name[0] == '\0'; }
+
+int32_t fail_with_err_msg() {
+  std::printf("\n****ERROR: %s: %s\n", kEntry, ERR_MSG);
+  return -1;
+}
+
+// A name that does not fit the 255-byte name buffers is refused before
+// anything is read or recorded.
+bool name_fits(const char *name, int which) {
+  if (std::strlen(name) <= metoz::kMaxNameLength) return true;
+  metoz::set_err_msg("%s: File name error: filename%d is longer than %zu characters", kEntry,
+                     which, metoz::kMaxNameLength);
+  std::printf("****ERROR: %s: File name error: filename%d is longer than %zu characters", kEntry,
+              which, metoz::kMaxNameLength);
+  return false;
+}
+
+// The climatology read: open, read the month's field, close; a failed read
+// still closes the file.
+int32_t read_climatology_field(const char *file, int16_t parm, int16_t month, int32_t *dims) {
+  using namespace metoz::hdf;
+  using namespace metoz::pool;
+  if (openHDF(file, &sdfid1, &fid1) < 0) return -1;
+  if (get_clim_data(fid1, sdfid1, parm, month, dims, lat_buf, lon_buf, parm_buf1) < 0) {
+    closeHDF(sdfid1, fid1);
+    return -1;
+  }
+  return closeHDF(sdfid1, fid1) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pix_lon,
+                                           int16_t npix, int16_t year, int16_t day,
+                                           int16_t eday, int32_t msec, const char *filename1,
+                                           const char *filename2, const char *filename3,
+                                           const char *cor_file, int16_t parm_flag,
+                                           float *value_out, float *diff_out,
+                                           int16_t *flag_out) {
+  using namespace metoz::pool;
+  obtain();
+
+  int32_t toms_flag = -1;
+  double dt1[2] = {0.0, 0.0};
+  double dt2[2] = {0.0, 0.0};
+
+  if (is_empty(filename1)) {
+    std::printf("****ERROR: %s: File name error: filename1 equals NULL", kEntry);
+    return -1;
+  }
+  int16_t clim_flag = 1;
+  if (!is_empty(filename2)) {
+    if (is_empty(filename3)) {
+      std::printf("****ERROR: %s: File name error: filename3 equals NULL ", kEntry);
+      return -1;
+    }
+    clim_flag = 0;
+  }
+  if (!name_fits(filename1, 1)) return -1;
+  if (clim_flag == 0 && (!name_fits(filename2, 2) || !name_fits(filename3, 3))) return -1;
+
+  if (npix > 0) std::memset(flag_out, 0xFF, sizeof(int16_t) * static_cast<std::size_t>(npix));
+
+  if (static_cast<uint16_t>(parm_flag) > 5) {
+    std::printf("****ERROR: %s: Invalid parm_flag input ", kEntry);
+    return -1;
+  }
+
+  // Buffers of the parameter and the path.
+  int32_t *dims = nullptr;
+  parm_buf1 = first_block(parm_flag);
+  parm_buf2 = second_block(parm_flag);
+  if (parm_flag == METOZ_OZONE) {
+    lat_buf = oz_lat;
+    lon_buf = oz_lon;
+    dims = oz_dims;
+  } else if (clim_flag == 1) {
+    lat_buf = c_uvpph_lat;
+    lon_buf = c_uvpph_lon;
+    dims = c_uvpph_dims;
+  } else {
+    lat_buf = nrt_uvpph_lat;
+    lon_buf = nrt_uvpph_lon;
+    dims = nrt_uvpph_dims;
+  }
+
+  float cell_lat[4];
+  float cell_lon[4];
+  char file1[255] = {};
+  char file2[255] = {};
+  int16_t month = 0;
+  int16_t status = 0;
+  int32_t checked = 0;
+  if (clim_flag == 1) {
+    month = metoz::month_of_day(day, year).month;
+    std::strcpy(file1, filename1);
+    checked = ck_files_in_buf(1, parm_flag, file1, file2, month, &error_flag, &status);
+  } else {
+    if (set_files(parm_flag, year, day, eday, msec, filename1, filename2, filename3, file1, file2,
+                  dt1, dt2, &toms_flag) < 0) {
+      return fail_with_err_msg();
+    }
+    checked = ck_files_in_buf(0, parm_flag, file1, file2, 0, &error_flag, &status);
+  }
+  if (checked < 0) return fail_with_err_msg();
+
+  // The QC slices follow their grid blocks through an exchange.
+  const bool exchanged = parm_buf1 != first_block(parm_flag);
+  unsigned char *qc_first = qc_buf + static_cast<std::size_t>(parm_flag) * kGridUnit;
+  unsigned char *qc_second = qc_buf + static_cast<std::size_t>(parm_flag + 6) * kGridUnit;
+  unsigned char *qc1 = exchanged ? qc_second : qc_first;
+  unsigned char *qc2 = exchanged ? qc_first : qc_second;
+
+  if (status != 0) {
+    const int32_t read =
+        clim_flag == 1 ? read_climatology_field(file1, parm_flag, month, dims)
+                       : read_NRT(file1, file2, cor_file, parm_flag, status, dims, lat_buf,
+                                  lon_buf, parm_buf1, parm_buf2, qc1, qc2);
+    if (read < 0) {
+      error_flag = parm_flag;
+      if (npix > 0) std::memset(value_out, 0, sizeof(float) * static_cast<std::size_t>(npix));
+      return fail_with_err_msg();
+    }
+  }
+
+  extract_data_pts(clim_flag, parm_flag, npix, pix_lat, pix_lon, lat_buf, dt1[0], dt1[1],
+                   dt2[0], dt2[1], lon_buf, dims, qc1, qc2, parm_buf1, parm_buf2, toms_flag,
+                   cell_lat, cell_lon, flag_out, value_out, diff_out);
+  return 0;
+}
+
+extern "C" METOZ_API int32_t get_ancillary_(const float *pix_lat, const float *pix_lon,
+                                            int32_t npix, int32_t year, int32_t day,
+                                            int32_t eday, int32_t msec, const char *filename1,
+                                            const char *filename2, const char *filename3,
+                                            const char *cor_file, int32_t parm_flag,
+                                            float *value_out, float *diff_out,
+                                            int16_t *flag_out) {
+  // Only the low 16 bits of each word count, sign-extended.
+  return get_ancillary(pix_lat, pix_lon, static_cast<int16_t>(npix), static_cast<int16_t>(year),
+                       static_cast<int16_t>(day), static_cast<int16_t>(eday), msec, filename1,
+                       filename2, filename3, cor_file, static_cast<int16_t>(parm_flag),
+                       value_out, diff_out, flag_out);
+}

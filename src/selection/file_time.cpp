@@ -1,0 +1,138 @@
+// anc_get_time: the period of a near-real-time file, from its time attributes,
+// with a cache of the last twelve files.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "genutil.h"
+#include "hdf/handles.hpp"
+#include "metoz.h"
+#include "selection/calendar.hpp"
+#include "selection/file_time.hpp"
+
+namespace {
+
+struct FileTime {
+  char *name;  // heap copy owned by the cache; null while the entry is empty
+  double start_jd;
+  double end_jd;
+};
+static_assert(sizeof(FileTime) == 24, "twelve entries fill the 288-byte cache");
+
+constexpr int kEntries = 12;
+FileTime *ftime = nullptr;
+int32_t file_num = 0;
+
+void release(FileTime &entry) {
+  std::free(entry.name);
+  entry.name = nullptr;
+}
+
+}  // namespace
+
+namespace metoz {
+
+double instant_jd(int16_t year, int16_t day, int32_t msec) {
+  const MonthOfDay m = month_of_day(day, year);
+  const int16_t mday = static_cast<int16_t>(day - m.days_before);
+  const double date = static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
+  const int32_t h = msec / 3600000;
+  const int32_t r = msec % 3600000;
+  const int32_t mi = r / 60000;
+  const int32_t ms = r % 60000;
+  const double time = static_cast<double>((h * 100 + mi) * 100) + ms / 1000.0;
+  const double date_time[2] = {date, time};
+  double jd = 0.0;
+  julian_(date_time, &jd);
+  return jd;
+}
+
+}  // namespace metoz
+
+namespace {
+
+// Reads one time attribute into a value of the expected width; an attribute
+// of another number type is converted and warned about.
+bool read_time_attr(int32_t sdfid, const char *attr, const char *file_name, int32_t expected,
+                    int64_t *value, const char *warning) {
+  const int32_t nt = metoz::hdf::read_attr_integer(sdfid, attr, value);
+  if (nt < 0) return false;
+  if (nt != expected) std::fprintf(stderr, warning, attr, file_name);
+  return true;
+}
+
+constexpr const char *kNotInt16Start =
+    "\nWARNING: Datatype of %s read from %s is not int16. Processing from this point is "
+    "unpredictable";
+constexpr const char *kNotInt16 =
+    "\nWARNING: Datatype of %s read from %s is not int16.  Processing from this point is "
+    "unpredictable";
+constexpr const char *kNotInt32 =
+    "\nWARNING: Datatype of %s read from %s is not int32.  Processing from this point is "
+    "unpredictable";
+
+struct Period {
+  int64_t start_year, start_day, start_msec, end_year, end_day, end_msec;
+};
+
+bool read_period(int32_t sdfid, const char *file_name, Period *p) {
+  using metoz::hdf::kInt16;
+  using metoz::hdf::kInt32;
+  return read_time_attr(sdfid, "Start Year", file_name, kInt16, &p->start_year, kNotInt16Start) &&
+         read_time_attr(sdfid, "Start Day", file_name, kInt16, &p->start_day, kNotInt16) &&
+         read_time_attr(sdfid, "Start Millisec", file_name, kInt32, &p->start_msec, kNotInt32) &&
+         read_time_attr(sdfid, "End Year", file_name, kInt16, &p->end_year, kNotInt16) &&
+         read_time_attr(sdfid, "End Day", file_name, kInt16, &p->end_day, kNotInt16) &&
+         read_time_attr(sdfid, "End Millisec", file_name, kInt32, &p->end_msec, kNotInt32);
+}
+
+}  // namespace
+
+extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd,
+                                          double *end_jd) {
+  if (ftime == nullptr) {
+    ftime = static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
+  }
+  FileTime *entry = nullptr;
+  for (int i = 0; i < kEntries; ++i) {
+    if (ftime[i].name == nullptr) {
+      entry = &ftime[i];
+      break;
+    }
+    if (std::strcmp(ftime[i].name, file_name) == 0) {
+      *start_jd = ftime[i].start_jd;
+      *end_jd = ftime[i].end_jd;
+      return 0;
+    }
+  }
+  if (entry == nullptr) {
+    entry = &ftime[file_num % kEntries];
+    release(*entry);
+  }
+  entry->name = strdup(file_name);
+
+  int32_t sdfid = 0, fid = 0;
+  if (openHDF(file_name, &sdfid, &fid) < 0) {
+    release(*entry);
+    return -1;
+  }
+  ++file_num;
+  Period p{};
+  if (!read_period(sdfid, file_name, &p)) {
+    closeHDF(sdfid, fid);
+    release(*entry);
+    return -1;
+  }
+  // Each value is taken at the width of its attribute: years and days as
+  // 16-bit, milliseconds as 32-bit values.
+  entry->start_jd = metoz::instant_jd(static_cast<int16_t>(p.start_year),
+                                      static_cast<int16_t>(p.start_day),
+                                      static_cast<int32_t>(p.start_msec));
+  entry->end_jd = metoz::instant_jd(static_cast<int16_t>(p.end_year),
+                                    static_cast<int16_t>(p.end_day),
+                                    static_cast<int32_t>(p.end_msec));
+  *start_jd = entry->start_jd;
+  *end_jd = entry->end_jd;
+  closeHDF(sdfid, fid);
+  return 0;
+}

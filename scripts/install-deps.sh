@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   valgrind
+  gfortran
+  libpng-dev
+  python3 python3-numpy python3-scipy
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "mfhdf.h"
 
@@ -61,6 +62,7 @@ extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t p
 
   SdsAccess sds;
   int32_t rank = 0, nt = 0;
+  int32_t sizes[H4_MAX_VAR_DIMS] = {};
   bool found = false;
   for (int32_t m = 0; m < std::min(members, kMaxMembers) && !found; ++m) {
     if (tags[static_cast<std::size_t>(m)] != kNdgTag) continue;
@@ -70,10 +72,9 @@ extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t p
     sds.id = SDselect(sdfid, index);
     if (sds.id < 0) return -1;
     char name[H4_MAX_NC_NAME + 1] = {};
-    int32_t sizes[H4_MAX_VAR_DIMS] = {};
     int32_t nattr = 0;
+    std::fill(std::begin(sizes), std::end(sizes), 0);
     if (SDgetinfo(sds.id, name, &rank, sizes, &nt, &nattr) < 0) return -1;
-    std::copy_n(sizes, 2, dims);
     found = std::strcmp(name, wanted) == 0;
   }
   if (!found) {
@@ -81,7 +82,10 @@ extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t p
     return -1;
   }
   const int32_t elem_size = parm == METOZ_OZONE ? 2 : 4;
-  if (!fits_grid_buffer(kRoutine, wanted, rank, dims, nt, elem_size)) return -1;
+  if (!fits_grid_buffer(kRoutine, wanted, rank, sizes, nt, elem_size)) return -1;
+  // The dims are shared by every parameter of the path and read by later
+  // requests that read nothing: they take only the sizes of a grid that fits.
+  std::copy_n(sizes, 2, dims);
   if (rdlatlon(sdfid, dims, lat, lon) < 0) return -1;
   int32_t start[2] = {0, 0};
   int32_t edges[2] = {dims[0], dims[1]};

@@ -1,12 +1,12 @@
 // resiz_anc: an ozone field and its QC array brought, in place, onto another
 // longitude grid.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "metoz.h"
-#include "selection/calendar.hpp"
 
 namespace {
 
@@ -30,23 +30,28 @@ struct Neighbours {
   float f;  // weight of column k
 };
 
+// Whole old-column count of a position, truncated toward zero; positions
+// further than any real grid reaches saturate, so that neither this nor the
+// column before it overflows.
+int64_t columns_of(double x) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (x >= kLimit) return static_cast<int64_t>(kLimit);
+  if (x <= -kLimit) return -static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(x);
+}
+
 // Old columns j and k around new longitude lon, on an evenly spaced old grid
 // that wraps round: a position less than one step west of the first column
 // or in the last interval falls between the last column and the first.  A
 // position a whole turn or more past the end wraps round the row again.
 Neighbours neighbours(float lon, float lon0, float dlon, int32_t old_nlon) {
   const float x = (lon - lon0) / dlon;
-  int32_t k = metoz::trunc_to_i32(static_cast<double>(x) + 1.0);
-  int32_t j = k - 1;
+  const int64_t k = columns_of(static_cast<double>(x) + 1.0);
+  const int64_t j = k - 1;
   const float f = x - static_cast<float>(j);
-  if (j < 0) {
-    j = old_nlon - 1;
-    k = 0;
-  } else {
-    j %= old_nlon;
-    k = (j + 1) % old_nlon;
-  }
-  return {j, k, f};
+  if (j < 0) return {old_nlon - 1, 0, f};
+  const auto jw = static_cast<int32_t>(j % old_nlon);
+  return {jw, (jw + 1) % old_nlon, f};
 }
 
 }  // namespace

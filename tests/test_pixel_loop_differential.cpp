@@ -1,0 +1,211 @@
+// The pixel loop of the library gives, bit for bit, what a plain transcription
+// of the binary searches and the interpolation gives: on random points, on
+// exact grid lines and cell midpoints, outside the grid, across the dateline,
+// and on NaN and infinite coordinates, for every parameter and path.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "metoz.h"
+#include "reference/plain_pixel_loop.hpp"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Grid {
+  std::string name;
+  std::vector<float> lat, lon;
+};
+
+// Running sums, as the readers build the axes from the geometry attributes.
+Grid running_grid(std::string name, int nlat, float lat_step, float sw_lat, int nlon,
+                  float lon_step, float sw_lon) {
+  Grid g{std::move(name), std::vector<float>(nlat), std::vector<float>(nlon)};
+  g.lat[nlat - 1] = sw_lat;
+  for (int i = nlat - 2; i >= 0; --i) g.lat[i] = g.lat[i + 1] + lat_step;
+  g.lon[0] = sw_lon;
+  for (int i = 1; i < nlon; ++i) g.lon[i] = g.lon[i - 1] + lon_step;
+  return g;
+}
+
+std::vector<Grid> grids() {
+  std::vector<Grid> out;
+  out.push_back(running_grid("global quarter degree", 721, 0.25f, -90.0f, 1440, 0.25f, -180.0f));
+  out.push_back(running_grid("ozone 1 x 1.25", 180, 1.0f, -89.5f, 288, 1.25f, -179.375f));
+  out.push_back(running_grid("tenth degree drift", 301, 0.1f, -15.0f, 701, 0.1f, 100.0f));
+  out.push_back(running_grid("regional", 41, 1.0f, 10.0f, 41, 1.0f, 10.0f));
+  out.push_back(running_grid("two by two", 2, 5.0f, 0.0f, 2, 5.0f, 0.0f));
+  out.push_back(running_grid("0 to 360", 91, 2.0f, -90.0f, 180, 2.0f, 0.0f));
+  // Uneven but monotonic spacing.
+  Grid uneven{"uneven", {}, {}};
+  for (int i = 0; i < 50; ++i) uneven.lat.push_back(80.0f - 0.05f * i * i);
+  for (int i = 0; i < 70; ++i) uneven.lon.push_back(-170.0f + 0.07f * i * i);
+  out.push_back(uneven);
+  // Not monotonic: a reversed latitude axis and a longitude axis with a step back.
+  Grid reversed = running_grid("reversed axes", 31, -2.0f, 30.0f, 40, 3.0f, -60.0f);
+  reversed.lon[20] = reversed.lon[18];
+  out.push_back(reversed);
+  return out;
+}
+
+struct Case {
+  const char *name;
+  int16_t clim_flag;
+  int32_t toms_flag;
+  double dt1_0, dt1_1, dt2_0, dt2_1;
+};
+
+const Case kCases[] = {
+    {"climatology", 1, -1, 0.0, 0.0, 0.0, 0.0},
+    {"near-real-time", 0, -1, 0.25, 0.0, 0.75, 0.0},
+    {"same file twice", 0, -1, 0.0, 0.0, 0.0, 0.0},
+    {"at the first time", 0, -1, 0.0, 0.0, 0.5, 0.0},
+    {"daily maps", 0, 0, -0.1, 1.0 / 360, 0.9, 1.0 / 360},
+    {"daily maps crossing zero", 0, 0, -0.5, 1.0 / 360, 0.5, 1.0 / 360},
+};
+
+std::vector<float> pixel_lats(const Grid &g, std::mt19937 &rng) {
+  std::vector<float> v;
+  std::uniform_real_distribution<float> wide(-100.0f, 100.0f);
+  std::uniform_real_distribution<float> near(g.lat.back() - 1.0f, g.lat.front() + 1.0f);
+  for (int i = 0; i < 6000; ++i) v.push_back(wide(rng));
+  for (int i = 0; i < 6000; ++i) v.push_back(near(rng));
+  for (size_t j = 0; j < g.lat.size(); ++j) {
+    v.push_back(g.lat[j]);
+    v.push_back(std::nextafter(g.lat[j], kInf));
+    v.push_back(std::nextafter(g.lat[j], -kInf));
+    if (j + 1 < g.lat.size()) v.push_back(0.5f * (g.lat[j] + g.lat[j + 1]));
+  }
+  for (float s : {kNaN, kInf, -kInf, 1e30f, -1e30f, 90.0f, -90.0f, 0.0f, -0.0f, 95.0f, -95.0f})
+    v.push_back(s);
+  return v;
+}
+
+std::vector<float> pixel_lons(const Grid &g, std::mt19937 &rng) {
+  std::vector<float> v;
+  std::uniform_real_distribution<float> wide(-400.0f, 400.0f);
+  std::uniform_real_distribution<float> near(g.lon.front() - 1.0f, g.lon.back() + 1.0f);
+  for (int i = 0; i < 6000; ++i) v.push_back(wide(rng));
+  for (int i = 0; i < 6000; ++i) v.push_back(near(rng));
+  for (size_t i = 0; i < g.lon.size(); ++i) {
+    v.push_back(g.lon[i]);
+    v.push_back(std::nextafter(g.lon[i], kInf));
+    v.push_back(std::nextafter(g.lon[i], -kInf));
+    if (i + 1 < g.lon.size()) v.push_back(0.5f * (g.lon[i] + g.lon[i + 1]));
+  }
+  for (float s : {kNaN, kInf, -kInf, 1e30f, -1e30f, 180.0f, -180.0f, 179.9f, -179.9f, 360.0f,
+                  -360.0f, 0.0f, -0.0f})
+    v.push_back(s);
+  return v;
+}
+
+// Fields of in-range values with out-of-range, fill, NaN and QC-bad points
+// sprinkled in, so the mending paths are reached.
+struct Fields {
+  std::vector<float> f1, f2;
+  std::vector<int16_t> o1, o2;
+  std::vector<unsigned char> q1, q2;
+};
+
+Fields make_fields(size_t n, std::mt19937 &rng) {
+  Fields f;
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  auto pick_float = [&](float r) {
+    if (r < 0.03f) return kNaN;
+    if (r < 0.10f) return -500.0f;
+    if (r < 0.15f) return 20000.0f;
+    return -40.0f + 1200.0f * u(rng);
+  };
+  auto pick_short = [&](float r) -> int16_t {
+    if (r < 0.05f) return -32768;
+    if (r < 0.10f) return 700;
+    return static_cast<int16_t>(60 + 560 * u(rng));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    f.f1.push_back(pick_float(u(rng)));
+    f.f2.push_back(pick_float(u(rng)));
+    f.o1.push_back(pick_short(u(rng)));
+    f.o2.push_back(pick_short(u(rng)));
+    f.q1.push_back(u(rng) < 0.1f ? 20 : static_cast<unsigned char>(u(rng) * 255));
+    f.q2.push_back(u(rng) < 0.1f ? 20 : static_cast<unsigned char>(u(rng) * 255));
+  }
+  return f;
+}
+
+void expect_same_bits(const std::vector<float> &got, const std::vector<float> &want,
+                      const std::vector<float> &lat, const std::vector<float> &lon,
+                      const char *what) {
+  for (size_t p = 0; p < got.size(); ++p) {
+    // A NaN result is a NaN either way; its sign and payload depend on which
+    // operand of a commutative operation the compiler puts first.
+    if (std::isnan(got[p]) && std::isnan(want[p])) continue;
+    if (std::bit_cast<uint32_t>(got[p]) != std::bit_cast<uint32_t>(want[p])) {
+      ADD_FAILURE() << what << " differs at pixel (" << lat[p] << ", " << lon[p] << "): got "
+                    << got[p] << ", want " << want[p];
+      return;
+    }
+  }
+}
+
+TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
+  std::mt19937 rng(20261221);
+  for (const Grid &g : grids()) {
+    SCOPED_TRACE(g.name);
+    const int32_t dims[2] = {static_cast<int32_t>(g.lat.size()), static_cast<int32_t>(g.lon.size())};
+    const Fields f = make_fields(static_cast<size_t>(dims[0]) * dims[1], rng);
+    const std::vector<float> lats = pixel_lats(g, rng);
+    const std::vector<float> lons = pixel_lons(g, rng);
+    // Pair every latitude with a longitude, and every longitude with a latitude.
+    std::vector<float> plat, plon;
+    std::uniform_int_distribution<size_t> any_lat(0, lats.size() - 1), any_lon(0, lons.size() - 1);
+    for (float la : lats) {
+      plat.push_back(la);
+      plon.push_back(lons[any_lon(rng)]);
+    }
+    for (float lo : lons) {
+      plat.push_back(lats[any_lat(rng)]);
+      plon.push_back(lo);
+    }
+    for (const Case &c : kCases) {
+      SCOPED_TRACE(c.name);
+      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
+        SCOPED_TRACE("parameter " + std::to_string(parm));
+        const bool ozone = parm == 4;
+        const void *b1 = ozone ? static_cast<const void *>(f.o1.data()) : f.f1.data();
+        const void *b2 = ozone ? static_cast<const void *>(f.o2.data()) : f.f2.data();
+        const size_t n = plat.size();
+        std::vector<float> v(n), d(n), rv(n), rd(n);
+        std::vector<int16_t> fl(n), rfl(n);
+        float cl[4], cn[4], rcl[4], rcn[4];
+        for (size_t start = 0; start < n; start += 30000) {
+          const int16_t count = static_cast<int16_t>(std::min<size_t>(30000, n - start));
+          extract_data_pts(c.clim_flag, parm, count, &plat[start], &plon[start], g.lat.data(),
+                           c.dt1_0, c.dt1_1, c.dt2_0, c.dt2_1, g.lon.data(), dims, f.q1.data(),
+                           f.q2.data(), b1, b2, c.toms_flag, cl, cn, &fl[start], &v[start],
+                           &d[start]);
+          reference::extract_data_pts(c.clim_flag, parm, count, &plat[start], &plon[start],
+                                      g.lat.data(), c.dt1_0, c.dt1_1, c.dt2_0, c.dt2_1,
+                                      g.lon.data(), dims, f.q1.data(), f.q2.data(), b1, b2,
+                                      c.toms_flag, rcl, rcn, &rfl[start], &rv[start], &rd[start]);
+          for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(cl[k]), std::bit_cast<uint32_t>(rcl[k])) << k;
+            ASSERT_EQ(std::bit_cast<uint32_t>(cn[k]), std::bit_cast<uint32_t>(rcn[k])) << k;
+          }
+        }
+        expect_same_bits(v, rv, plat, plon, "value");
+        expect_same_bits(d, rd, plat, plon, "difference");
+        EXPECT_EQ(fl, rfl);
+      }
+    }
+  }
+}
+
+}  // namespace

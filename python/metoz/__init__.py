@@ -1,0 +1,138 @@
+"""Ancillary meteorological and ozone values at satellite pixels.
+
+A thin ctypes layer over libmetoz.so.0:
+
+    value, diff, flag = metoz.get_ancillary(lat, lon, when, files, "ozone")
+
+The library is found through ``$METOZ_LIBRARY`` (the path of the shared
+library), else next to this package, in ``build/src`` of the source tree that
+holds it, or by the system loader.  It prints its failures on standard output;
+this package raises them as :class:`MetozError` with the library's text.
+"""
+
+import datetime as _dt
+import operator as _operator
+import os as _os
+
+import numpy as _np
+
+from . import _library
+
+__all__ = ["get_ancillary", "MetozError", "PARAMETERS", "MAX_PIXELS", "parameter_code",
+           "request_time"]
+
+#: Parameter names and their codes.
+PARAMETERS = {"z_wind": 0, "m_wind": 1, "press": 2, "p_water": 3, "ozone": 4, "rel_hum": 5}
+
+#: Most pixels in one library request; longer arrays are split.
+MAX_PIXELS = 32767
+
+
+class MetozError(RuntimeError):
+    """A request that the library refused; ``message`` is its error text."""
+
+    def __init__(self, message):
+        super().__init__(message)
+        self.message = message
+
+
+def parameter_code(param):
+    """The code 0..5 of a parameter given by name (any case) or by code."""
+    if isinstance(param, str):
+        try:
+            return PARAMETERS[param.lower()]
+        except KeyError:
+            raise ValueError(f"unknown parameter {param!r}; one of {', '.join(PARAMETERS)}") from None
+    if isinstance(param, (bool, _np.bool_)):
+        raise TypeError("parameter must be a name or an integer code, not a bool")
+    code = _operator.index(param)
+    if not 0 <= code <= 5:
+        raise ValueError(f"parameter code {code} is not in 0..5")
+    return code
+
+
+def request_time(when):
+    """(year, day of year, milliseconds of day) of a datetime, or of the
+    midnight that starts a date.  Aware datetimes are taken in UTC, naive ones
+    as UTC; microseconds are cut to whole milliseconds."""
+    if isinstance(when, _dt.datetime):
+        if when.tzinfo is not None and when.utcoffset() is not None:
+            when = when.astimezone(_dt.timezone.utc)
+    elif isinstance(when, _dt.date):
+        when = _dt.datetime(when.year, when.month, when.day)
+    else:
+        raise TypeError(f"when must be a datetime or a date, not {type(when).__name__}")
+    day = when.timetuple().tm_yday
+    msec = ((when.hour * 60 + when.minute) * 60 + when.second) * 1000 + when.microsecond // 1000
+    return when.year, day, msec
+
+
+def _file_name(name):
+    raw = _os.fsencode(name)
+    if not raw:
+        raise ValueError("file names must not be empty")
+    if b"\0" in raw:
+        raise ValueError(f"file name {name!r} contains a NUL character")
+    return raw
+
+
+def _file_names(files):
+    if isinstance(files, (str, bytes, _os.PathLike)):
+        files = [files]
+    names = [_file_name(f) for f in files]
+    if len(names) not in (1, 3):
+        raise ValueError(
+            f"files must name one climatology file or three near-real-time files, not {len(names)}")
+    return names
+
+
+def get_ancillary(lat, lon, when, files, param, correction=None):
+    """Interpolate parameter ``param`` at the pixels ``lat``, ``lon`` (degrees).
+
+    ``when``: a datetime (or date), the instant of observation, see
+    :func:`request_time`.  ``files``: one climatology file, or a sequence of
+    three near-real-time files in time order (str or path-like); a single
+    name may also come alone.  ``param``: a name of :data:`PARAMETERS` or its
+    code.  ``correction``: the ozone correction file, or None.
+
+    ``lat`` and ``lon`` are broadcast against each other and converted to
+    float32; any number of pixels goes (requests of at most
+    :data:`MAX_PIXELS` are made, one after the other, which stop at the first
+    failure).  Returns three arrays of the broadcast shape: the values
+    (float32), the absolute differences of the two analysis times' values
+    (float32, 0 for a climatology) and the flags (int16, 1 where no valid
+    grid value surrounded the pixel, else 0).  Raises :class:`MetozError`
+    when the library refuses the request.
+    """
+    lat, lon = _np.broadcast_arrays(_np.asarray(lat, dtype=_np.float32),
+                                    _np.asarray(lon, dtype=_np.float32))
+    shape = lat.shape
+    lat = _np.ascontiguousarray(lat.reshape(-1))
+    lon = _np.ascontiguousarray(lon.reshape(-1))
+    year, day, msec = request_time(when)
+    names = _file_names(files)
+    code = parameter_code(param)
+    cor = b"" if correction is None else _file_name(correction)
+    first = names[0]
+    second, third = (names[1], names[2]) if len(names) == 3 else (None, None)
+
+    n = lat.size
+    value = _np.zeros(n, dtype=_np.float32)
+    diff = _np.zeros(n, dtype=_np.float32)
+    flag = _np.zeros(n, dtype=_np.int16)
+    lib = _library.library()
+    with lib.lock:
+        # Empty, so that the text after a failure is never an earlier one.
+        lib.clear_error_message()
+        # No pixels still makes one request: the files are looked up and read.
+        for start in range(0, max(n, 1), MAX_PIXELS):
+            stop = min(n, start + MAX_PIXELS)
+            status = lib.get_ancillary(lat[start:stop], lon[start:stop], stop - start,
+                                       year, day, day, msec, first, second, third, cor, code,
+                                       value[start:stop], diff[start:stop], flag[start:stop])
+            if status != 0:
+                lib.flush_stdout()
+                message = lib.error_message() or (
+                    "get_ancillary failed; the library printed the reason on standard output")
+                raise MetozError(message)
+    return value.reshape(shape), diff.reshape(shape), flag.reshape(shape)

@@ -1,0 +1,32 @@
+# Tests of the Fortran and Python bindings (bindings/, python/).  Both compare
+# their results with those of the C interface on a sample data set that
+# metoz_bindings_sample writes, with the C results beside it, before them.
+if(NOT TARGET metoz_bindings_sample)
+  return()
+endif()
+
+set(METOZ_BINDINGS_SAMPLE_DIR ${CMAKE_CURRENT_BINARY_DIR}/tmp/bindings-sample)
+add_test(NAME bindings.sample
+  COMMAND metoz_bindings_sample ${METOZ_BINDINGS_SAMPLE_DIR})
+set_tests_properties(bindings.sample PROPERTIES FIXTURES_SETUP metoz_bindings_sample)
+
+if(TARGET metoz_f_test)
+  add_test(NAME bindings.fortran COMMAND metoz_f_test ${METOZ_BINDINGS_SAMPLE_DIR})
+  set_tests_properties(bindings.fortran PROPERTIES FIXTURES_REQUIRED metoz_bindings_sample)
+endif()
+
+# A Python process would need libasan preloaded to load a sanitized library,
+# so the Python test is left out of sanitizer builds.  The system interpreter
+# is used on purpose: it is the one that has Debian's python3-numpy.
+if(METOZ_SANITIZE)
+  message(STATUS "metoz: sanitizer build, the Python binding test is not registered")
+elseif(NOT EXISTS /usr/bin/python3)
+  message(STATUS "metoz: /usr/bin/python3 not found, the Python binding test is not registered")
+else()
+  add_test(NAME bindings.python
+    COMMAND /usr/bin/python3 -B -m unittest discover -v
+            -s ${PROJECT_SOURCE_DIR}/python/tests -t ${PROJECT_SOURCE_DIR}/python/tests)
+  set_tests_properties(bindings.python PROPERTIES
+    FIXTURES_REQUIRED metoz_bindings_sample
+    ENVIRONMENT "METOZ_LIBRARY=$<TARGET_FILE:metoz>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;METOZ_SAMPLE_DIR=${METOZ_BINDINGS_SAMPLE_DIR};PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -1,0 +1,47 @@
+# Installation: the library with its versioned soname, the allocation library
+# it imports, the public header, the metoz tool, a CMake package
+# (find_package(metoz) gives metoz::metoz) and metoz.pc for pkg-config.
+include(CMakePackageConfigHelpers)
+
+set(METOZ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/metoz)
+
+# Installed binaries find the installed libraries next to them, wherever the
+# prefix is.
+file(RELATIVE_PATH _metoz_bin_to_lib
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(metoz PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(metoz_genutil PROPERTIES EXPORT_NAME genutil)
+if(TARGET metoz_tool)
+  set_target_properties(metoz_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_metoz_bin_to_lib}")
+endif()
+
+install(TARGETS metoz metoz_genutil
+  EXPORT metozTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/metoz.h ${PROJECT_SOURCE_DIR}/genutil/genutil.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET metoz_tool)
+  install(TARGETS metoz_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT metozTargets
+  NAMESPACE metoz::
+  DESTINATION ${METOZ_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/metozConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/metozConfig.cmake
+  INSTALL_DESTINATION ${METOZ_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/metozConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/metozConfig.cmake ${PROJECT_BINARY_DIR}/metozConfigVersion.cmake
+  DESTINATION ${METOZ_CMAKE_DIR})
+
+# metoz.pc finds the prefix from its own place, so an installation can be moved.
+file(RELATIVE_PATH METOZ_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" METOZ_PC_TO_PREFIX "${METOZ_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/metoz.pc.in ${PROJECT_BINARY_DIR}/metoz.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/metoz.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

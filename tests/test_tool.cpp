@@ -1,0 +1,710 @@
+// The metoz command-line tool, run as a separate process on the sample data
+// that `metoz sample` writes, and on broken files written here.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files.hpp"
+#include "metoz.h"
+#include "nc_writer.hpp"
+#include "temp_dir.hpp"
+
+extern char **environ;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the tool with args; stdin_path, when given, becomes its standard input.
+ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratch,
+             const std::string &stdin_path = "/dev/null") {
+  std::vector<std::string> all = {METOZ_TOOL_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = scratch + "/tool.out", err = scratch + "/tool.err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ToolRun r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> split(const std::string &line, char sep) {
+  std::vector<std::string> f;
+  std::istringstream in(line);
+  for (std::string x; std::getline(in, x, sep);) f.push_back(x);
+  return f;
+}
+
+// Replaces every "{S}" with the sample folder and "{T}" with the scratch folder.
+std::string expand(std::string s, const std::string &sample, const std::string &scratch) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{S}", sample}, {"{T}", scratch}})
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+      s.replace(at, key.size(), value);
+  return s;
+}
+
+const char *const kMet[3] = {"{S}/met_2024-03-15T00.hdf", "{S}/met_2024-03-15T06.hdf",
+                             "{S}/met_2024-03-15T12.hdf"};
+const char *const kOzone[3] = {"{S}/ozone_OMI_2024-03-14.hdf", "{S}/ozone_OMI_2024-03-15.hdf",
+                               "{S}/ozone_OMI_2024-03-16.hdf"};
+
+class ToolTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new fixture::TempDir;
+    sample_ = tmp_->path("sample");
+    const ToolRun r = run_tool({"sample", sample_}, tmp_->dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+  ToolRun run(const std::vector<std::string> &args, const std::string &stdin_path = "/dev/null") {
+    std::vector<std::string> expanded;
+    for (const std::string &a : args) expanded.push_back(expand(a, sample_, tmp_->dir));
+    return run_tool(expanded, tmp_->dir, stdin_path);
+  }
+  static std::string path(const std::string &name) { return tmp_->path(name); }
+  static std::string sample(const std::string &name) { return sample_ + "/" + name; }
+
+  static fixture::TempDir *tmp_;
+  static std::string sample_;
+};
+
+fixture::TempDir *ToolTest::tmp_ = nullptr;
+std::string ToolTest::sample_;
+
+std::vector<std::string> with_files(std::vector<std::string> args, const char *const files[3]) {
+  args.push_back("--files");
+  for (int k = 0; k < 3; ++k) args.push_back(files[k]);
+  return args;
+}
+
+// ---- Command lines and their exit statuses ---------------------------------
+
+struct CommandCase {
+  const char *name;
+  std::vector<std::string> args;
+  int status;
+  const char *out_has;  // "" when not checked
+  const char *err_has;
+};
+
+TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
+  const std::vector<std::string> press_nrt =
+      with_files({"query", "--param", "press", "--points", "{S}/points.csv"}, kMet);
+  auto plus = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const std::vector<CommandCase> cases = {
+      {"no command", {}, 2, "", "usage: metoz COMMAND"},
+      {"help", {"--help"}, 0, "Commands:", ""},
+      {"version", {"--version"}, 0, "metoz 0.1.0", ""},
+      {"unknown command", {"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+      {"query help", {"query", "--help"}, 0, "--points CSV", ""},
+      {"info help", {"info", "--help"}, 0, "usage: metoz info", ""},
+      {"map help", {"map", "-h"}, 0, "--range MIN:MAX", ""},
+      {"sample help", {"sample", "--help"}, 0, "ozone_correction.nc", ""},
+      {"unknown option", plus(press_nrt, {"--time", "2024-03-15T03:00Z", "--bogus"}), 2, "",
+       "metoz query: unknown option --bogus"},
+      {"unknown parameter",
+       {"query", "--param", "wind", "--time", "2024-03-15", "--files", "{S}/climatology.hdf",
+        "--grid", "0:0:1,0:0:1"},
+       2, "", "unknown parameter 'wind' (one of z_wind, m_wind, press, p_water, ozone, rel_hum)"},
+      {"parameter given twice", plus(press_nrt, {"--param", "ozone", "--time", "2024-03-15"}), 2,
+       "", "--param is given twice"},
+      {"no time", press_nrt, 2, "", "--time is required"},
+      {"month 13", plus(press_nrt, {"--time", "2024-13-01T00:00Z"}), 2, "", "bad time '2024-13-01T00:00Z'"},
+      {"29 February of a common year", plus(press_nrt, {"--time", "2023-02-29"}), 2, "", "bad time"},
+      {"hour 24", plus(press_nrt, {"--time", "2024-03-15T24:00"}), 2, "", "bad time"},
+      {"year outside the calendar", plus(press_nrt, {"--time", "2100-03-01"}), 2, "",
+       "lies outside the years 1901 to 2099"},
+      {"two files",
+       {"query", "--param", "press", "--time", "2024-03-15", "--files", "{S}/a.hdf", "{S}/b.hdf",
+        "--grid", "0:0:1,0:0:1"},
+       2, "", "one climatology file or three near-real-time files, not 2"},
+      {"points and grid", plus(press_nrt, {"--time", "2024-03-15", "--grid", "0:0:1,0:0:1"}), 2,
+       "", "give either --points or --grid"},
+      {"neither points nor grid",
+       with_files({"query", "--param", "press", "--time", "2024-03-15T03:00Z"}, kMet), 2, "",
+       "give either --points or --grid"},
+      {"grid without steps",
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "10:0,0:10:1"}, kMet),
+       2, "", "bad latitude range '10:0' (FIRST:LAST:STEP with a positive STEP)"},
+      {"grid with a zero step",
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "10:0:0,0:10:1"}, kMet),
+       2, "", "bad latitude range '10:0:0'"},
+      {"grid beyond the pole",
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "95:0:5,0:10:1"}, kMet),
+       2, "", "latitudes lie within -90..90"},
+      {"unknown format", plus(press_nrt, {"--time", "2024-03-15", "--format", "xml"}), 2, "",
+       "unknown format 'xml'"},
+      {"missing points file",
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--points", "{T}/none.csv"}, kMet),
+       2, "", "cannot read {T}/none.csv"},
+      {"instant before the first file", plus(press_nrt, {"--time", "2024-03-14T23:00Z"}), 1, "",
+       "is less than \n  {S}/met_2024-03-15T00.hdf start time of 2460384.500000"},
+      {"instant after the third file", plus(press_nrt, {"--time", "2024-03-15T12:00:00.001Z"}), 1,
+       "", "is greater than {S}/met_2024-03-15T12.hdf"},
+      {"missing climatology file",
+       {"query", "--param", "press", "--time", "2024-03-15", "--files", "{T}/none.hdf", "--grid",
+        "0:0:1,0:0:1"},
+       1, "", "openHDF: Cannot open file -- SDstart failed on {T}/none.hdf"},
+      {"ozone from the meteorological files",
+       with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1"}, kMet),
+       1, "", "get_NRT_data: SDnametoindex failed for ozone"},
+      {"missing correction file",
+       with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1",
+                   "--correction", "{T}/none.nc"},
+                  kOzone),
+       1, "", "E: Unable to open ozone correction file: {T}/none.nc"},
+      {"map without picture",
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf"}, 2, "",
+       "--out is required"},
+      {"map with an empty range",
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf", "--out",
+        "{T}/x.png", "--range", "5:1"},
+       2, "", "bad range '5:1'"},
+      {"info without files", {"info"}, 2, "", "give at least one file"},
+      {"sample without folder", {"sample"}, 2, "", "give one directory"},
+      {"sample into a file", {"sample", "{S}/points.csv"}, 1, "", "cannot create directory"},
+  };
+  for (const CommandCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(expand(c.out_has, sample_, tmp_->dir)), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(expand(c.err_has, sample_, tmp_->dir)), std::string::npos) << r.err;
+    // Failures leave standard output without results.
+    if (c.status != 0) {
+      EXPECT_EQ(r.out.find("lat,lon"), std::string::npos);
+    }
+  }
+}
+
+// ---- query -------------------------------------------------------------------
+
+struct CsvRow {
+  float lat, lon, value, diff;
+  int flag;
+};
+
+std::vector<CsvRow> parse_csv(const std::string &out) {
+  std::vector<CsvRow> rows;
+  const std::vector<std::string> lines = split_lines(out);
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return rows;
+  EXPECT_EQ(lines[0], "lat,lon,value,diff,flag");
+  for (size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> f = split(lines[k], ',');
+    EXPECT_EQ(f.size(), 5u) << lines[k];
+    if (f.size() != 5) continue;
+    rows.push_back({std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr),
+                    std::strtof(f[2].c_str(), nullptr), std::strtof(f[3].c_str(), nullptr),
+                    std::atoi(f[4].c_str())});
+  }
+  return rows;
+}
+
+// The library's own answer for the same pixels, instant and files.
+struct Direct {
+  std::vector<float> value, diff;
+  std::vector<int16_t> flag;
+};
+
+Direct direct(const std::vector<CsvRow> &rows, int16_t parm, int16_t year, int16_t day, int32_t msec,
+              const std::vector<std::string> &files, const std::string &correction) {
+  Direct d;
+  for (const CsvRow &row : rows) {
+    float v = 0, df = 0;
+    int16_t fl = -2;
+    const bool nrt = files.size() == 3;
+    const int32_t rc = get_ancillary(&row.lat, &row.lon, 1, year, day, day, msec, files[0].c_str(),
+                                     nrt ? files[1].c_str() : nullptr, nrt ? files[2].c_str() : nullptr,
+                                     correction.c_str(), parm, &v, &df, &fl);
+    EXPECT_EQ(rc, 0);
+    d.value.push_back(v);
+    d.diff.push_back(df);
+    d.flag.push_back(fl);
+  }
+  return d;
+}
+
+struct AgreeCase {
+  const char *name;
+  const char *param;
+  int16_t parm;
+  const char *time;
+  int16_t year, day;
+  int32_t msec;
+  bool nrt_met, nrt_ozone, correction;
+};
+
+// The tool turns its ISO 8601 time into the library's year, day of year and
+// milliseconds, and prints every result so that it reads back exactly.
+TEST_F(ToolTest, QueryPrintsTheLibrarysResultsForTheInstantItNames) {
+  const std::vector<AgreeCase> cases = {
+      {"climatology, calendar date", "p_water", 3, "2024-07-04", 2024, 186, 0, false, false, false},
+      {"climatology, ordinal date in a common year", "z_wind", 0, "2023-060T18:00", 2023, 60,
+       64800000, false, false, false},
+      {"near-real-time, between the first two analyses", "press", 2, "2024-03-15T03:00:00Z", 2024,
+       75, 10800000, true, false, false},
+      {"near-real-time, milliseconds", "rel_hum", 5, "2024-03-15T08:59:59.999Z", 2024, 75, 32399999,
+       true, false, false},
+      {"near-real-time, ordinal date and a decimal comma", "m_wind", 1, "2024-075T11:30:00,5", 2024,
+       75, 41400500, true, false, false},
+      {"ozone maps of different longitude counts", "ozone", 4, "2024-03-15T03:00Z", 2024, 75,
+       10800000, false, true, false},
+      // The residency record knows file names only: the corrected request
+      // names another pair of files, so that this process reads them afresh.
+      {"corrected ozone", "ozone", 4, "2024-03-16T21:45Z", 2024, 76, 78300000, false, true, true},
+  };
+  for (const AgreeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files;
+    if (c.nrt_met || c.nrt_ozone)
+      for (int k = 0; k < 3; ++k) files.push_back(expand(c.nrt_met ? kMet[k] : kOzone[k], sample_, ""));
+    else
+      files.push_back(sample("climatology.hdf"));
+    const std::string correction = c.correction ? sample("ozone_correction.nc") : "";
+    std::vector<std::string> args = {"query", "--param", c.param, "--time", c.time, "--points",
+                                     sample("points.csv"), "--files"};
+    args.insert(args.end(), files.begin(), files.end());
+    if (c.correction) args.insert(args.end(), {"--correction", correction});
+    const ToolRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<CsvRow> rows = parse_csv(r.out);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2].lat, 25.0f);
+    EXPECT_EQ(rows[2].lon, 70.0f);
+    const Direct d = direct(rows, c.parm, c.year, c.day, c.msec, files, correction);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(rows[k].value, d.value[k]);
+      EXPECT_EQ(rows[k].diff, d.diff[k]);
+      EXPECT_EQ(rows[k].flag, d.flag[k]);
+    }
+  }
+}
+
+TEST_F(ToolTest, QueryWithCorrectionReportsTheLibrarysLinesOnStandardError) {
+  const ToolRun r = run(with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
+                                "0:0:1,0:0:1", "--correction", "{S}/ozone_correction.nc"},
+                               kOzone));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("I: Correcting ozone using file:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Detect different longitude size"), std::string::npos) << r.err;
+  EXPECT_EQ(split_lines(r.out).size(), 2u) << r.out;
+
+  const ToolRun quiet = run(with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
+                                    "0:0:1,0:0:1", "--correction", "{S}/ozone_correction.nc", "--quiet"},
+                                   kOzone));
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, r.out);
+}
+
+// More points than one scan line holds are split into several requests;
+// the pixels at the seams come out as a single-pixel request gives them.
+TEST_F(ToolTest, QueryServesMoreThanOneScanLine) {
+  const ToolRun r = run(with_files({"query", "--param", "press", "--time", "2024-03-15T04:30Z", "--grid",
+                                "-50:50:0.5,0:100:0.5", "--no-progress"},
+                               kMet));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<CsvRow> rows = parse_csv(r.out);
+  ASSERT_EQ(rows.size(), 201u * 201u);
+  EXPECT_EQ(rows.front().lat, -50.0f);
+  EXPECT_EQ(rows.front().lon, 0.0f);
+  EXPECT_EQ(rows[200].lon, 100.0f);  // longitudes run inside latitudes
+  EXPECT_EQ(rows[201].lat, -49.5f);
+  EXPECT_EQ(rows.back().lat, 50.0f);
+  EXPECT_EQ(rows.back().lon, 100.0f);
+  std::vector<CsvRow> seams;
+  for (size_t k : {size_t(0), size_t(32766), size_t(32767), size_t(32768), rows.size() - 1})
+    seams.push_back(rows[k]);
+  std::vector<std::string> files;
+  for (const char *f : kMet) files.push_back(expand(f, sample_, ""));
+  const Direct d = direct(seams, 2, 2024, 75, 16200000, files, "");
+  for (size_t k = 0; k < seams.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(seams[k].value, d.value[k]);
+    EXPECT_EQ(seams[k].diff, d.diff[k]);
+  }
+}
+
+TEST_F(ToolTest, QueryFormatsJsonAndTable) {
+  const std::vector<std::string> base = with_files(
+      {"query", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid", "25:15:10,70:70:1"}, kMet);
+  std::vector<std::string> json = base;
+  json.push_back("--json");
+  const ToolRun j = run(json);
+  ASSERT_EQ(j.status, 0) << j.err;
+  // The point in the gap of the QC arrays has no valid corner: the default
+  // pressure, no difference, flag 1.
+  EXPECT_NE(j.out.find("{\"lat\":25,\"lon\":70,\"value\":1013,\"diff\":0,\"flag\":1},\n"), std::string::npos)
+      << j.out;
+  EXPECT_EQ(j.out.rfind("{\"param\":\"press\",\"time\":\"2024-03-15T03:00:00.000Z\",\"files\":[\"", 0), 0u);
+  EXPECT_NE(j.out.find("\"correction\":null,\"points\":[\n"), std::string::npos);
+  EXPECT_NE(j.out.find("\"flag\":0}\n]}\n"), std::string::npos) << j.out;
+
+  std::vector<std::string> table = base;
+  table.insert(table.end(), {"--format", "table"});
+  const ToolRun t = run(table);
+  ASSERT_EQ(t.status, 0) << t.err;
+  const std::vector<std::string> lines = split_lines(t.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "       lat         lon        value         diff  flag");
+  EXPECT_EQ(lines[1], "    25.000      70.000    1013.0000       0.0000     1");
+}
+
+TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
+  const std::string good = path("good.csv");
+  std::ofstream(good) << "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n";
+  const ToolRun r = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                     "{S}/climatology.hdf", "--points", "-"},
+                    good);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<CsvRow> rows = parse_csv(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].lat, 10.5f);
+  EXPECT_EQ(rows[0].lon, -20.25f);
+  EXPECT_EQ(rows[1].lat, -30.0f);
+
+  struct Bad {
+    const char *text, *message;
+  };
+  for (const Bad &b : {Bad{"lat,lon\n10,20\n10;20\n", "bad.csv:3: expected 'lat,lon', got '10;20'"},
+                       Bad{"10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
+                       Bad{"lat,lon\n# none\n", "no points in {T}/bad.csv"}}) {
+    SCOPED_TRACE(b.text);
+    std::ofstream(path("bad.csv")) << b.text;
+    const ToolRun e = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                       "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(e.err.find(expand(b.message, sample_, tmp_->dir)), std::string::npos) << e.err;
+  }
+}
+
+// ---- sample --------------------------------------------------------------------
+
+TEST_F(ToolTest, SampleSuggestsACommandThatRuns) {
+  fixture::TempDir own;
+  const ToolRun s = run_tool({"sample", own.path("new/nested")}, tmp_->dir);
+  ASSERT_EQ(s.status, 0) << s.err;
+  const std::vector<std::string> lines = split_lines(s.out);
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_EQ(lines[lines.size() - 2], "try:");
+  std::vector<std::string> words = split(lines.back(), ' ');
+  words.erase(std::remove(words.begin(), words.end(), ""), words.end());
+  ASSERT_EQ(words.at(0), "metoz");
+  words.erase(words.begin());
+  const ToolRun q = run_tool(words, tmp_->dir);
+  ASSERT_EQ(q.status, 0) << q.err;
+  const std::vector<CsvRow> rows = parse_csv(q.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[2].flag, 1);  // the point in the gap
+  for (size_t k : {0u, 1u, 3u, 4u, 5u}) EXPECT_EQ(rows[k].flag, 0) << k;
+}
+
+// ---- info ----------------------------------------------------------------------
+
+TEST_F(ToolTest, InfoDescribesEverySampleFile) {
+  struct Case {
+    const char *file;
+    std::vector<const char *> has;
+  };
+  const std::vector<Case> cases = {
+      {"climatology.hdf",
+       {"  kind: climatology\n", "  grid: 91 x 180 (latitudes x longitudes)\n",
+        "  latitudes: 90 to -90, step -2\n", "  months: 12 of 12 (January to December)\n",
+        "    ozone_mean           int16    91 x 180\n", "  status: ok"}},
+      {"met_2024-03-15T06.hdf",
+       {"  kind: near-real-time\n", "  longitudes: -180 to 179, step 1\n",
+        "  period: 2024-03-15T06:00:00.000Z to 2024-03-15T06:00:00.000Z (Julian days 2460384.750000 to "
+        "2460384.750000)\n",
+        "    press_QC             uint8    181 x 360\n",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, rel_hum\n"}},
+      {"ozone_OMI_2024-03-14.hdf",
+       {"  grid: 180 x 288 (latitudes x longitudes)\n", "  longitudes: -179.375 to 179.375, step 1.25\n",
+        "  period: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z",
+        "  Data Source: \"AURAOMI\" (an instrument of the ozone correction)\n", "  status: ok"}},
+      {"ozone_correction.nc",
+       {"  kind: ozone correction (netCDF-4)\n", "    AURAOMI: 2004-10 to 2024-06 (237 months)\n",
+        "      correction_array   float   36 x 237\n", "    Extrap_AURAOMI\n",
+        "  status: ok, the library reads the offsets of N7TOMS, EPTOMS, AURAOMI\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const ToolRun r = run({"info", sample(c.file)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(sample(c.file) + "\n", 0), 0u);
+    for (const char *h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;
+  }
+}
+
+fixture::NrtOptions small_nrt(std::vector<int> parms) {
+  fixture::NrtOptions o;
+  o.nlat = 4;
+  o.nlon = 5;
+  o.geom = {10.0f, 10.0f, -15.0f, 0.0f};
+  o.start_year = o.end_year = 2024;
+  o.start_day = o.end_day = 75;
+  o.end_msec = 86399999;
+  o.parms = std::move(parms);
+  o.value = [](int parm, int, int) { return parm == 4 ? 300.0 : 1.0; };
+  return o;
+}
+
+// Each broken file shows the text that a request naming it would print.
+TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> write;
+    std::vector<std::string> extra_args;
+    const char *reason;
+  };
+  const std::vector<Case> cases = {
+      {"near-real-time file without End Millisec",
+       [](const std::string &p) {
+         fixture::Hdf4Spec s = fixture::nrt_spec(small_nrt({2}));
+         fixture::remove_attr(s, "End Millisec");
+         fixture::write_hdf4(p, s);
+       },
+       {}, "    rdancattr: SDfindattr failed for End Millisec\n      (reading the file's period)\n"},
+      {"near-real-time file without a QC data set",
+       [](const std::string &p) {
+         fixture::Hdf4Spec s = fixture::nrt_spec(small_nrt({0, 2}));
+         fixture::remove_dataset(s, "press_QC");
+         fixture::write_hdf4(p, s);
+       },
+       {}, "    get_NRT_data: SDnametoindex failed for press_QC \n      (reading press)\n"},
+      {"ozone file without Data Source",
+       [](const std::string &p) { fixture::write_nrt(p, small_nrt({4})); }, {},
+       "E: Could not read 'Data Source' from ozone file\n      (reading ozone)\n"},
+      {"ozone file with a 32-bit Start Year, corrected",
+       [](const std::string &p) {
+         fixture::NrtOptions o = small_nrt({4});
+         o.data_source = "AURAOMI";
+         fixture::Hdf4Spec s = fixture::nrt_spec(o);
+         fixture::replace_attr(s, fixture::attr_i32("Start Year", 2024));
+         fixture::write_hdf4(p, s);
+       },
+       {"--correction", "{S}/ozone_correction.nc"},
+       "E: Could not read 'Start Year' or 'Start Day' from ozone file\n"},
+      {"climatology without March",
+       [](const std::string &p) {
+         fixture::ClimOptions o;
+         o.nlat = 3;
+         o.nlon = 4;
+         o.geom = {90.0f, 90.0f, -90.0f, -180.0f};
+         o.months = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+         fixture::write_climatology(p, o);
+       },
+       {},
+       "    get_clim_data: Vfind failed to find vgroup March\n      (reading March z_wind, March m_wind, "
+       "March press, March p_water, March ozone, March rel_hum)\n"},
+      {"climatology without ozone",
+       [](const std::string &p) {
+         fixture::ClimOptions o;
+         o.nlat = 3;
+         o.nlon = 4;
+         o.geom = {90.0f, 90.0f, -90.0f, -180.0f};
+         o.parms = {0, 1, 2, 3, 5};
+         fixture::write_climatology(p, o);
+       },
+       {}, "    get_clim_data: requested dataset ozone_mean not found\n      (reading January ozone, February ozone"},
+      {"correction with a single month column",
+       [](const std::string &p) {
+         fixture::CorrSpec s;
+         s.groups.push_back(fixture::corr_group("N7TOMS", 1990, 1, 1990, 1, [](int, int) { return 1.0f; }));
+         fixture::write_correction(p, s);
+       },
+       {}, "E: Unable to read 'correction_array' from correction file: "},
+      {"correction without extrapolated offsets",
+       [](const std::string &p) {
+         fixture::CorrSpec s;
+         s.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2021, 12, [](int, int) { return 1.0f; }));
+         fixture::write_correction(p, s);
+       },
+       {}, "E: Unable to set group: Extrap_AURAOMI for ozone correction file: "},
+      {"correction without instrument groups",
+       [](const std::string &p) {
+         fixture::CorrSpec s;
+         s.groups.push_back(fixture::extrap_group(13, [](int, int) { return 1.0f; }));
+         fixture::write_correction(p, s);
+       },
+       {}, "E: Unable to set group: AURAOMI for ozone correction file: "},
+      {"text file", [](const std::string &p) { std::ofstream(p) << "lat,lon\n"; }, {},
+       "    openHDF: Cannot open file -- SDstart failed on "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("broken");
+    std::filesystem::remove(file);
+    c.write(file);
+    std::vector<std::string> args = {"info"};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    args.push_back(file);
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("  status: PROBLEM, the library says:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
+  std::ofstream(path("junk.hdf")) << "junk";
+  const ToolRun r = run({"info", sample("climatology.hdf"), path("junk.hdf"), sample("points.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  status: ok"), std::string::npos);
+  EXPECT_NE(r.out.find("\n" + path("junk.hdf") + "\n  kind: neither HDF4 nor netCDF\n"), std::string::npos)
+      << r.out;
+}
+
+// The scientific-data interface names a bookkeeping Vgroup after the file's
+// path; a path longer than a usual Vgroup name once overran info's buffer.
+TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
+  const std::string dir = path(std::string(120, 'd'));
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/" + std::string(100, 'f') + ".hdf";
+  std::filesystem::copy_file(sample("met_2024-03-15T00.hdf"), file);
+  const ToolRun r = run({"info", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  kind: near-real-time\n"), std::string::npos) << r.out;
+}
+
+// ---- map -----------------------------------------------------------------------
+
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<int, 3> at(unsigned x, unsigned y) const {
+    const unsigned char *p = &rgb[(size_t(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Picture read_png(const std::string &file) {
+  Picture pic;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) {
+    ADD_FAILURE() << "not a PNG: " << file << ": " << img.message;
+    return pic;
+  }
+  img.format = PNG_FORMAT_RGB;
+  pic.width = img.width;
+  pic.height = img.height;
+  pic.rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, pic.rgb.data(), 0, nullptr)) {
+    ADD_FAILURE() << "unreadable PNG: " << img.message;
+    pic = Picture{};
+  }
+  return pic;
+}
+
+using Colour = std::array<int, 3>;
+const Colour kGrey = {150, 150, 150}, kLow = {48, 18, 59}, kHigh = {200, 30, 30}, kBlack = {0, 0, 0},
+             kWhite = {255, 255, 255};
+
+// 61 x 61 points, 4 x 4 pixels each: 244 pixels wide; below the map a
+// legend bar of 14 rows, 10 rows down, and a line of text.
+TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
+  const std::vector<std::string> base = with_files(
+      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--quiet"}, kMet);
+  auto map = [&](const std::string &grid, std::vector<std::string> more, const std::string &out) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), {"--grid", grid, "--out", path(out)});
+    a.insert(a.end(), more.begin(), more.end());
+    const ToolRun r = run(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::make_pair(r, read_png(path(out)));
+  };
+  const auto [run1, pic] = map("60:0:1,40:100:1", {}, "north.png");
+  ASSERT_EQ(pic.width, 244u);
+  ASSERT_EQ(pic.height, 244u + 10 + 14 + 6 + 7 + 8);
+  EXPECT_NE(run1.out.find("wrote " + path("north.png") + ": 244 x 289 pixels, press from "), std::string::npos)
+      << run1.out;
+  // 25N 70E lies in the QC gap: row 35, column 30.
+  EXPECT_EQ(pic.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
+  // The gap spans 20N-30N and 60E-80E; points just outside it are coloured.
+  for (auto [col, row] : {std::pair{30, 25}, {30, 45}, {15, 35}, {45, 35}}) {
+    const Colour c = pic.at(col * 4 + 2, row * 4 + 2);
+    EXPECT_NE(c, kGrey) << col << "," << row;
+    EXPECT_NE(c, kWhite) << col << "," << row;
+  }
+  // Legend bar: the low end of the ramp on the left, the high end on the
+  // right, inside a black frame.
+  const unsigned bar_mid = 244 + 10 + 7;
+  EXPECT_EQ(pic.at(10, bar_mid), kLow);
+  EXPECT_EQ(pic.at(244 - 11, bar_mid), kHigh);
+  EXPECT_EQ(pic.at(9, bar_mid), kBlack);
+  EXPECT_EQ(pic.at(244 - 10, bar_mid), kBlack);
+  size_t ink = 0;  // the digits of the range under the bar
+  for (unsigned y = 244 + 30; y < 244 + 37; ++y)
+    for (unsigned x = 0; x < 60; ++x) ink += pic.at(x, y) == kBlack;
+  EXPECT_GT(ink, 20u);
+
+  // Listed south to north and east to west, the grid is still drawn north up.
+  const auto [run2, flipped] = map("0:60:1,100:40:1", {}, "south.png");
+  EXPECT_EQ(flipped.rgb, pic.rgb);
+
+  // A range below every value paints every unflagged point in the high colour.
+  const auto [run3, red] = map("60:0:1,40:100:1", {"--range", "0:1"}, "red.png");
+  EXPECT_EQ(red.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
+  EXPECT_EQ(red.at(2, 2), kHigh);
+  EXPECT_EQ(red.at(240, 240), kHigh);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// metoz sample DIR: a small, self-consistent set of ancillary files that every
+// other command can be tried on.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "commands.hpp"
+#include "common.hpp"
+#include "files.hpp"
+#include "nc_writer.hpp"
+
+namespace tool {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+double rad(double deg) { return deg * kPi / 180.0; }
+
+// Smooth, plausible fields of latitude, longitude and hours since
+// 2024-03-15 00:00 UTC, inside every parameter's valid range.  Weather moves
+// east with time, so the near-real-time analyses differ from one another.
+double field(int parm, double lat, double lon, double hours) {
+  const double wave = rad(2 * lon) - 0.35 * hours / 6.0;
+  switch (parm) {
+    case 0:  // z_wind, m/s: mid-latitude westerlies, tropical easterlies
+      return 24 * std::exp(-std::pow((std::fabs(lat) - 42) / 12, 2)) -
+             7 * std::exp(-std::pow(lat / 14, 2)) + 5 * std::cos(rad(lat)) * std::sin(wave);
+    case 1:  // m_wind, m/s
+      return 7 * std::sin(rad(2 * lat)) * std::sin(rad(3 * lon) - 0.3 * hours / 6.0);
+    case 2:  // press, hPa
+      return 1010 + 9 * std::cos(rad(3 * lat)) + 7 * std::cos(rad(lat)) * std::sin(wave);
+    case 3:  // p_water, kg/m2
+      return 6 + 48 * std::pow(std::cos(rad(lat)), 4) + 4 * std::sin(wave + 1);
+    case 4:  // ozone, Dobson units: more towards the poles
+      return 285 + 95 * std::pow(std::sin(rad(lat)), 2) + 14 * std::sin(rad(2 * lon) + 0.5 * hours / 24.0);
+    default:  // rel_hum, %
+      return 66 + 20 * std::cos(rad(4 * lat)) + 8 * std::sin(wave - 0.5);
+  }
+}
+
+// Climatology: the same shapes without the moving wave, with the seasons.
+double clim_field(int parm, int month, double lat, double lon) {
+  const double shift = 6 * std::cos(2 * kPi * (month - 7) / 12.0);  // sun north in July
+  return field(parm, lat - shift, lon, 0) - (parm == 4 ? 0 : 0.2 * shift);
+}
+
+struct Written {
+  std::string name, what;
+};
+
+void write_points(const std::string &path) {
+  std::ofstream f(path);
+  f << "lat,lon\n"
+       "45.5,7.25\n"
+       "-12.25,130.5\n"
+       "25,70\n"
+       "0,-179.5\n"
+       "89.9,179.9\n"
+       "-33.3,-70.6\n";
+  if (!f) throw Failure("cannot write " + path);
+}
+
+}  // namespace
+
+// Names of the sample files, shared with the help texts.
+const char *const kSampleHelp =
+    "usage: metoz sample DIR\n"
+    "\n"
+    "Writes a small, self-consistent set of ancillary files into DIR (created if\n"
+    "needed; files of the same names are replaced):\n"
+    "  climatology.hdf           monthly climatology, 2-degree grid, six parameters\n"
+    "  met_2024-03-15T00.hdf     near-real-time analyses 00, 06 and 12 UTC on\n"
+    "  met_2024-03-15T06.hdf     15 March 2024, 1-degree grid, five meteorological\n"
+    "  met_2024-03-15T12.hdf     parameters; QC marks a gap over 20N-30N, 60E-80E\n"
+    "  ozone_OMI_2024-03-14.hdf  daily ozone maps of 14, 15 and 16 March 2024,\n"
+    "  ozone_OMI_2024-03-15.hdf  Data Source AURAOMI; the first has 288 longitudes,\n"
+    "  ozone_OMI_2024-03-16.hdf  the others 360; QC marks the Arctic north of 80N\n"
+    "  ozone_correction.nc       ozone correction for N7TOMS, EPTOMS and AURAOMI\n"
+    "  points.csv                six points (lat,lon), one of them in the gap\n";
+
+int cmd_sample(int argc, char **argv) {
+  const ParsedArgs args = parse_args(argc, argv, 2, {});
+  if (args.has("help")) {
+    std::fputs(kSampleHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 1) throw UsageError("give one directory");
+  const std::filesystem::path dir = args.positional[0];
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir)) throw Failure("cannot create directory " + dir.string());
+  auto path = [&](const std::string &name) { return (dir / name).string(); };
+  std::vector<Written> written;
+
+  // Monthly climatology on a 2-degree grid, 90N to 90S, 180W to 178E.
+  fixture::ClimOptions clim;
+  clim.nlat = 91;
+  clim.nlon = 180;
+  clim.geom = {2.0f, 2.0f, -90.0f, -180.0f};
+  {
+    const std::vector<float> lats = fixture::grid_lats(clim.geom, clim.nlat);
+    const std::vector<float> lons = fixture::grid_lons(clim.geom, clim.nlon);
+    clim.value = [&](int parm, int month, int row, int col) {
+      return clim_field(parm, month, lats[row], lons[col]);
+    };
+    fixture::write_climatology(path("climatology.hdf"), clim);
+  }
+  written.push_back({"climatology.hdf", "monthly climatology, 91 x 180, six parameters"});
+
+  // Three near-real-time analyses six hours apart, each an instant.
+  fixture::NrtOptions met;
+  met.nlat = 181;
+  met.nlon = 360;
+  met.geom = {1.0f, 1.0f, -90.0f, -180.0f};
+  met.parms = {0, 1, 2, 3, 5};
+  const std::vector<float> lats = fixture::grid_lats(met.geom, met.nlat);
+  const std::vector<float> lons = fixture::grid_lons(met.geom, met.nlon);
+  met.qc = [&](int, int row, int col) -> uint8_t {
+    const float lat = lats[row], lon = lons[col];
+    return lat >= 20 && lat <= 30 && lon >= 60 && lon <= 80 ? 20 : 0;
+  };
+  for (int hour : {0, 6, 12}) {
+    met.start_year = met.end_year = 2024;
+    met.start_day = met.end_day = 75;  // 15 March
+    met.start_msec = met.end_msec = hour * 3600000;
+    met.value = [&](int parm, int row, int col) { return field(parm, lats[row], lons[col], hour); };
+    char name[64];
+    std::snprintf(name, sizeof name, "met_2024-03-15T%02d.hdf", hour);
+    fixture::write_nrt(path(name), met);
+    written.push_back({name, "near-real-time analysis, 181 x 360, instant " +
+                                 format_instant(2024, 75, met.start_msec)});
+  }
+
+  // Daily ozone maps: each covers its whole day.
+  for (int day : {74, 75, 76}) {
+    fixture::NrtOptions oz;
+    const bool coarse = day == 74;
+    oz.nlat = 180;
+    oz.nlon = coarse ? 288 : 360;
+    oz.geom = {1.0f, coarse ? 1.25f : 1.0f, -89.5f, coarse ? -179.375f : -179.5f};
+    oz.parms = {4};
+    oz.start_year = oz.end_year = 2024;
+    oz.start_day = oz.end_day = static_cast<int16_t>(day);
+    oz.start_msec = 0;
+    oz.end_msec = 86399999;
+    oz.data_source = "AURAOMI";
+    const std::vector<float> olat = fixture::grid_lats(oz.geom, oz.nlat);
+    const std::vector<float> olon = fixture::grid_lons(oz.geom, oz.nlon);
+    const double hours = (day - 75) * 24.0 + 12.0;
+    oz.value = [&](int parm, int row, int col) { return field(parm, olat[row], olon[col], hours); };
+    oz.qc = [&](int, int row, int) -> uint8_t { return olat[row] > 80 ? 20 : 0; };
+    char name[64];
+    std::snprintf(name, sizeof name, "ozone_OMI_2024-03-%02d.hdf", day - 60);
+    fixture::write_nrt(path(name), oz);
+    written.push_back({name, "daily ozone map, 180 x " + std::to_string(oz.nlon) + ", AURAOMI"});
+  }
+
+  // Ozone correction: offsets by instrument, 5-degree latitude band and month.
+  fixture::CorrSpec corr;
+  corr.groups.push_back(fixture::corr_group("N7TOMS", 1978, 11, 1993, 5, [](int b, int) {
+    return 1.0f + 0.05f * static_cast<float>(b - 18);
+  }));
+  corr.groups.push_back(fixture::corr_group("EPTOMS", 1996, 7, 2005, 12, [](int b, int) {
+    return 0.5f + 0.03f * static_cast<float>(b - 18);
+  }));
+  auto omi = [](int b, int month_column) {
+    return static_cast<float>(3.0 + 0.1 * (b - 18) + 0.5 * std::sin(2 * kPi * month_column / 12.0));
+  };
+  corr.groups.push_back(fixture::corr_group("AURAOMI", 2004, 10, 2024, 6, omi));
+  corr.groups.push_back(fixture::extrap_group(13, omi));
+  fixture::write_correction(path("ozone_correction.nc"), corr);
+  written.push_back({"ozone_correction.nc", "ozone correction, N7TOMS, EPTOMS, AURAOMI"});
+
+  write_points(path("points.csv"));
+  written.push_back({"points.csv", "six points, one in the QC gap at 25N 70E"});
+
+  std::printf("wrote into %s:\n", dir.string().c_str());
+  for (const Written &w : written) std::printf("  %-26s %s\n", w.name.c_str(), w.what.c_str());
+  const std::string d = dir.string();
+  std::printf(
+      "try:\n  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/met_2024-03-15T00.hdf "
+      "%s/met_2024-03-15T06.hdf %s/met_2024-03-15T12.hdf --points %s/points.csv\n",
+      d.c_str(), d.c_str(), d.c_str(), d.c_str());
+  return kExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,100 @@
+// The structure of a netCDF file: groups and their variables.  This is the
+// tool's only netCDF translation unit.
+#include <netcdf.h>
+
+#include "info.hpp"
+
+namespace tool::info {
+
+namespace {
+
+std::string type_name(nc_type t) {
+  switch (t) {
+    case NC_BYTE: return "byte";
+    case NC_CHAR: return "char";
+    case NC_SHORT: return "short";
+    case NC_INT: return "int";
+    case NC_FLOAT: return "float";
+    case NC_DOUBLE: return "double";
+    case NC_UBYTE: return "ubyte";
+    case NC_USHORT: return "ushort";
+    case NC_UINT: return "uint";
+    case NC_INT64: return "int64";
+    case NC_UINT64: return "uint64";
+    case NC_STRING: return "string";
+    default: return "type " + std::to_string(t);
+  }
+}
+
+std::vector<NcVariable> read_variables(int grp) {
+  std::vector<NcVariable> out;
+  int nvars = 0;
+  if (nc_inq_varids(grp, &nvars, nullptr) != NC_NOERR || nvars <= 0) return out;
+  std::vector<int> ids(static_cast<size_t>(nvars));
+  nc_inq_varids(grp, &nvars, ids.data());
+  for (int id : ids) {
+    char name[NC_MAX_NAME + 1] = {};
+    nc_type type = 0;
+    int ndims = 0;
+    int dimids[NC_MAX_VAR_DIMS] = {};
+    if (nc_inq_var(grp, id, name, &type, &ndims, dimids, nullptr) != NC_NOERR) continue;
+    NcVariable v{name, type_name(type), {}, {}};
+    size_t total = 1;
+    for (int d = 0; d < ndims; ++d) {
+      size_t len = 0;
+      nc_inq_dimlen(grp, dimids[d], &len);
+      v.dims.push_back(len);
+      total *= len;
+    }
+    if (type == NC_SHORT && ndims == 1 && total <= 2) {
+      short vals[2] = {0, 0};
+      if (nc_get_var_short(grp, id, vals) == NC_NOERR) v.shorts.assign(vals, vals + total);
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace
+
+NcFile read_netcdf(const std::string &path) {
+  NcFile f;
+  int ncid = 0;
+  const int rc = nc_open(path.c_str(), NC_NOWRITE, &ncid);
+  if (rc != NC_NOERR) {
+    f.open_error = nc_strerror(rc);
+    return f;
+  }
+  int format = 0;
+  nc_inq_format(ncid, &format);
+  f.format = format == NC_FORMAT_NETCDF4 ? "netCDF-4"
+             : format == NC_FORMAT_NETCDF4_CLASSIC ? "netCDF-4 classic model"
+                                                   : "netCDF classic";
+  f.root_variables = read_variables(ncid);
+  int ngrps = 0;
+  if (nc_inq_grps(ncid, &ngrps, nullptr) == NC_NOERR && ngrps > 0) {
+    std::vector<int> ids(static_cast<size_t>(ngrps));
+    nc_inq_grps(ncid, &ngrps, ids.data());
+    for (int g : ids) {
+      char name[NC_MAX_NAME + 1] = {};
+      nc_inq_grpname(g, name);
+      f.groups.push_back({name, read_variables(g)});
+    }
+  }
+  nc_close(ncid);
+  return f;
+}
+
+const NcVariable *NcGroup::variable(const std::string &name) const {
+  for (const NcVariable &v : variables)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+const NcGroup *NcFile::group(const std::string &name) const {
+  for (const NcGroup &g : groups)
+    if (g.name == name) return &g;
+  return nullptr;
+}
+
+}  // namespace tool::info

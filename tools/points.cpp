@@ -1,0 +1,132 @@
+// Pixel lists: regular grids, CSV point files and the text of numbers.
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common.hpp"
+
+namespace tool {
+
+namespace {
+
+// Largest number of points a grid may have (about 800 MB of results).
+constexpr int64_t kMaxGridPoints = 50'000'000;
+
+std::string trim(const std::string &s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  const size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+// A whole field as a finite double.
+bool to_double(const std::string &field, double *v) {
+  const std::string t = trim(field);
+  if (t.empty()) return false;
+  const char *first = t.data();
+  if (*first == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, t.data() + t.size(), *v);
+  return ec == std::errc() && end == t.data() + t.size() && std::isfinite(*v);
+}
+
+void parse_range(const std::string &part, const char *what, double *a, double *b, double *step,
+                 int64_t *count) {
+  const UsageError bad(std::string("bad ") + what + " range '" + part +
+                       "' (FIRST:LAST:STEP with a positive STEP)");
+  const size_t c1 = part.find(':');
+  const size_t c2 = c1 == std::string::npos ? c1 : part.find(':', c1 + 1);
+  if (c2 == std::string::npos) throw bad;
+  if (!to_double(part.substr(0, c1), a) || !to_double(part.substr(c1 + 1, c2 - c1 - 1), b) ||
+      !to_double(part.substr(c2 + 1), step) || *step <= 0)
+    throw bad;
+  // A last point within a millionth of a step of the end still counts.
+  const double n = std::floor(std::fabs(*b - *a) / *step + 1e-6);
+  if (n >= double(kMaxGridPoints)) throw UsageError(std::string("too many ") + what + "s in '" + part + "'");
+  *count = static_cast<int64_t>(n) + 1;
+}
+
+}  // namespace
+
+float GridSpec::lat(int64_t row) const {
+  return static_cast<float>(lat0 + (lat1 >= lat0 ? 1 : -1) * dlat * static_cast<double>(row));
+}
+
+float GridSpec::lon(int64_t col) const {
+  return static_cast<float>(lon0 + (lon1 >= lon0 ? 1 : -1) * dlon * static_cast<double>(col));
+}
+
+GridSpec parse_grid(const std::string &text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos)
+    throw UsageError("bad grid '" + text + "' (LAT0:LAT1:DLAT,LON0:LON1:DLON)");
+  GridSpec g{};
+  parse_range(text.substr(0, comma), "latitude", &g.lat0, &g.lat1, &g.dlat, &g.nlat);
+  parse_range(text.substr(comma + 1), "longitude", &g.lon0, &g.lon1, &g.dlon, &g.nlon);
+  if (std::fabs(g.lat0) > 90 || std::fabs(g.lat1) > 90)
+    throw UsageError("bad grid '" + text + "': latitudes lie within -90..90");
+  if (g.nlat * g.nlon > kMaxGridPoints)
+    throw UsageError("grid '" + text + "' has more than " + std::to_string(kMaxGridPoints) + " points");
+  return g;
+}
+
+std::vector<Point> grid_points(const GridSpec &g) {
+  std::vector<Point> pts;
+  pts.reserve(static_cast<size_t>(g.nlat * g.nlon));
+  for (int64_t r = 0; r < g.nlat; ++r)
+    for (int64_t c = 0; c < g.nlon; ++c) pts.push_back({g.lat(r), g.lon(c)});
+  return pts;
+}
+
+std::vector<Point> parse_points(const std::string &text, const std::string &source) {
+  std::vector<Point> pts;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  bool first_content = true;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const size_t comma = t.find(',');
+    double lat = 0, lon = 0;
+    const bool ok = comma != std::string::npos && to_double(t.substr(0, comma), &lat) &&
+                    to_double(t.substr(comma + 1), &lon);
+    if (!ok) {
+      if (first_content) {  // a header line
+        first_content = false;
+        continue;
+      }
+      throw UsageError(source + ":" + std::to_string(number) + ": expected 'lat,lon', got '" + t + "'");
+    }
+    first_content = false;
+    if (lat < -90 || lat > 90)
+      throw UsageError(source + ":" + std::to_string(number) + ": latitude " + trim(t.substr(0, comma)) +
+                       " outside -90..90");
+    pts.push_back({static_cast<float>(lat), static_cast<float>(lon)});
+  }
+  return pts;
+}
+
+std::string read_text_file(const std::string &path) {
+  std::ostringstream s;
+  if (path == "-") {
+    s << std::cin.rdbuf();
+    return s.str();
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw UsageError("cannot read " + path);
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string format_float(float v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, ec == std::errc() ? end : buf);
+}
+
+}  // namespace tool

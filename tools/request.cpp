@@ -1,0 +1,131 @@
+// The request loop: scan lines of at most 32767 pixels, with a progress bar
+// on a terminal when the work takes a while.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "metoz.h"
+#include "request.hpp"
+
+namespace tool {
+
+namespace {
+
+constexpr size_t kScanLine = 32767;  // the pixel count travels in 16 bits
+
+// Draws "[#####.....]  45%  123456/270000 points" on standard error once the
+// request has run for half a second, at most ten times a second.
+class Progress {
+ public:
+  Progress(bool wanted, size_t total) : on_(wanted && isatty(STDERR_FILENO)), total_(total) {}
+  ~Progress() {
+    if (drawn_) std::fprintf(stderr, "\r\033[K");
+  }
+  void update(size_t done) {
+    if (!on_) return;
+    const auto now = clock::now();
+    if (now - start_ < std::chrono::milliseconds(500)) return;
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total_) return;
+    last_ = now;
+    drawn_ = true;
+    const int width = 30;
+    const int filled = static_cast<int>(width * done / std::max<size_t>(total_, 1));
+    std::fprintf(stderr, "\r[%.*s%.*s] %3d%%  %zu/%zu points", filled,
+                 "##############################", width - filled,
+                 "..............................", static_cast<int>(100 * done / std::max<size_t>(total_, 1)),
+                 done, total_);
+    std::fflush(stderr);
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool on_;
+  size_t total_;
+  bool drawn_ = false;
+  clock::time_point start_ = clock::now(), last_;
+};
+
+}  // namespace
+
+const char *const kRequestOptionsHelp =
+    "  --param NAME         z_wind, m_wind, press, p_water, ozone or rel_hum\n"
+    "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or 2024-075T03:00\n"
+    "  --files F1 [F2 F3]   one monthly climatology file, or three near-real-time\n"
+    "                       files in time order\n"
+    "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
+    "                       files only)\n"
+    "  --quiet              do not show what the library reports while it reads\n"
+    "  --no-progress        no progress bar, even on a terminal\n";
+
+std::vector<OptionSpec> request_options() {
+  return {{"param", OptionSpec::Value},      {"time", OptionSpec::Value},
+          {"files", OptionSpec::Values},     {"correction", OptionSpec::Value},
+          {"quiet", OptionSpec::Flag},       {"no-progress", OptionSpec::Flag}};
+}
+
+RequestSpec request_from_args(const ParsedArgs &args) {
+  RequestSpec spec;
+  spec.parm = parameter_code(args.value("param"));
+  spec.time = parse_time(args.value("time"));
+  if (!args.has("files")) throw UsageError("--files is required");
+  spec.files = args.options.at("files");
+  if (spec.files.size() != 1 && spec.files.size() != 3)
+    throw UsageError("--files takes one climatology file or three near-real-time files, not " +
+                     std::to_string(spec.files.size()));
+  for (const std::string &f : spec.files)
+    if (f.empty()) throw UsageError("--files: empty file name");
+  spec.correction = args.value_or("correction", "");
+  if (args.has("correction") && spec.correction.empty())
+    throw UsageError("--correction: empty file name");
+  spec.quiet = args.has("quiet");
+  spec.progress = !args.has("no-progress");
+  return spec;
+}
+
+Results run_request(const RequestSpec &spec, const std::vector<Point> &points,
+                    const ChunkSink &sink) {
+  const size_t n = points.size();
+  Results r;
+  r.value.resize(n);
+  r.diff.resize(n);
+  r.flag.resize(n);
+  std::vector<float> lat(std::min(n, kScanLine)), lon(lat.size());
+  const bool nrt = spec.files.size() == 3;
+  const char *f1 = spec.files[0].c_str();
+  const char *f2 = nrt ? spec.files[1].c_str() : nullptr;
+  const char *f3 = nrt ? spec.files[2].c_str() : nullptr;
+  Progress progress(spec.progress, n);
+  // An empty point list still makes one request, so that a bad file is
+  // reported all the same.
+  for (size_t first = 0; first < n || (n == 0 && first == 0); first += kScanLine) {
+    const size_t count = std::min(kScanLine, n - first);
+    for (size_t k = 0; k < count; ++k) {
+      lat[k] = points[first + k].lat;
+      lon[k] = points[first + k].lon;
+    }
+    int32_t rc = 0;
+    const std::string said = capture_library_output([&] {
+      rc = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(count), spec.time.year,
+                         spec.time.day, spec.time.day, spec.time.msec, f1, f2, f3,
+                         spec.correction.c_str(), spec.parm, r.value.data() + first,
+                         r.diff.data() + first, r.flag.data() + first);
+    });
+    if (rc != 0) {
+      std::string text = indent_lines(said, "  ");
+      if (text.empty()) text = "  " + std::string(ERR_MSG) + "\n";
+      throw Failure("the library refused the request:\n" + text.substr(0, text.size() - 1));
+    }
+    if (!spec.quiet && !said.empty()) {
+      std::fflush(stdout);
+      std::fputs(indent_lines(said, "").c_str(), stderr);
+    }
+    if (sink) sink(first, count, r);
+    progress.update(first + count);
+    if (n == 0) break;
+  }
+  return r;
+}
+
+}  // namespace tool

@@ -126,9 +126,11 @@ extern "C" METOZ_API int32_t get_NRT_data(int32_t /*fid*/, int32_t sdfid, const 
     int32_t sizes[H4_MAX_VAR_DIMS] = {};
     int32_t rank = 0, nt = 0, nattr = 0;
     if (SDgetinfo(sds.id, name, &rank, sizes, &nt, &nattr) < 0) return -1;
-    std::copy_n(sizes, 2, dims);
     const int32_t elem_size = parm == METOZ_OZONE ? 2 : 4;
     if (!fits_grid_buffer(kRoutine, data_name, rank, sizes, nt, elem_size)) return -1;
+    // The dims are shared with later requests that read nothing: they take
+    // only the sizes of a grid that fits.
+    std::copy_n(sizes, 2, dims);
     int32_t start[2] = {0, 0};
     int32_t edges[2] = {dims[0], dims[1]};
     if (SDreaddata(sds.id, start, nullptr, edges, data) < 0) {

@@ -140,6 +140,39 @@ Fields make_fields(size_t n, std::mt19937 &rng) {
   return f;
 }
 
+// Fields whose every value lies in the parameter's valid range and no QC byte
+// marks a value bad: the pixels need no mending, which the loop handles four
+// at a time.
+Fields make_clean_fields(size_t n, float lo, float hi, std::mt19937 &rng) {
+  Fields f;
+  std::uniform_real_distribution<float> u(lo, hi);
+  std::uniform_int_distribution<int> s(80, 600);
+  for (size_t i = 0; i < n; ++i) {
+    f.f1.push_back(u(rng));
+    f.f2.push_back(u(rng));
+    f.o1.push_back(static_cast<int16_t>(s(rng)));
+    f.o2.push_back(static_cast<int16_t>(s(rng)));
+  }
+  f.q1.assign(n, 0);
+  f.q2.assign(n, 0);
+  return f;
+}
+
+struct Range {
+  float lo, hi;
+};
+// The valid range of each parameter code of the loop below.
+Range valid_range(int16_t parm) {
+  switch (parm) {
+    case 0: case 1: return {-40.0f, 40.0f};
+    case 2: return {850.0f, 1084.0f};
+    case 3: return {0.0f, 200.0f};
+    case 4: return {80.0f, 600.0f};
+    case 5: return {0.0f, 100.0f};
+    default: return {-98.0f, 9999.99f};
+  }
+}
+
 void expect_same_bits(const std::vector<float> &got, const std::vector<float> &want,
                       const std::vector<float> &lat, const std::vector<float> &lon,
                       const char *what) {
@@ -160,7 +193,11 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
   for (const Grid &g : grids()) {
     SCOPED_TRACE(g.name);
     const int32_t dims[2] = {static_cast<int32_t>(g.lat.size()), static_cast<int32_t>(g.lon.size())};
-    const Fields f = make_fields(static_cast<size_t>(dims[0]) * dims[1], rng);
+    const size_t cells = static_cast<size_t>(dims[0]) * dims[1];
+    const Fields sprinkled = make_fields(cells, rng);
+    std::vector<Fields> clean_fields;
+    for (int16_t parm : {0, 1, 2, 3, 4, 5, 9})
+      clean_fields.push_back(make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng));
     const std::vector<float> lats = pixel_lats(g, rng);
     const std::vector<float> lons = pixel_lons(g, rng);
     // Pair every latitude with a longitude, and every longitude with a latitude.
@@ -176,8 +213,11 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     }
     for (const Case &c : kCases) {
       SCOPED_TRACE(c.name);
-      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
-        SCOPED_TRACE("parameter " + std::to_string(parm));
+      int index = 0;
+      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9})
+      for (bool clean : {false, true}) {
+        SCOPED_TRACE("parameter " + std::to_string(parm) + (clean ? ", clean fields" : ""));
+        const Fields &f = clean ? clean_fields[index++] : sprinkled;
         const bool ozone = parm == 4;
         const void *b1 = ozone ? static_cast<const void *>(f.o1.data()) : f.f1.data();
         const void *b2 = ozone ? static_cast<const void *>(f.o2.data()) : f.f2.data();

@@ -15,6 +15,10 @@
 #include "interp/kernels.hpp"
 #include "metoz.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using namespace metoz::interp;
@@ -33,13 +37,26 @@ struct Axis {
   float per_step;  // nodes per degree, signed like the axis
 };
 
+// Whether every node lies strictly before the next one (false at a NaN).
+bool strictly_ordered(const float *v, int32_t n, bool decreasing) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128 ok = _mm_set1_ps(-1.0f);
+  for (; i + 4 < n; i += 4) {
+    const __m128 here = _mm_loadu_ps(v + i), next = _mm_loadu_ps(v + i + 1);
+    ok = _mm_and_ps(ok, decreasing ? _mm_cmpgt_ps(here, next) : _mm_cmplt_ps(here, next));
+  }
+  if (_mm_movemask_ps(ok) != 0xF) return false;
+#endif
+  for (; i + 1 < n; ++i) {
+    if (!(decreasing ? v[i] > v[i + 1] : v[i] < v[i + 1])) return false;
+  }
+  return true;
+}
+
 Axis make_axis(const float *v, int32_t n, bool decreasing) {
   Axis a{v, n, false, 0.0f, 0.0f};
-  if (n < 3) return a;
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    const bool ordered = decreasing ? v[i] > v[i + 1] : v[i] < v[i + 1];
-    if (!ordered) return a;  // also catches NaN nodes
-  }
+  if (n < 3 || !strictly_ordered(v, n, decreasing)) return a;
   const float span = v[n - 1] - v[0];
   if (!std::isfinite(span)) return a;
   a.direct = true;
@@ -55,7 +72,7 @@ inline int32_t clamp_guess(float position, int32_t last) {
 }
 
 // Rows for a latitude inside the range of decreasing latitudes.
-inline RowPair rows_inside(const Axis &a, float phi) {
+[[gnu::always_inline]] inline RowPair rows_inside(const Axis &a, float phi) {
   int32_t j = clamp_guess((phi - a.origin) * a.per_step, a.n - 2);
   while (j > 0 && a.v[j] < phi) --j;
   while (j < a.n - 2 && a.v[j + 1] >= phi) ++j;
@@ -63,19 +80,19 @@ inline RowPair rows_inside(const Axis &a, float phi) {
 }
 
 // Columns for a longitude inside the range of increasing longitudes.
-inline ColumnPair columns_inside(const Axis &a, float lambda) {
+[[gnu::always_inline]] inline ColumnPair columns_inside(const Axis &a, float lambda) {
   int32_t i = clamp_guess((lambda - a.origin) * a.per_step, a.n - 2);
   while (i > 0 && a.v[i] > lambda) --i;
   while (i < a.n - 2 && a.v[i + 1] <= lambda) ++i;
   return {i, i + 1, false};
 }
 
-inline RowPair locate_rows(const Axis &a, float phi) {
+[[gnu::always_inline]] inline RowPair locate_rows(const Axis &a, float phi) {
   if (a.direct && phi <= a.v[0] && !(a.v[a.n - 1] > phi) && phi == phi) return rows_inside(a, phi);
   return find_rows(a.v, a.n, phi);
 }
 
-inline ColumnPair locate_columns(const Axis &a, float lambda, bool global, bool toms) {
+[[gnu::always_inline]] inline ColumnPair locate_columns(const Axis &a, float lambda, bool global, bool toms) {
   if (a.direct && !(a.v[0] > lambda) && lambda <= a.v[a.n - 1] && lambda == lambda)
     return columns_inside(a, lambda);
   return find_columns(a.v, a.n, lambda, global, toms);
@@ -103,23 +120,33 @@ inline float corner_value(const void *field, int32_t at) {
   return static_cast<float>(static_cast<const T *>(field)[at]);
 }
 
-// One pixel.  kOzone: 16-bit fields (and the edge column of longitude-dependent
+// One pixel after its cell has been found and its corners gathered: what the
+// arithmetic needs.
+struct Gathered {
+  float phi, lambda;
+  // The cell: latitudes of its north and south rows (corners 1 and 3) and
+  // longitudes of its east and west columns (corners 1 and 3), the latter
+  // after the dateline shift.  Corners 2 and 4 repeat these.
+  float cell[4];  // lat1, lat3, lon1, lon3
+  float v1[4], v2[4];              // QC-bad corners already replaced by the fill value
+  int32_t at[4];                   // grid index of each corner
+  bool space_only;
+  TimeWeights w;
+};
+
+// Locates one pixel: its cell, the grid index of each corner and its time
+// weights.  kOzone: 16-bit fields (and the edge column of longitude-dependent
 // maps); kClim: one field, no QC, space only.
 template <bool kOzone, bool kClim>
-inline void one_pixel(const Request &rq, float phi, float lambda, float *cell_lat,
-                      float *cell_lon, float *value, float *diff, int16_t *flag) {
-  using T = std::conditional_t<kOzone, int16_t, float>;
+inline void locate_pixel(const Request &rq, float phi, float lambda, Gathered *px) {
   const RowPair r = locate_rows(rq.rows, phi);
   const ColumnPair c = locate_columns(rq.cols, lambda, rq.global, rq.toms);
-
-  cell_lat[0] = rq.lat[r.ja];
-  cell_lat[1] = rq.lat[r.jb];
-  cell_lat[2] = rq.lat[r.jb];
-  cell_lat[3] = rq.lat[r.ja];
-  cell_lon[0] = rq.lon[c.ib];
-  cell_lon[1] = rq.lon[c.ib];
-  cell_lon[2] = rq.lon[c.ia];
-  cell_lon[3] = rq.lon[c.ia];
+  px->phi = phi;
+  px->lambda = lambda;
+  px->cell[0] = rq.lat[r.ja];
+  px->cell[1] = rq.lat[r.jb];
+  px->cell[2] = rq.lon[c.ib];
+  px->cell[3] = rq.lon[c.ia];
 
   int32_t ia = c.ia, ib = c.ib;
   if (kOzone && rq.toms && c.wrapped) {
@@ -127,79 +154,234 @@ inline void one_pixel(const Request &rq, float phi, float lambda, float *cell_la
     // edge column on the pixel's side stands for the whole cell.
     ia = ib = lambda < 0.0f ? c.ib : c.ia;
   }
-  const int32_t at[4] = {r.ja * rq.nlon + ib, r.jb * rq.nlon + ib, r.jb * rq.nlon + ia,
-                         r.ja * rq.nlon + ia};
-
-  const float fill = rq.limits.lo - 1.0f;
-  float v1[4], v2[4];
-  for (int k = 0; k < 4; ++k) {
-    v1[k] = corner_value<T>(rq.field1, at[k]);
-    if (!kClim) {
-      v2[k] = corner_value<T>(rq.field2, at[k]);
-      if (rq.qc1[at[k]] == kQcBad) v1[k] = fill;
-      if (rq.qc2[at[k]] == kQcBad) v2[k] = fill;
-    }
-  }
+  px->at[0] = r.ja * rq.nlon + ib;
+  px->at[1] = r.jb * rq.nlon + ib;
+  px->at[2] = r.jb * rq.nlon + ia;
+  px->at[3] = r.ja * rq.nlon + ia;
 
   if (c.wrapped) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 2; k < 4; ++k) {
       if (lambda < 0.0f) {
-        if (cell_lon[k] > 0.0f) cell_lon[k] -= 360.0f;
+        if (px->cell[k] > 0.0f) px->cell[k] -= 360.0f;
       } else {
-        if (cell_lon[k] < 0.0f) cell_lon[k] += 360.0f;
+        if (px->cell[k] < 0.0f) px->cell[k] += 360.0f;
       }
     }
   }
 
-  const CellGeometry geo = cell_geometry(phi, lambda, cell_lat, cell_lon);
-  const float lo = rq.limits.lo, hi = rq.limits.hi, dflt = rq.limits.dflt;
-  float s1 = 0.0f;
-  const int32_t bad1 = space_interpolate(geo, v1, lo, hi, dflt, &s1);
-  if (kClim) {
-    *value = s1;
-    *diff = 0.0f;
-    *flag = static_cast<int16_t>(bad1);
-    return;
-  }
-  TimeWeights w;
-  bool space_only;
-  if (rq.fixed_offsets && std::isfinite(lambda)) {
-    space_only = rq.fixed_space_only;
-    w = rq.fixed_weights;
-  } else {
-    double toff1 = rq.dt1_1 * static_cast<double>(lambda) + rq.dt1_0;
-    double toff2 = rq.dt2_1 * static_cast<double>(lambda) + rq.dt2_0;
-    if (rq.toms) {
-      toff1 = std::fabs(toff1);
-      toff2 = std::fabs(toff2);
+  px->space_only = kClim;
+  px->w = {1.0, 0.0};
+  if (!kClim) {
+    if (rq.fixed_offsets && std::isfinite(lambda)) {
+      px->space_only = rq.fixed_space_only;
+      px->w = rq.fixed_weights;
+    } else {
+      double toff1 = rq.dt1_1 * static_cast<double>(lambda) + rq.dt1_0;
+      double toff2 = rq.dt2_1 * static_cast<double>(lambda) + rq.dt2_0;
+      if (rq.toms) {
+        toff1 = std::fabs(toff1);
+        toff2 = std::fabs(toff2);
+      }
+      px->space_only = toff1 == 0.0 && toff2 == 0.0;
+      px->w = time_weights(toff1, toff2);
     }
-    space_only = toff1 == 0.0 && toff2 == 0.0;
-    w = time_weights(toff1, toff2);
   }
-  if (space_only) {
+}
+
+// Reads the corner values of a located pixel, QC-bad ones replaced by the
+// fill value.  Kept apart from the location so that the reads of many pixels
+// are in flight together.
+template <bool kOzone, bool kClim>
+inline void load_corners(const Request &rq, Gathered *px) {
+  using T = std::conditional_t<kOzone, int16_t, float>;
+  const float fill = rq.limits.lo - 1.0f;
+  for (int k = 0; k < 4; ++k) {
+    const int32_t at = px->at[k];
+    px->v1[k] = corner_value<T>(rq.field1, at);
+    if (!kClim) {
+      px->v2[k] = corner_value<T>(rq.field2, at);
+      if (rq.qc1[at] == kQcBad) px->v1[k] = fill;
+      if (rq.qc2[at] == kQcBad) px->v2[k] = fill;
+    }
+  }
+}
+
+// The arithmetic of one pixel: space at one or both times, then time.
+inline void finish_pixel(const ParameterLimits &lim, const Gathered &px, float *value,
+                         float *diff, int16_t *flag) {
+  const float cell_lat[4] = {px.cell[0], px.cell[1], px.cell[1], px.cell[0]};
+  const float cell_lon[4] = {px.cell[2], px.cell[2], px.cell[3], px.cell[3]};
+  const CellGeometry geo = cell_geometry(px.phi, px.lambda, cell_lat, cell_lon);
+  if (px.space_only) {
+    float s1 = 0.0f;
+    *flag = static_cast<int16_t>(space_interpolate(geo, px.v1, lim.lo, lim.hi, lim.dflt, &s1));
     *value = s1;
     *diff = 0.0f;
-    *flag = static_cast<int16_t>(bad1);
     return;
   }
-  float s2 = 0.0f;
-  const int32_t bad2 = space_interpolate(geo, v2, lo, hi, dflt, &s2);
-  time_blend(s1, s2, w, lo, hi, dflt, value, diff);
+  float s1 = 0.0f, s2 = 0.0f;
+  int32_t bad1 = 0, bad2 = 0;
+  space_interpolate_two(geo, px.v1, px.v2, lim.lo, lim.hi, lim.dflt, &s1, &bad1, &s2, &bad2);
+  time_blend(s1, s2, px.w, lim.lo, lim.hi, lim.dflt, value, diff);
   *flag = static_cast<int16_t>(bad1 == 1 || bad2 == 1 ? 1 : 0);
 }
+
+#if defined(__SSE2__)
+// Four pixels at once, when every corner of both times lies in the valid
+// range (no mending, no flag).  Each lane computes exactly the operations of
+// finish_pixel in the same order and precision, so the bits are the same.
+inline __m128 abs_ps(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+
+inline __m128 fold_ps(__m128 v) {
+  const __m128 sign = _mm_and_ps(_mm_set1_ps(-0.0f), v);
+  const __m128 mag = abs_ps(v);
+  const __m128 folded = _mm_or_ps(abs_ps(_mm_sub_ps(_mm_set1_ps(360.0f), mag)), sign);
+  const __m128 far = _mm_cmpgt_ps(mag, _mm_set1_ps(180.0f));
+  return _mm_or_ps(_mm_and_ps(far, folded), _mm_andnot_ps(far, v));
+}
+
+inline __m128 select_ps(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Bilinear form of one time for four lanes whose corners need no mending.
+inline __m128 bilinear4(const __m128 *g, __m128 xp, __m128 yp, __m128 dx, __m128 dy, __m128 dd,
+                        __m128 flat_x, __m128 flat_y, __m128 flat_xy) {
+  const __m128 a1 = g[0];
+  const __m128 a2 = _mm_andnot_ps(flat_x, _mm_div_ps(_mm_sub_ps(g[3], a1), dx));
+  const __m128 a3 = _mm_andnot_ps(flat_y, _mm_div_ps(_mm_sub_ps(g[1], a1), dy));
+  const __m128 a4 = _mm_andnot_ps(
+      flat_xy, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_sub_ps(a1, g[1]), g[2]), g[3]), dd));
+  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(xp, a4), a3), yp),
+                    _mm_add_ps(_mm_mul_ps(xp, a2), a1));
+}
+
+// The four corners of four pixels, one register per corner.
+struct Corners4 {
+  __m128 c[4];
+};
+
+inline Corners4 transpose(const float *a, const float *b, const float *c, const float *d) {
+  Corners4 t{{_mm_loadu_ps(a), _mm_loadu_ps(b), _mm_loadu_ps(c), _mm_loadu_ps(d)}};
+  _MM_TRANSPOSE4_PS(t.c[0], t.c[1], t.c[2], t.c[3]);
+  return t;
+}
+
+// Every corner of the four pixels lies in the valid range (a NaN does not).
+inline bool in_range4(const Corners4 &g, __m128 lo, __m128 hi) {
+  __m128 ok = _mm_set1_ps(-1.0f);
+  for (const __m128 &c : g.c) ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(lo, c), _mm_cmple_ps(c, hi)));
+  return _mm_movemask_ps(ok) == 0xF;
+}
+
+template <bool kClim>
+inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *value,
+                        float *diff, int16_t *flag) {
+  const __m128 lo = _mm_set1_ps(lim.lo), hi = _mm_set1_ps(lim.hi);
+  const Corners4 g1 = transpose(px[0].v1, px[1].v1, px[2].v1, px[3].v1);
+  if (!in_range4(g1, lo, hi)) return false;
+  Corners4 g2{};
+  if (!kClim) {
+    g2 = transpose(px[0].v2, px[1].v2, px[2].v2, px[3].v2);
+    if (!in_range4(g2, lo, hi)) return false;
+  }
+  const Corners4 cell = transpose(px[0].cell, px[1].cell, px[2].cell, px[3].cell);
+  const __m128 lat0 = cell.c[0], lat2 = cell.c[1];
+  const __m128 lon0 = cell.c[2], lon2 = cell.c[3];
+  const __m128 phi = _mm_setr_ps(px[0].phi, px[1].phi, px[2].phi, px[3].phi);
+  const __m128 lambda = _mm_setr_ps(px[0].lambda, px[1].lambda, px[2].lambda, px[3].lambda);
+  const __m128 xp = fold_ps(_mm_sub_ps(lambda, lon0));
+  const __m128 yp = _mm_sub_ps(phi, lat0);
+  const __m128 dx = fold_ps(_mm_sub_ps(lon2, lon0));
+  const __m128 dy = _mm_sub_ps(lat2, lat0);
+  const __m128 dd = _mm_mul_ps(dy, dx);
+  const __m128 tiny = _mm_set1_ps(kTinyExtent);
+  const __m128 flat_x = _mm_cmple_ps(abs_ps(dx), tiny);
+  const __m128 flat_y = _mm_cmple_ps(abs_ps(dy), tiny);
+  const __m128 flat_xy = _mm_cmple_ps(abs_ps(dd), tiny);
+
+  const __m128 s1 = bilinear4(g1.c, xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy);
+  alignas(16) float out1[4];
+  _mm_store_ps(out1, s1);
+  if (kClim) {
+    for (int l = 0; l < 4; ++l) {
+      value[l] = out1[l];
+      diff[l] = 0.0f;
+      flag[l] = 0;
+    }
+    return true;
+  }
+  const __m128 s2 = bilinear4(g2.c, xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy);
+
+  // The time blend: validity of both spatial values, the weighted sum in
+  // double precision, the absolute difference in single precision.
+  const __m128 ok1 = _mm_and_ps(_mm_cmple_ps(lo, s1), _mm_cmple_ps(s1, hi));
+  const __m128 ok2 = _mm_and_ps(_mm_cmple_ps(lo, s2), _mm_cmple_ps(s2, hi));
+  const __m128d w1_lo = _mm_setr_pd(px[0].w.w1, px[1].w.w1);
+  const __m128d w1_hi = _mm_setr_pd(px[2].w.w1, px[3].w.w1);
+  const __m128d w2_lo = _mm_setr_pd(px[0].w.w2, px[1].w.w2);
+  const __m128d w2_hi = _mm_setr_pd(px[2].w.w2, px[3].w.w2);
+  const __m128d lo_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(s1), w1_lo),
+                                    _mm_mul_pd(_mm_cvtps_pd(s2), w2_lo));
+  const __m128d hi_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s1, s1)), w1_hi),
+                                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s2, s2)), w2_hi));
+  const __m128 blend = _mm_movelh_ps(_mm_cvtpd_ps(lo_sum), _mm_cvtpd_ps(hi_sum));
+  const __m128 both = _mm_and_ps(ok1, ok2);
+  const __m128 out = select_ps(
+      both, blend,
+      select_ps(ok1, s1, select_ps(ok2, s2, _mm_set1_ps(lim.dflt))));
+  const __m128 dif = _mm_and_ps(both, abs_ps(_mm_sub_ps(s1, s2)));
+  alignas(16) float o[4], d[4];
+  _mm_store_ps(o, out);
+  _mm_store_ps(d, dif);
+  for (int l = 0; l < 4; ++l) {
+    if (px[l].space_only) {
+      value[l] = out1[l];
+      diff[l] = 0.0f;
+    } else {
+      value[l] = o[l];
+      diff[l] = d[l];
+    }
+    flag[l] = 0;
+  }
+  return true;
+}
+#endif
 
 template <bool kOzone, bool kClim>
 void pixel_loop(const Request &rq, int32_t npix, const float *pix_lat, const float *pix_lon,
                 float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out,
                 float *diff_out) {
-  // The caller's cell record ends up holding the last pixel's cell.
-  float lat4[4], lon4[4];
-  for (int32_t p = 0; p < npix; ++p) {
-    one_pixel<kOzone, kClim>(rq, pix_lat[p], pix_lon[p], lat4, lon4, &value_out[p],
-                             &diff_out[p], &flag_out[p]);
+  // Pixels go in batches: all of a batch are located, then all their corners
+  // read, then all computed, four at a time where no corner needs mending.
+  constexpr int32_t kBatch = 64;
+  Gathered px[kBatch];
+  int32_t count = 0;
+  for (int32_t first = 0; first < npix; first += kBatch) {
+    count = npix - first < kBatch ? npix - first : kBatch;
+    for (int32_t l = 0; l < count; ++l)
+      locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
+    for (int32_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
+    int32_t l = 0;
+#if defined(__SSE2__)
+    for (; l + 4 <= count; l += 4) {
+      const int32_t p = first + l;
+      if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
+        continue;
+      for (int m = 0; m < 4; ++m)
+        finish_pixel(rq.limits, px[l + m], &value_out[p + m], &diff_out[p + m], &flag_out[p + m]);
+    }
+#endif
+    for (; l < count; ++l)
+      finish_pixel(rq.limits, px[l], &value_out[first + l], &diff_out[first + l],
+                   &flag_out[first + l]);
   }
-  std::memcpy(cell_lat, lat4, sizeof lat4);
-  std::memcpy(cell_lon, lon4, sizeof lon4);
+  // The caller's cell record ends up holding the last pixel's cell.
+  const float *last = px[count - 1].cell;
+  cell_lat[0] = cell_lat[3] = last[0];
+  cell_lat[1] = cell_lat[2] = last[1];
+  cell_lon[0] = cell_lon[1] = last[2];
+  cell_lon[2] = cell_lon[3] = last[3];
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace metoz::interp {
 
 // A coefficient is taken as 0 when its divisor is at or below this magnitude.
@@ -34,12 +38,19 @@ inline CellGeometry cell_geometry(float lat, float lon, const float *cell_lat,
   return g;
 }
 
-// Four corner values (corner order 1..4 at indices 0..3) to the point, with
-// out-of-range corners mended from their good neighbours.  Returns the flag:
-// 1 when all four corners were out of range (the result is then dflt).
-inline int32_t space_interpolate(const CellGeometry &geo, const float *val, float lo, float hi,
-                                 float dflt, float *out) {
-  float g0 = val[0], g1 = val[1], g2 = val[2], g3 = val[3];
+// The corners of one set after mending out-of-range values from their good
+// neighbours.  When `done` is set, `out` and `flag` are the set's result
+// (three or four bad corners) and no bilinear form follows.
+struct MendedSet {
+  float g[4];
+  bool done;
+  float out;
+  int32_t flag;
+};
+
+inline MendedSet mend_corners(const float *val, float lo, float hi, float dflt) {
+  MendedSet m{{val[0], val[1], val[2], val[3]}, false, 0.0f, 0};
+  float &g0 = m.g[0], &g1 = m.g[1], &g2 = m.g[2], &g3 = m.g[3];
   // Bad corners as a bit mask: bit i for corner i + 1.  A NaN fails both
   // comparisons and so counts as good.
   const unsigned bad = (g0 < lo || g0 > hi ? 1u : 0u) | (g1 < lo || g1 > hi ? 2u : 0u) |
@@ -59,18 +70,86 @@ inline int32_t space_interpolate(const CellGeometry &geo, const float *val, floa
     case 10: g1 = g2; g3 = g0; break;   // code 1010
     case 12: g2 = g1; g3 = g0; break;   // code 1100
     // Three bad corners: the good one is the result.
-    case 7: *out = g3; return 0;        // code 111
-    case 14: *out = g0; return 0;       // code 1110
-    case 13: *out = g1; return 0;       // code 1101
-    case 11: *out = g2; return 0;       // code 1011
-    default: *out = dflt; return 1;     // all four bad
+    case 7: m.done = true; m.out = g3; break;    // code 111
+    case 14: m.done = true; m.out = g0; break;   // code 1110
+    case 13: m.done = true; m.out = g1; break;   // code 1101
+    case 11: m.done = true; m.out = g2; break;   // code 1011
+    default: m.done = true; m.out = dflt; m.flag = 1; break;  // all four bad
   }
-  const float a1 = g0;
-  const float a2 = std::fabs(geo.dx) <= kTinyExtent ? 0.0f : (g3 - a1) / geo.dx;
-  const float a3 = std::fabs(geo.dy) <= kTinyExtent ? 0.0f : (g1 - a1) / geo.dy;
-  const float a4 = std::fabs(geo.dd) <= kTinyExtent ? 0.0f : (((a1 - g1) + g2) - g3) / geo.dd;
-  *out = ((geo.xp * a4 + a3) * geo.yp) + (geo.xp * a2 + a1);
+  return m;
+}
+
+// Numerators of the coefficients of longitude, latitude and their product,
+// whose divisors are dx, dy and dd.
+struct Numerators {
+  float x, y, xy;
+};
+
+inline Numerators coefficient_numerators(const float *g) {
+  return {g[3] - g[0], g[1] - g[0], ((g[0] - g[1]) + g[2]) - g[3]};
+}
+
+inline float bilinear_form(const CellGeometry &geo, float a1, float a2, float a3, float a4) {
+  return ((geo.xp * a4 + a3) * geo.yp) + (geo.xp * a2 + a1);
+}
+
+// Four corner values (corner order 1..4 at indices 0..3) to the point, with
+// out-of-range corners mended.  Returns the flag: 1 when all four corners were
+// out of range (the result is then dflt).
+inline int32_t space_interpolate(const CellGeometry &geo, const float *val, float lo, float hi,
+                                 float dflt, float *out) {
+  const MendedSet m = mend_corners(val, lo, hi, dflt);
+  if (m.done) {
+    *out = m.out;
+    return m.flag;
+  }
+  const Numerators n = coefficient_numerators(m.g);
+  const float a2 = std::fabs(geo.dx) <= kTinyExtent ? 0.0f : n.x / geo.dx;
+  const float a3 = std::fabs(geo.dy) <= kTinyExtent ? 0.0f : n.y / geo.dy;
+  const float a4 = std::fabs(geo.dd) <= kTinyExtent ? 0.0f : n.xy / geo.dd;
+  *out = bilinear_form(geo, m.g[0], a2, a3, a4);
   return 0;
+}
+
+// The same for the two sets of one cell (the two analysis times).  Their six
+// divisions go through two packed divisions; each lane is rounded exactly as
+// a scalar division is, so every result keeps its bits.
+inline void space_interpolate_two(const CellGeometry &geo, const float *val1, const float *val2,
+                                  float lo, float hi, float dflt, float *out1, int32_t *bad1,
+                                  float *out2, int32_t *bad2) {
+  const MendedSet m1 = mend_corners(val1, lo, hi, dflt);
+  const MendedSet m2 = mend_corners(val2, lo, hi, dflt);
+  const Numerators n1 = coefficient_numerators(m1.g);
+  const Numerators n2 = coefficient_numerators(m2.g);
+#if defined(__SSE2__)
+  alignas(16) float q[8];
+  _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(n1.x, n1.y, n1.xy, n2.x),
+                             _mm_setr_ps(geo.dx, geo.dy, geo.dd, geo.dx)));
+  _mm_store_ps(q + 4, _mm_div_ps(_mm_setr_ps(n2.y, n2.xy, 0.0f, 0.0f),
+                                 _mm_setr_ps(geo.dy, geo.dd, 1.0f, 1.0f)));
+#else
+  const float q[6] = {n1.x / geo.dx, n1.y / geo.dy, n1.xy / geo.dd,
+                      n2.x / geo.dx, n2.y / geo.dy, n2.xy / geo.dd};
+#endif
+  const bool flat_x = std::fabs(geo.dx) <= kTinyExtent;
+  const bool flat_y = std::fabs(geo.dy) <= kTinyExtent;
+  const bool flat_xy = std::fabs(geo.dd) <= kTinyExtent;
+  if (m1.done) {
+    *out1 = m1.out;
+    *bad1 = m1.flag;
+  } else {
+    *out1 = bilinear_form(geo, m1.g[0], flat_x ? 0.0f : q[0], flat_y ? 0.0f : q[1],
+                          flat_xy ? 0.0f : q[2]);
+    *bad1 = 0;
+  }
+  if (m2.done) {
+    *out2 = m2.out;
+    *bad2 = m2.flag;
+  } else {
+    *out2 = bilinear_form(geo, m2.g[0], flat_x ? 0.0f : q[3], flat_y ? 0.0f : q[4],
+                          flat_xy ? 0.0f : q[5]);
+    *bad2 = 0;
+  }
 }
 
 // Weights of the two times: the nearer time weighs more.

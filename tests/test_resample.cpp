@@ -117,12 +117,14 @@ TEST(ResizAnc, PositionsThatCannotBeReadStayInsideTheRow) {
 }
 
 // West of the first column by more than a step the two columns at the seam
-// are extrapolated, and a result beyond 16 bits saturates.
-TEST(ResizAnc, ExtrapolatedValueSaturates) {
+// are extrapolated, and a result beyond 16 bits keeps its low 16 bits, as a
+// store of the truncated integer into 16 bits does.
+TEST(ResizAnc, ExtrapolatedValueBeyondSixteenBitsKeepsItsLowBits) {
   const Case cases[] = {
-      // -25 is 2.5 steps west: 1.5 of the last column and -0.5 of the first.
-      {"above_range", kFour, 4, {-30000, 0, 0, 30000}, {0, 0, 0, 0}, {-25}, {32767}, {0}},
-      {"below_range", kFour, 4, {30000, 0, 0, -30000}, {0, 0, 0, 0}, {-25}, {-32768}, {0}},
+      // -25 is 2.5 steps west: 1.5 of the last column and -0.5 of the first:
+      // 60000 and -60000, stored as 60000 - 65536 and -60000 + 65536.
+      {"above_range", kFour, 4, {-30000, 0, 0, 30000}, {0, 0, 0, 0}, {-25}, {-5536}, {0}},
+      {"below_range", kFour, 4, {30000, 0, 0, -30000}, {0, 0, 0, 0}, {-25}, {5536}, {0}},
       {"in_range", kFour, 4, {100, 0, 0, 400}, {0, 0, 0, 0}, {-25}, {550}, {0}},
   };
   for (const auto& c : cases) run_one_row(c);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "metoz.h"
+#include "selection/calendar.hpp"
 
 namespace {
 
@@ -16,14 +17,11 @@ struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
 };
 
-// A blended value stored as 16 bits: truncated toward zero; a value beyond
-// the 16-bit range (only possible when extrapolating) saturates, NaN gives 0.
-int16_t to_int16(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(static_cast<int32_t>(v));
-}
+// A blended value truncated toward zero and stored in 16 bits, as the store
+// of an integer into a 16-bit value keeps its low 16 bits (only possible out
+// of range when extrapolating).  Values beyond 32 bits saturate and NaN gives
+// 0 first, so that the conversion is always defined.
+int16_t to_int16(float v) { return static_cast<int16_t>(metoz::trunc_to_i32(v)); }
 
 struct Neighbours {
   int32_t j, k;

@@ -39,29 +39,26 @@ extern "C" METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup
     }
   }
 
-  // Handles found so far; a later data set of the same name replaces an
-  // earlier one, whose access then ends.
-  int32_t found1 = -1, found2 = -1;
+  // A matching handle is the caller's as soon as it is written; a later data
+  // set of the same name replaces it, and the access to the replaced one ends.
+  // The data sets that match neither name are ended at once.
+  bool have1 = false, have2 = false;
   for (std::size_t d = 0; d < ndatasets; ++d) {
     const int32_t sds = SDselect(sdfid, SDreftoindex(sdfid, dataset_refs[d]));
     char name[H4_MAX_NC_NAME + 1] = {};
     int32_t rank = 0, nt = 0, nattr = 0;
-    if (SDgetinfo(sds, name, &rank, dims, &nt, &nattr) < 0) {
-      if (found1 >= 0) SDendaccess(found1);
-      if (found2 >= 0) SDendaccess(found2);
-      return -1;
-    }
+    if (SDgetinfo(sds, name, &rank, dims, &nt, &nattr) < 0) return -1;
     if (std::strcmp(name, name1) == 0) {
-      if (found1 >= 0) SDendaccess(found1);
-      found1 = sds;
+      if (have1) SDendaccess(*sds1);
+      *sds1 = sds;
+      have1 = true;
     } else if (std::strcmp(name, name2) == 0) {
-      if (found2 >= 0) SDendaccess(found2);
-      found2 = sds;
+      if (have2) SDendaccess(*sds2);
+      *sds2 = sds;
+      have2 = true;
     } else {
       SDendaccess(sds);
     }
   }
-  if (found1 >= 0) *sds1 = found1;
-  if (found2 >= 0) *sds2 = found2;
   return 0;
 }

@@ -26,15 +26,22 @@ struct NcFile {
   }
 };
 
-// A variable that must hold exactly two 16-bit values.
+// A variable that must hold exactly two 16-bit values, in whatever shape.
 bool read_pair(int group, const char *name, std::array<short, 2> *pair) {
   int var = 0, ndims = 0;
   if (nc_inq_varid(group, name, &var) != NC_NOERR) return false;
-  if (nc_inq_varndims(group, var, &ndims) != NC_NOERR || ndims != 1) return false;
-  int dim = 0;
-  size_t len = 0;
-  if (nc_inq_vardimid(group, var, &dim) != NC_NOERR) return false;
-  if (nc_inq_dimlen(group, dim, &len) != NC_NOERR || len != 2) return false;
+  if (nc_inq_varndims(group, var, &ndims) != NC_NOERR || ndims < 1 || ndims > NC_MAX_VAR_DIMS)
+    return false;
+  int dim_ids[NC_MAX_VAR_DIMS] = {};
+  if (nc_inq_vardimid(group, var, dim_ids) != NC_NOERR) return false;
+  size_t values = 1;
+  for (int d = 0; d < ndims; ++d) {
+    size_t len = 0;
+    if (nc_inq_dimlen(group, dim_ids[d], &len) != NC_NOERR) return false;
+    values *= len;
+    if (values > 2) return false;
+  }
+  if (values != 2) return false;
   return nc_get_var_short(group, var, pair->data()) == NC_NOERR;
 }
 

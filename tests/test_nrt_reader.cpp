@@ -477,7 +477,8 @@ TEST_F(NrtReader, OtherParametersAreNeverResampled) {
 }
 
 // A read of the second file alone compares with the longitudes of the last
-// first ozone file read in the process; before any, nothing is resampled.
+// first ozone file read in the process; before any there are no old
+// longitudes: the difference is reported and nothing is resampled.
 TEST_F(NrtReader, SecondFileAloneComparesWithTheLastFirstFile) {
   const std::string a = dir.path("a288.hdf"), b = dir.path("b360.hdf"), absent = dir.path("absent");
   fixture::write_nrt(a, ozone_288());
@@ -486,7 +487,8 @@ TEST_F(NrtReader, SecondFileAloneComparesWithTheLastFirstFile) {
   Pair fresh;
   fresh.read(a, b, kOzone, 2);
   ASSERT_EQ(fresh.result, 0) << ERR_MSG;
-  EXPECT_EQ(fresh.out, "");
+  EXPECT_NE(fresh.out.find("Detect different longitude size in ancilary data\n   adapting file1\n"),
+            std::string::npos) << fresh.out;
   EXPECT_EQ(fresh.oz1[0], kSentinel);
 
   Pair first;

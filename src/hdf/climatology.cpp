@@ -10,6 +10,7 @@
 #include "hdf/handles.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
+#include "request/pool.hpp"
 
 namespace {
 
@@ -83,13 +84,21 @@ extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t p
   }
   const int32_t elem_size = parm == METOZ_OZONE ? 2 : 4;
   if (!fits_grid_buffer(kRoutine, wanted, rank, sizes, nt, elem_size)) return -1;
-  // The dims are shared by every parameter of the path and read by later
-  // requests that read nothing: they take only the sizes of a grid that fits.
-  std::copy_n(sizes, 2, dims);
-  if (rdlatlon(sdfid, dims, lat, lon) < 0) return -1;
+  // The dims and the grid are shared by every parameter of the path (ozone
+  // apart), and later requests that read nothing use them: they take the
+  // sizes and coordinates of this field only once the whole field has been
+  // read, so that a failed read leaves the grids of the resident parameters
+  // as they were.
+  const int32_t grid[2] = {sizes[0], sizes[1]};
+  float grid_lat[metoz::pool::kMaxLat];
+  float grid_lon[metoz::pool::kMaxLon];
+  if (rdlatlon(sdfid, grid, grid_lat, grid_lon) < 0) return -1;
   int32_t start[2] = {0, 0};
-  int32_t edges[2] = {dims[0], dims[1]};
+  int32_t edges[2] = {grid[0], grid[1]};
   if (SDreaddata(sds.id, start, nullptr, edges, data) < 0) return -1;
+  std::copy_n(grid, 2, dims);
+  std::copy_n(grid_lat, grid[0], lat);
+  std::copy_n(grid_lon, grid[1], lon);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "mfhdf.h"
 
+#include "hdf/file_check.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
@@ -89,6 +90,11 @@ bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
                 sds_name, rank);
     return false;
   }
+  if (dims[0] < 0 || dims[1] < 0) {
+    set_err_msg("%s: dataset %s has dimension sizes %d x %d", routine, sds_name, dims[0],
+                dims[1]);
+    return false;
+  }
   if (dims[0] > pool::kMaxLat || dims[1] > pool::kMaxLon ||
       static_cast<int64_t>(dims[0]) * dims[1] > static_cast<int64_t>(pool::kGridUnit)) {
     set_err_msg("%s: dataset %s of %d x %d values exceeds the grid buffer of %d x %d values",
@@ -109,8 +115,25 @@ bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
 
 extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
                                      int32_t *fid_out) {
+  using metoz::hdf::FileCheck;
+  char why[200];
+  const FileCheck check = metoz::hdf::check_file(file_name, why, sizeof why);
+  if (check == FileCheck::kDamaged) {
+    metoz::set_err_msg("%s: Cannot open file -- %s is truncated or damaged: %s", "openHDF",
+                       file_name, why);
+    return -1;
+  }
+  // An intact file that HDF4 could not open is not handed to it again until
+  // it changes (see file_check.hpp).
+  struct stat st {};
+  const bool known = check == FileCheck::kIntact && ::stat(file_name, &st) == 0;
+  if (const char *step = known ? metoz::hdf::known_open_failure(st) : nullptr) {
+    metoz::set_err_msg("%s: Cannot open file -- %s failed on %s", "openHDF", step, file_name);
+    return -1;
+  }
   const int32_t sdfid = SDstart(file_name, DFACC_READ);
   if (sdfid < 0) {
+    if (known) metoz::hdf::remember_open_failure(st, "SDstart");
     metoz::set_err_msg("%s: Cannot open file -- SDstart failed on %s", "openHDF", file_name);
     return -1;
   }
@@ -118,6 +141,7 @@ extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
   if (fid < 0) {
     // No handle reaches the caller, so the scientific-data access ends here.
     SDend(sdfid);
+    if (known) metoz::hdf::remember_open_failure(st, "Hopen");
     metoz::set_err_msg("%s: Cannot open file -- Hopen failed on %s", "openHDF", file_name);
     return -1;
   }

@@ -128,19 +128,22 @@ extern "C" METOZ_API int32_t get_NRT_data(int32_t /*fid*/, int32_t sdfid, const 
     if (SDgetinfo(sds.id, name, &rank, sizes, &nt, &nattr) < 0) return -1;
     const int32_t elem_size = parm == METOZ_OZONE ? 2 : 4;
     if (!fits_grid_buffer(kRoutine, data_name, rank, sizes, nt, elem_size)) return -1;
-    // The dims are shared with later requests that read nothing: they take
-    // only the sizes of a grid that fits.
-    std::copy_n(sizes, 2, dims);
+    std::copy_n(sizes, 2, field_dims);
     int32_t start[2] = {0, 0};
-    int32_t edges[2] = {dims[0], dims[1]};
+    int32_t edges[2] = {field_dims[0], field_dims[1]};
     if (SDreaddata(sds.id, start, nullptr, edges, data) < 0) {
       set_err_msg("%s: SDreaddata faild for sds - %s", kRoutine, name);
       return -1;
     }
-    std::copy_n(sizes, 2, field_dims);
   }
-  if (read_qc(sdfid, parm, field_dims, dims, qc) < 0) return -1;
-  if (rdlatlon(sdfid, dims, lat, lon) < 0) return -1;
+  int32_t qc_dims[2] = {0, 0};
+  if (read_qc(sdfid, parm, field_dims, qc_dims, qc) < 0) return -1;
+  // The dims and the grid are shared by every parameter of the path (ozone
+  // apart), and later requests that read nothing use them: they change only
+  // with the last step that can fail, so that a failed read leaves the grids
+  // of the resident parameters as they were.
+  if (rdlatlon(sdfid, field_dims, lat, lon) < 0) return -1;
+  std::copy_n(field_dims, 2, dims);
   if (parm != METOZ_OZONE) return 0;
 
   const int32_t instrument = instrument_of(sdfid);
@@ -179,7 +182,7 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
   }
   if (status == 2 || status == 3) {
     if (read_one(file2, &sdfid2, &fid2, cor_file, parm, dims, lat, lon, data2, qc2) < 0) return -1;
-    if (parm == METOZ_OZONE && dims[1] != lon_dim_p4 && lon_dim_p4 > 0) {
+    if (parm == METOZ_OZONE && dims[1] != lon_dim_p4) {
       std::printf("%s, %d - I: Detect different longitude size in ancilary data\n", "getanc",
                   __LINE__);
       std::printf("   adapting file1\n");

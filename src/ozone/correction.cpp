@@ -3,9 +3,14 @@
 // only netCDF translation unit.
 #include <netcdf.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "metoz.h"
 #include "selection/calendar.hpp"
@@ -62,6 +67,112 @@ bool read_block(int group, int idx, std::array<float, kBands * 2> *corr) {
   return nc_get_vars_float(group, var, start, count, nullptr, corr->data()) == NC_NOERR;
 }
 
+// What a correction file holds, read once and kept while the file stays as
+// it is: the netCDF library keeps some 1.8 KB for every file it opens until
+// the process ends, and a job names the same correction file at every ozone
+// read.  The copy answers every question of corr_oz as the file would.
+struct GroupCopy {
+  bool present = false;
+  bool start_ok = false, end_ok = false;
+  std::array<short, 2> start_time{}, end_time{};
+  // The whole correction array when it could be read at once (36 bands by
+  // at most kMaxMonths months); otherwise each block is read from the file.
+  bool copied = false;
+  std::size_t months = 0;
+  std::vector<float> values;
+};
+
+constexpr std::size_t kMaxMonths = 12 * 1000;
+constexpr std::array<const char *, 4> kAllGroups = {"N7TOMS", "EPTOMS", "AURAOMI",
+                                                    "Extrap_AURAOMI"};
+
+struct FileCopy {
+  std::string name;
+  struct stat st {};
+  std::array<GroupCopy, 4> groups;
+  const GroupCopy *group(const char *name) const {
+    for (std::size_t g = 0; g < kAllGroups.size(); ++g) {
+      if (std::strcmp(kAllGroups[g], name) == 0) return groups[g].present ? &groups[g] : nullptr;
+    }
+    return nullptr;
+  }
+};
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+GroupCopy copy_group(int file, const char *name) {
+  GroupCopy g;
+  int group = 0;
+  if (nc_inq_grp_ncid(file, name, &group) != NC_NOERR) return g;
+  g.present = true;
+  g.start_ok = read_pair(group, "start_time", &g.start_time);
+  g.end_ok = read_pair(group, "end_time", &g.end_time);
+  int var = 0, ndims = 0;
+  int dim_ids[2] = {0, 0};
+  size_t bands = 0, months = 0;
+  if (nc_inq_varid(group, "correction_array", &var) == NC_NOERR &&
+      nc_inq_varndims(group, var, &ndims) == NC_NOERR && ndims == 2 &&
+      nc_inq_vardimid(group, var, dim_ids) == NC_NOERR &&
+      nc_inq_dimlen(group, dim_ids[0], &bands) == NC_NOERR &&
+      nc_inq_dimlen(group, dim_ids[1], &months) == NC_NOERR && bands == kBands &&
+      months <= kMaxMonths) {
+    g.values.resize(kBands * months);
+    g.months = months;
+    g.copied = months == 0 || nc_get_var_float(group, var, g.values.data()) == NC_NOERR;
+    if (!g.copied) g.values.clear();
+  }
+  return g;
+}
+
+// The copy of the file, read if it is not the one kept; null when the file
+// cannot be opened (nothing is kept then).
+const FileCopy *correction_copy(const char *cor_file) {
+  static FileCopy kept;
+  struct stat st {};
+  const bool known = ::stat(cor_file, &st) == 0;
+  if (known && kept.name == cor_file && same_file(kept.st, st)) return &kept;
+  NcFile file;
+  if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
+    file.id = -1;
+    return nullptr;
+  }
+  FileCopy fresh;
+  fresh.name = cor_file;
+  fresh.st = st;
+  for (std::size_t g = 0; g < kAllGroups.size(); ++g) fresh.groups[g] = copy_group(file.id, kAllGroups[g]);
+  kept = std::move(fresh);
+  if (!known) kept.name.clear();  // a file that cannot be identified is read every time
+  return &kept;
+}
+
+// The block at idx from the copy, or from the file when the copy holds no
+// whole array.
+bool copied_block(const char *cor_file, const char *group_name, const GroupCopy &g, int idx,
+                  std::array<float, kBands * 2> *corr) {
+  if (!g.copied) {
+    NcFile file;
+    int group = 0;
+    if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
+      file.id = -1;
+      return false;
+    }
+    return nc_inq_grp_ncid(file.id, group_name, &group) == NC_NOERR &&
+           read_block(group, idx, corr);
+  }
+  if (idx < 0 || static_cast<std::size_t>(idx) + 2 > g.months) return false;
+  for (int b = 0; b < kBands; ++b) {
+    for (int t = 0; t < 2; ++t) {
+      (*corr)[static_cast<std::size_t>(b * 2 + t)] =
+          g.values[static_cast<std::size_t>(b) * g.months + static_cast<std::size_t>(idx + t)];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
@@ -73,15 +184,14 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
     return -1;
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
-  NcFile file;
-  if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
-    file.id = -1;
+  const FileCopy *copy = correction_copy(cor_file);
+  if (copy == nullptr) {
     std::printf("%s, %d E: Unable to open ozone correction file: %s\n", kSource, __LINE__,
                 cor_file);
     return -1;
   }
-  int group = 0;
-  if (nc_inq_grp_ncid(file.id, group_name, &group) != NC_NOERR) {
+  const GroupCopy *group = copy->group(group_name);
+  if (group == nullptr) {
     std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
                 __LINE__, group_name, cor_file);
     return -1;
@@ -90,19 +200,18 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
   std::printf("          %s\n", cor_file);
   std::printf("          ozone inst: %s\n", group_name);
 
-  std::array<short, 2> start_time{}, end_time{};
-  if (!read_pair(group, "start_time", &start_time)) {
+  if (!group->start_ok) {
     std::printf("%s, %d E: Unable to read 'start_time' from correction file: %s\n", kSource,
                 __LINE__, cor_file);
     return -1;
   }
-  if (!read_pair(group, "end_time", &end_time)) {
+  if (!group->end_ok) {
     std::printf("%s, %d E: Unable to read 'end_time' from correction file: %s\n", kSource,
                 __LINE__, cor_file);
     return -1;
   }
-  const int sy = start_time[0], sm = start_time[1];
-  const int ey = end_time[0], em = end_time[1];
+  const int sy = group->start_time[0], sm = group->start_time[1];
+  const int ey = group->end_time[0], em = group->end_time[1];
 
   // Each month's value sits at day 15 of the month; every month counts 30 days.
   int16_t m = 0, d = 0;
@@ -129,7 +238,9 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
     ws = 0.0f;
   } else if (idx >= n - 1) {
     if (instrument == 2) {
-      if (nc_inq_grp_ncid(file.id, kExtrapGroup, &group) != NC_NOERR) {
+      group_name = kExtrapGroup;
+      group = copy->group(kExtrapGroup);
+      if (group == nullptr) {
         std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
                     __LINE__, kExtrapGroup, cor_file);
         return -1;
@@ -145,13 +256,11 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
   }
 
   std::array<float, kBands * 2> corr{};
-  if (!read_block(group, idx, &corr)) {
+  if (!copied_block(cor_file, group_name, *group, idx, &corr)) {
     std::printf("%s, %d E: Unable to read 'correction_array' from correction file: %s\n",
                 kSource, __LINE__, cor_file);
     return -1;
   }
-  nc_close(file.id);
-  file.id = -1;
 
   // Rows are equally spaced over the globe, row 0 northernmost, each at the
   // centre of its strip.

@@ -8,6 +8,7 @@
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
 #include "selection/calendar.hpp"
+#include "selection/residency.hpp"
 
 namespace {
 
@@ -43,6 +44,27 @@ int32_t read_climatology_field(const char *file, int16_t parm, int16_t month, in
   }
   return closeHDF(sdfid1, fid1) < 0 ? -1 : 0;
 }
+
+// The dims and coordinates that every parameter of a path but ozone shares,
+// as they stood before a read.
+struct SharedGrid {
+  int32_t dims[2] = {0, 0};
+  float lat[metoz::pool::kMaxLat];
+  float lon[metoz::pool::kMaxLon];
+
+  static int32_t count(int32_t n, int32_t room) { return n < 0 ? 0 : n > room ? room : n; }
+  void take(const int32_t *d, const float *la, const float *lo) {
+    dims[0] = d[0];
+    dims[1] = d[1];
+    std::memcpy(lat, la, sizeof(float) * count(d[0], metoz::pool::kMaxLat));
+    std::memcpy(lon, lo, sizeof(float) * count(d[1], metoz::pool::kMaxLon));
+  }
+  bool same(const int32_t *d, const float *la, const float *lo) const {
+    return d[0] == dims[0] && d[1] == dims[1] &&
+           std::memcmp(lat, la, sizeof(float) * count(d[0], metoz::pool::kMaxLat)) == 0 &&
+           std::memcmp(lon, lo, sizeof(float) * count(d[1], metoz::pool::kMaxLon)) == 0;
+  }
+};
 
 }  // namespace
 
@@ -128,6 +150,13 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
   unsigned char *qc2 = exchanged ? qc_first : qc_second;
 
   if (status != 0) {
+    // A read may bring another grid into the coordinates that the path's
+    // parameters share (ozone has its own).  The fields of the other
+    // parameters stay laid out on the grid they were read with, so they are
+    // read again at their next requests.
+    const bool shared = parm_flag != METOZ_OZONE;
+    SharedGrid before;
+    if (shared) before.take(dims, lat_buf, lon_buf);
     const int32_t read =
         clim_flag == 1 ? read_climatology_field(file1, parm_flag, month, dims)
                        : read_NRT(file1, file2, cor_file, parm_flag, status, dims, lat_buf,
@@ -136,6 +165,11 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
       error_flag = parm_flag;
       if (npix > 0) std::memset(value_out, 0, sizeof(float) * static_cast<std::size_t>(npix));
       return fail_with_err_msg();
+    }
+    if (shared && !before.same(dims, lat_buf, lon_buf)) {
+      for (int p = 0; p < 6; ++p) {
+        if (p != parm_flag && p != METOZ_OZONE) metoz::residency::forget(p);
+      }
     }
   }
 

@@ -7,6 +7,7 @@
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
+#include "selection/residency.hpp"
 
 namespace {
 
@@ -107,3 +108,13 @@ extern "C" METOZ_API int32_t ck_files_in_buf(int16_t clim_flag, int16_t parm_fla
   record(slot2, file2);
   return 0;
 }
+
+namespace metoz::residency {
+
+void forget(int parm) {
+  if (p_files1 == nullptr || parm < 0 || parm > 5) return;
+  p_files1[parm][0] = '\0';
+  p_files2[parm][0] = '\0';
+}
+
+}  // namespace metoz::residency

@@ -1,0 +1,701 @@
+// Faults that long processing jobs meet in the files and arguments they hand
+// over.  Each row of the fault table breaks one thing and checks the result and
+// the text of the failure; then valid requests right after it must get the
+// right values, both for parameters that were resident before the fault and
+// for the one that failed.  The regression tests below the table are named
+// after the faults that fuzzing found.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files.hpp"
+#include "metoz.h"
+#include "nc_writer.hpp"
+#include "temp_dir.hpp"
+
+// Every open of a file by HDF4's scientific-data interface passes through here
+// (the library's calls resolve to the executable's definition first), so that
+// a test can tell whether a file reached HDF4 at all.
+namespace {
+int sdstart_calls = 0;
+}
+extern "C" int32_t SDstart(const char *name, int32_t access) {
+  using Real = int32_t (*)(const char *, int32_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SDstart"));
+  ++sdstart_calls;
+  return real(name, access);
+}
+
+// And every open of a file by netCDF.
+namespace {
+int nc_open_calls = 0;
+}
+extern "C" int nc_open(const char *path, int mode, int *ncid) {
+  using Real = int (*)(const char *, int, int *);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "nc_open"));
+  ++nc_open_calls;
+  return real(path, mode, ncid);
+}
+
+// HDF4 and netCDF leave memory behind when they fail to open some damaged
+// files (see docs/reliability.md); only leaks of our own code are reported.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libdfalt.so\nleak:libmfhdfalt.so\nleak:libnetcdf.so\nleak:libhdf5\n";
+}
+
+namespace {
+
+using namespace fixture;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kZWind = 0, kMWind = 1, kPress = 2, kPWater = 3, kOzone = 4, kRelHum = 5;
+constexpr int16_t kYear = 2024;
+constexpr int16_t kMarch15 = 75;  // day of year
+constexpr int16_t kJanuary15 = 15;
+constexpr int32_t kThreeOclock = 3 * 3600 * 1000;
+
+// Global grids: 10 degrees (19 x 36) and 5 degrees (37 x 72), row 0 at 90N,
+// column 0 at 180W.
+struct Grid {
+  int32_t nlat, nlon;
+  Geometry geom;
+  double lat(int row) const { return geom.sw_lat + (nlat - 1 - row) * double(geom.lat_step); }
+  double lon(int col) const { return geom.sw_lon + col * double(geom.lon_step); }
+};
+const Grid kTen{19, 36, {10.0f, 10.0f, -90.0f, -180.0f}};
+const Grid kFive{37, 72, {5.0f, 5.0f, -90.0f, -180.0f}};
+
+// Fields linear in latitude and longitude with dyadic coefficients, inside
+// every parameter's valid range: bilinear interpolation gives them back
+// exactly at the dyadic pixels below.  shift moves every value (another
+// month, another analysis, another file).
+double linear(int parm, double lat, double lon, double shift) {
+  switch (parm) {
+    case kZWind: return 0.125 * lat + 0.0625 * lon + shift;
+    case kMWind: return -0.0625 * lat + 0.0625 * lon - 0.5 * shift;
+    case kPress: return 1000.0 + 0.25 * lat + 0.125 * lon + 2 * shift;
+    case kPWater: return 100.0 + 0.25 * lat + 0.125 * lon + 3 * shift;
+    case kOzone: return 300.0 + lat + 0.5 * lon + 8 * shift;
+    default: return 50.0 + 0.125 * lat + 0.0625 * lon + shift;
+  }
+}
+
+constexpr int kNpix = 4;
+const float kLat[kNpix] = {12.5f, -47.5f, 0.5f, 81.25f};
+const float kLon[kNpix] = {33.25f, -101.75f, 0.25f, 160.5f};
+
+ClimOptions clim_options(const Grid &g, double offset) {
+  ClimOptions o;
+  o.nlat = g.nlat;
+  o.nlon = g.nlon;
+  o.geom = g.geom;
+  o.value = [g, offset](int parm, int month, int r, int c) {
+    return linear(parm, g.lat(r), g.lon(c), month + offset);
+  };
+  return o;
+}
+
+// Analysis t (0, 1, 2) at 00:00, 06:00 and 12:00 of 15 March 2024.
+NrtOptions nrt_options(const Grid &g, int t) {
+  NrtOptions o;
+  o.nlat = g.nlat;
+  o.nlon = g.nlon;
+  o.geom = g.geom;
+  o.start_year = o.end_year = kYear;
+  o.start_day = o.end_day = kMarch15;
+  o.start_msec = o.end_msec = t * 6 * 3600 * 1000;
+  o.value = [g, t](int parm, int r, int c) { return linear(parm, g.lat(r), g.lon(c), t); };
+  o.data_source = "AURAOMI";  // an instrument with a correction group
+  return o;
+}
+
+Bytes slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const std::string &path, const Bytes &b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+struct Outcome {
+  int32_t rc = 0;
+  std::string printed;
+  float value[kNpix];
+  float diff[kNpix];
+  int16_t flag[kNpix];
+};
+
+Outcome request(const char *f1, const char *f2, const char *f3, const char *cor, int parm,
+                int16_t day, int32_t msec) {
+  Outcome o;
+  std::fill(std::begin(o.value), std::end(o.value), -7.5f);
+  std::fill(std::begin(o.diff), std::end(o.diff), -8.5f);
+  std::fill(std::begin(o.flag), std::end(o.flag), int16_t{77});
+  testing::internal::CaptureStdout();
+  o.rc = get_ancillary(kLat, kLon, kNpix, kYear, day, day, msec, f1, f2, f3, cor,
+                       static_cast<int16_t>(parm), o.value, o.diff, o.flag);
+  std::fflush(stdout);
+  o.printed = testing::internal::GetCapturedStdout();
+  return o;
+}
+
+// The line that get_ancillary prints for a failure of a routine it calls.
+std::string failure_line(const std::string &err_msg) {
+  return "\n****ERROR: get_ancillary: " + err_msg + "\n";
+}
+
+// ---- Byte surgery on HDF4 files: the table of contents and its elements ----
+
+uint32_t be(const Bytes &b, std::size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b[at + i];
+  return v;
+}
+void set_be(Bytes &b, std::size_t at, int n, uint32_t v) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<uint8_t>(v & 0xFF);
+}
+
+struct Element {
+  std::size_t entry;  // position of its table entry
+  uint32_t tag, ref;
+  std::size_t offset, length;
+};
+
+std::vector<Element> elements(const Bytes &b) {
+  std::vector<Element> out;
+  for (std::size_t block = 4; block != 0;) {
+    const std::size_t count = be(b, block, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = block + 6 + 12 * i;
+      out.push_back({at, be(b, at, 2), be(b, at + 2, 2), be(b, at + 4, 4), be(b, at + 8, 4)});
+    }
+    block = be(b, block + 2, 4);
+  }
+  return out;
+}
+
+// The first element of a tag for which pick holds.
+Element find(const Bytes &b, uint32_t tag, const std::function<bool(const Element &)> &pick = {}) {
+  for (const Element &e : elements(b)) {
+    if (e.tag == tag && (!pick || pick(e))) return e;
+  }
+  ADD_FAILURE() << "no element of tag " << tag;
+  return {};
+}
+
+constexpr uint32_t kVgroup = 1965, kVdataHeader = 1962, kNumberType = 106, kDimRecord = 701,
+                   kDataSetGroup = 720;
+
+std::string vgroup_class(const Bytes &b, const Element &e) {
+  std::size_t at = e.offset + 2 + 4 * be(b, e.offset, 2);
+  at += 2 + be(b, at, 2);
+  return {reinterpret_cast<const char *>(&b[at + 2]), be(b, at, 2)};
+}
+
+// ---- The files of every test ----------------------------------------------
+
+class Faults : public testing::Test {
+ protected:
+  TempDir tmp;
+  std::string clim = tmp.path("clim.hdf");
+  std::string nrt[3] = {tmp.path("nrt_00.hdf"), tmp.path("nrt_06.hdf"), tmp.path("nrt_12.hdf")};
+
+  void SetUp() override {
+    write_climatology(clim, clim_options(kTen, 0.0));
+    for (int t = 0; t < 3; ++t) write_nrt(nrt[t], nrt_options(kTen, t));
+  }
+
+  Outcome clim_request(const std::string &file, int parm, int16_t day = kMarch15) {
+    return request(file.c_str(), nullptr, nullptr, "", parm, day, 0);
+  }
+  Outcome nrt_request(const std::string &f1, const std::string &f2, const std::string &f3,
+                      int parm, const std::string &cor = "") {
+    return request(f1.c_str(), f2.c_str(), f3.c_str(), cor.c_str(), parm, kMarch15, kThreeOclock);
+  }
+  Outcome nrt_request(int parm) { return nrt_request(nrt[0], nrt[1], nrt[2], parm); }
+
+  // The values of a climatology month, or of the 03:00 blend of the first two
+  // analyses (halfway: shift 0.5, difference one shift).
+  static void expect_values(const Outcome &o, int parm, double shift, double diff,
+                            const char *what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(o.rc, 0) << o.printed;
+    for (int p = 0; p < kNpix; ++p) {
+      EXPECT_NEAR(o.value[p], linear(parm, kLat[p], kLon[p], shift), 1e-3) << "pixel " << p;
+      EXPECT_NEAR(o.diff[p], diff, 1e-3) << "pixel " << p;
+      EXPECT_EQ(o.flag[p], 0) << "pixel " << p;
+    }
+  }
+  static void expect_clim(const Outcome &o, int parm, int month = 3, double offset = 0.0) {
+    expect_values(o, parm, month + offset, 0.0, "climatology");
+  }
+  static void expect_nrt(const Outcome &o, int parm) {
+    const double step = std::fabs(linear(parm, 0, 0, 1) - linear(parm, 0, 0, 0));
+    expect_values(o, parm, 0.5, step, "near-real-time");
+  }
+  // A failure leaves diff_out alone and zeroes value_out only after a read.
+  static void expect_failed(const Outcome &o) {
+    EXPECT_EQ(o.rc, -1);
+    for (int p = 0; p < kNpix; ++p) EXPECT_EQ(o.diff[p], -8.5f);
+  }
+};
+
+// ---- The fault table ----------------------------------------------------
+
+struct FaultRow {
+  const char *name;
+  bool needs_non_root;  // a permission that root does not obey
+  int parm;             // the parameter of the failing request
+  bool nrt;             // its path
+  // Breaks something, makes the failing request(s) and checks them.
+  std::function<void(Faults &)> provoke;
+};
+
+class FaultTable : public Faults, public testing::WithParamInterface<FaultRow> {
+ public:
+  // The protected helpers, for the rows.
+  using Faults::clim;
+  using Faults::clim_request;
+  using Faults::expect_clim;
+  using Faults::expect_failed;
+  using Faults::nrt;
+  using Faults::nrt_request;
+  using Faults::tmp;
+};
+
+FaultTable &table(Faults &f) { return static_cast<FaultTable &>(f); }
+
+// Rows print as their names in the test listing.
+void PrintTo(const FaultRow &row, std::ostream *os) { *os << row.name; }
+
+std::string copy_of(Faults &f, const std::string &from, const std::string &name) {
+  const std::string to = table(f).tmp.path(name);
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+Bytes cut(const Bytes &b, double fraction) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() * fraction));
+}
+
+const FaultRow kRows[] = {
+    {"missing_file", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("absent.hdf");
+       const Outcome o = t.clim_request(path, kPress);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+       EXPECT_EQ(std::string(ERR_MSG), "openHDF: Cannot open file -- SDstart failed on " + path);
+     }},
+    {"unreadable_file", true, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = copy_of(f, t.clim, "locked.hdf");
+       ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+       const Outcome o = t.clim_request(path, kPress);
+       ::chmod(path.c_str(), 0644);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+     }},
+    {"directory_as_file_name", false, kPWater, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("folder.hdf");
+       std::filesystem::create_directory(path);
+       const Outcome o = t.clim_request(path, kPWater);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+     }},
+    {"empty_file", false, kRelHum, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("empty.hdf");
+       put(path, {});
+       const Outcome o = t.clim_request(path, kRelHum);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+     }},
+    {"truncated_file", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("truncated.hdf");
+       put(path, cut(slurp(t.clim), 0.6));
+       const Outcome o = t.clim_request(path, kPress);
+       t.expect_failed(o);
+       const std::string start =
+           "\n****ERROR: get_ancillary: openHDF: Cannot open file -- " + path +
+           " is truncated or damaged: ";
+       EXPECT_EQ(o.printed.compare(0, start.size(), start), 0) << o.printed;
+       EXPECT_EQ(o.printed.back(), '\n');
+     }},
+    {"truncated_analysis", false, kPress, true,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("nrt_06_truncated.hdf");
+       put(path, cut(slurp(t.nrt[1]), 0.9));
+       const Outcome o = t.nrt_request(t.nrt[0], path, t.nrt[2], kPress);
+       t.expect_failed(o);
+       EXPECT_NE(o.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged"),
+                 std::string::npos)
+           << o.printed;
+     }},
+    {"file_replaced_by_another_grid_between_requests", false, kPWater, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = copy_of(f, t.clim, "replaced.hdf");
+       t.expect_clim(t.clim_request(path, kPress), kPress);
+       // The same name now holds a 5-degree file with other values.
+       write_climatology(path, clim_options(kFive, 10.0));
+       // A parameter not yet read comes from the new file; with it comes
+       // another grid, so the parameter read before is read again.
+       t.expect_clim(t.clim_request(path, kPWater), kPWater, 3, 10.0);
+       t.expect_clim(t.clim_request(path, kPress), kPress, 3, 10.0);
+     }},
+    {"file_replaced_by_truncated_copy_between_requests", false, kPWater, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = copy_of(f, t.clim, "replaced.hdf");
+       t.expect_clim(t.clim_request(path, kPress), kPress);
+       put(path, cut(slurp(t.clim), 0.5));
+       t.expect_clim(t.clim_request(path, kPress), kPress);  // resident: nothing is read
+       const Outcome o = t.clim_request(path, kPWater);
+       t.expect_failed(o);
+       EXPECT_NE(o.printed.find(path + " is truncated or damaged"), std::string::npos) << o.printed;
+     }},
+    {"correction_file_not_netcdf", false, kOzone, true,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string cor = t.tmp.path("correction.nc");
+       std::ofstream(cor) << "not a netCDF file\n";
+       const Outcome o = t.nrt_request(t.nrt[0], t.nrt[1], t.nrt[2], kOzone, cor);
+       t.expect_failed(o);
+       EXPECT_NE(o.printed.find("E: Unable to open ozone correction file: " + cor + "\n"),
+                 std::string::npos)
+           << o.printed;
+       EXPECT_EQ(o.printed.rfind("HDFroutines, ", 0), 0u) << o.printed;
+     }},
+    {"correction_file_missing", false, kOzone, true,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string cor = t.tmp.path("absent.nc");
+       const Outcome o = t.nrt_request(t.nrt[0], t.nrt[1], t.nrt[2], kOzone, cor);
+       t.expect_failed(o);
+       EXPECT_NE(o.printed.find("E: Unable to open ozone correction file: " + cor + "\n"),
+                 std::string::npos)
+           << o.printed;
+     }},
+    {"failing_read_followed_by_the_same_request", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("without_press.hdf");
+       Hdf4Spec spec = climatology_spec(clim_options(kTen, 0.0));
+       remove_dataset(spec, "press_mean");
+       write_hdf4(path, spec);
+       const std::string text = "get_clim_data: requested dataset press_mean not found";
+       for (int attempt = 0; attempt < 2; ++attempt) {
+         SCOPED_TRACE(attempt);
+         const Outcome o = t.clim_request(path, kPress);
+         t.expect_failed(o);
+         EXPECT_EQ(o.printed, failure_line(text));
+         for (float v : o.value) EXPECT_EQ(v, 0.0f);  // a failed read zeroes the values
+       }
+     }},
+    {"analysis_file_as_climatology", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const Outcome o = t.clim_request(t.nrt[0], kPress);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("get_clim_data: Vfind failed to find vgroup March"));
+     }},
+    {"climatology_among_analyses", false, kPress, true,
+     [](Faults &f) {
+       auto &t = table(f);
+       const Outcome o = t.nrt_request(t.nrt[0], t.clim, t.nrt[2], kPress);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("rdancattr: SDfindattr failed for Start Year"));
+     }},
+    {"grid_beyond_the_pool", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("huge.hdf");
+       Hdf4Spec spec = climatology_spec(clim_options(kTen, 0.0));
+       for (Dataset &d : spec.datasets) {
+         if (d.name == "press_mean") d = {d.name, d.nt, {722, 1441}, {}};  // never written
+       }
+       write_hdf4(path, spec);
+       const Outcome o = t.clim_request(path, kPress);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, failure_line("get_clim_data: dataset press_mean of 722 x 1441 values "
+                                         "exceeds the grid buffer of 721 x 1441 values"));
+     }},
+    {"file_name_too_long", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.dir + "/" + std::string(255 - t.tmp.dir.size() - 1, 'n');
+       ASSERT_EQ(path.size(), 255u);
+       const Outcome o = t.clim_request(path, kPress);
+       t.expect_failed(o);
+       EXPECT_EQ(o.printed, "****ERROR: get_ancillary: File name error: filename1 is longer than "
+                            "254 characters");
+     }},
+};
+
+TEST_P(FaultTable, FailsWithItsTextAndTheNextRequestsAreRight) {
+  const FaultRow &row = GetParam();
+  if (row.needs_non_root && ::geteuid() == 0) GTEST_SKIP() << "root reads the file anyway";
+  // Resident before the fault: z_wind on the climatology path, m_wind on the
+  // near-real-time path (the grids that the failing request could disturb).
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_nrt(nrt_request(kMWind), kMWind);
+
+  row.provoke(*this);
+  if (HasFatalFailure()) return;
+
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_nrt(nrt_request(kMWind), kMWind);
+  if (row.nrt) {
+    expect_nrt(nrt_request(row.parm), row.parm);
+  } else {
+    expect_clim(clim_request(clim, row.parm), row.parm);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<FaultRow> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- Regressions of faults found by fuzzing ---------------------------------
+
+// A read that failed after taking the dims of its file (its grid geometry
+// attributes were damaged) left them in the dims that every parameter of the
+// path shares: the resident parameters were then interpolated on a grid of
+// the wrong size.
+TEST_F(Faults, FailedReadChangedTheGridOfResidentParameters) {
+  const struct {
+    const char *name;
+    bool nrt;
+  } paths[] = {{"climatology", false}, {"near_real_time", true}};
+  for (const auto &path : paths) {
+    SCOPED_TRACE(path.name);
+    const std::string broken = tmp.path(std::string("no_latitude_step_") + path.name + ".hdf");
+    Hdf4Spec spec = path.nrt ? nrt_spec(nrt_options(kFive, 1)) : climatology_spec(clim_options(kFive, 0.0));
+    remove_attr(spec, "Latitude Step");
+    write_hdf4(broken, spec);
+
+    if (path.nrt) {
+      expect_nrt(nrt_request(kMWind), kMWind);
+      const Outcome o = nrt_request(nrt[0], broken, nrt[2], kPress);
+      expect_failed(o);
+      EXPECT_EQ(o.printed, failure_line("rdancattr: SDfindattr failed for Latitude Step"));
+      expect_nrt(nrt_request(kMWind), kMWind);
+    } else {
+      expect_clim(clim_request(clim, kZWind), kZWind);
+      const Outcome o = clim_request(broken, kPress);
+      expect_failed(o);
+      EXPECT_EQ(o.printed, failure_line("rdancattr: SDfindattr failed for Latitude Step"));
+      expect_clim(clim_request(clim, kZWind), kZWind);
+    }
+  }
+}
+
+// A successful read of a file on another grid replaced the coordinates that
+// every parameter of the path shares, while the fields of the other
+// parameters stayed resident on the old grid and were interpolated on the new
+// one.
+TEST_F(Faults, ReadOfAnotherGridLeftResidentParametersOnTheOldGrid) {
+  const std::string fine = tmp.path("clim_5.hdf");
+  write_climatology(fine, clim_options(kFive, 10.0));
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_clim(clim_request(fine, kPress), kPress, 3, 10.0);
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_clim(clim_request(fine, kPress), kPress, 3, 10.0);
+
+  std::string fine_nrt[3];
+  for (int t = 0; t < 3; ++t) {
+    fine_nrt[t] = tmp.path("nrt_5_" + std::to_string(t) + ".hdf");
+    write_nrt(fine_nrt[t], nrt_options(kFive, t));
+  }
+  expect_nrt(nrt_request(kMWind), kMWind);
+  expect_nrt(nrt_request(fine_nrt[0], fine_nrt[1], fine_nrt[2], kPress), kPress);
+  expect_nrt(nrt_request(kMWind), kMWind);
+}
+
+// Damaged files that HDF4 mishandles, each named after what HDF4 did with it
+// (under AddressSanitizer, or at the next open of another file).  The library
+// refuses them from their table of contents, without handing them to HDF4,
+// and the next requests are answered.
+struct Damage {
+  const char *name;
+  bool nrt;  // the file damaged: an analysis, else the climatology
+  std::function<void(Bytes &)> apply;
+};
+
+const Damage kDamages[] = {
+    {"truncation_leaked_in_hdf4", false, [](Bytes &b) { b = cut(b, 0.5); }},
+    {"table_of_contents_coming_back_to_its_first_block", false,
+     [](Bytes &b) { set_be(b, 6, 4, 4); }},  // the first block's next block is itself
+    {"vgroup_member_count_past_its_element_read_out_of_bounds", false,
+     [](Bytes &b) { set_be(b, find(b, kVgroup).offset, 2, 0x7FFF); }},
+    {"vgroup_name_length_past_its_element_leaked_190_kb", false,
+     [](Bytes &b) {
+       const Element e = find(b, kVgroup);
+       set_be(b, e.offset + 2 + 4 * be(b, e.offset, 2), 2, 263);
+     }},
+    {"vdata_field_count_negative_asked_for_a_huge_block", true,
+     [](Bytes &b) { set_be(b, find(b, kVdataHeader).offset + 8, 2, 0xFFFF); }},
+    {"vdata_field_order_zero_overflowed_the_attribute_reader", true,
+     [](Bytes &b) {
+       const Element e = find(b, kVdataHeader);
+       const std::size_t fields = be(b, e.offset + 8, 2);
+       set_be(b, e.offset + 10 + 6 * fields, 2, 0);  // the first field's order
+     }},
+    {"vdata_records_shorter_than_counted_overflowed_the_record_reader", true,
+     [](Bytes &b) { set_be(b, find(b, kVdataHeader).offset + 2, 4, 1000); }},
+    {"unknown_number_type_double_freed_at_the_next_open", false,
+     [](Bytes &b) { b[find(b, kNumberType).offset + 1] = 0x63; }},
+    {"number_type_longer_than_four_bytes_overran_the_stack", false,
+     [](Bytes &b) { set_be(b, find(b, kNumberType).entry + 8, 4, 253); }},
+    {"dimension_record_without_number_type_double_freed", false,
+     [](Bytes &b) {
+       const Element e = find(b, kDimRecord);
+       const std::size_t rank = be(b, e.offset, 2);
+       set_be(b, e.offset + 2 + 4 * rank + 4 * rank, 2, 362);  // the last scale's number type
+     }},
+    {"negative_dimension_size_double_freed", false,
+     [](Bytes &b) { set_be(b, find(b, kDimRecord).offset + 2, 4, 0xF8FF0005u); }},
+    {"data_set_group_naming_a_missing_dimension_record_double_freed", false,
+     [](Bytes &b) {
+       const Element e = find(b, kDataSetGroup);
+       for (std::size_t at = e.offset; at < e.offset + e.length; at += 4) {
+         if (be(b, at, 2) == kDimRecord) set_be(b, at + 2, 2, 0xFFF0);
+       }
+     }},
+    {"data_set_group_marked_special_dereferenced_null", false,
+     [](Bytes &b) { set_be(b, find(b, kDataSetGroup).entry, 2, kDataSetGroup | 0x4000); }},
+    {"data_set_vgroup_listing_a_dimension_twice_looped_for_ever", true,
+     [](Bytes &b) {
+       const Element e = find(b, kVgroup, [&](const Element &v) {
+         return vgroup_class(b, v) == "CDF0.0";
+       });
+       const std::size_t n = be(b, e.offset, 2);
+       set_be(b, e.offset + 2 + 2 * n + 2, 2, be(b, e.offset + 2 + 2 * n + 4, 2));  // member 2 = member 3
+     }},
+    {"data_set_vgroup_with_a_foreign_member_dereferenced_null", true,
+     [](Bytes &b) {
+       const Element e = find(b, kVgroup, [&](const Element &v) {
+         return vgroup_class(b, v) == "CDF0.0";
+       });
+       set_be(b, e.offset + 2, 2, 0x2CAD);  // the first member's tag
+     }},
+};
+
+TEST_F(Faults, DamagedStructureNeverReachesHdf4) {
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_nrt(nrt_request(kMWind), kMWind);
+  for (const Damage &d : kDamages) {
+    SCOPED_TRACE(d.name);
+    Bytes b = slurp(d.nrt ? nrt[1] : clim);
+    d.apply(b);
+    const std::string path = tmp.path(std::string(d.name) + ".hdf");
+    put(path, b);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int before = sdstart_calls;
+      const Outcome o = d.nrt ? nrt_request(nrt[0], path, nrt[2], kPress) : clim_request(path, kPress);
+      expect_failed(o);
+      EXPECT_NE(o.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged: "),
+                std::string::npos)
+          << o.printed;
+      EXPECT_EQ(sdstart_calls, before) << "the damaged file reached HDF4";
+    }
+    expect_clim(clim_request(clim, kZWind), kZWind);
+    expect_nrt(nrt_request(kMWind), kMWind);
+  }
+  expect_clim(clim_request(clim, kPress), kPress);
+  expect_nrt(nrt_request(kPress), kPress);
+}
+
+// HDF4 leaves memory behind at every failed open of some damaged files whose
+// table of contents looks whole, and a job asks for the same file request
+// after request.  A file that HDF4 could not open is not handed to it again
+// until it changes.
+TEST_F(Faults, UnchangedFileThatHdf4CouldNotOpenWasOpenedAgainAtEveryRequest) {
+  const std::string path = tmp.path("empty_table.hdf");
+  // The signature and one empty block of the table of contents.
+  put(path, {0x0E, 0x03, 0x13, 0x01, 0, 0, 0, 0, 0, 0});
+  const std::string text = "openHDF: Cannot open file -- SDstart failed on " + path;
+
+  int before = sdstart_calls;
+  Outcome o = clim_request(path, kPress);
+  expect_failed(o);
+  EXPECT_EQ(o.printed, failure_line(text));
+  EXPECT_EQ(sdstart_calls, before + 1);
+
+  for (int again = 0; again < 3; ++again) {
+    before = sdstart_calls;
+    o = clim_request(path, kPress);
+    expect_failed(o);
+    EXPECT_EQ(o.printed, failure_line(text));
+    EXPECT_EQ(sdstart_calls, before) << "the unchanged file was handed to HDF4 again";
+  }
+
+  // Once the file is replaced by a valid one under the same name, it is read.
+  std::filesystem::remove(path);
+  write_climatology(path, clim_options(kTen, 0.0));
+  expect_clim(clim_request(path, kPress), kPress);
+}
+
+// netCDF keeps some 1.8 KB for every file that it opens until the process
+// ends, and the correction file was opened at every ozone read, so a long
+// job grew without bound.  The correction file is now read once while it
+// stays as it is, and again when it changes.
+TEST_F(Faults, CorrectionFileWasOpenedAgainAtEveryOzoneRead) {
+  const std::string cor = tmp.path("correction.nc");
+  auto write_offset = [&](float offset) {
+    CorrSpec spec;
+    spec.groups.push_back(
+        corr_group("AURAOMI", 2023, 1, 2024, 12, [offset](int, int) { return offset; }));
+    write_correction(cor, spec);
+  };
+  int reads = 0;
+  // The analyses under names of their own, so that they are read and
+  // corrected again; an ozone grid value v becomes v + offset, which is the
+  // ozone field of a shift of offset / 8.
+  auto read_ozone = [&](float offset) {
+    std::string names[3];
+    for (int t = 0; t < 3; ++t) {
+      names[t] = tmp.path("ozone_" + std::to_string(reads) + "_" + std::to_string(t) + ".hdf");
+      std::filesystem::create_hard_link(nrt[t], names[t]);
+    }
+    ++reads;
+    expect_values(nrt_request(names[0], names[1], names[2], kOzone, cor), kOzone,
+                  0.5 + offset / 8.0, 8.0, "corrected ozone");
+  };
+  write_offset(2.0f);
+  const int before = nc_open_calls;
+  for (int k = 0; k < 5; ++k) read_ozone(2.0f);
+  EXPECT_EQ(nc_open_calls, before + 1);
+
+  write_offset(3.0f);  // the same name, other offsets
+  read_ozone(3.0f);
+  read_ozone(3.0f);
+  EXPECT_EQ(nc_open_calls, before + 2);
+}
+
+}  // namespace

@@ -263,6 +263,11 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   put_file(dir, "nrt_as_clim", with_steering(nrt_bytes, 2, 2, 0, 0));
   put_file(dir, "text", with_steering(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, 0, 0, 0, 0));
   put_file(dir, "hdf_magic_only", with_steering(Bytes{0x0e, 0x03, 0x13, 0x01}, 2, 2, 0, 0));
+  // A classic netCDF header (no dimensions, attributes or variables), which
+  // the scientific-data interface of HDF4 reads too.
+  Bytes classic{'C', 'D', 'F', 1};
+  classic.resize(32, 0);
+  put_file(dir, "classic_netcdf_header", with_steering(classic, 2, 2, 0, 0));
 }
 
 // ---- netCDF-4 correction files --------------------------------------------

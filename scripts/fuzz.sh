@@ -73,7 +73,7 @@ for t in "${targets[@]}"; do
   for a in "$artifacts"/*; do
     [ -e "$a" ] || continue
     replay="$a.replay.log"
-    timeout 120 "$root/fuzz/$t" "$a" >"$replay" 2>&1 || true
+    timeout 180 "$root/fuzz/$t" -timeout=60 "$a" >"$replay" 2>&1 || true
     verdict="$(python3 fuzz/classify.py "$replay" || true)"
     echo "  $(basename "$a"): $verdict"
     case "$verdict" in

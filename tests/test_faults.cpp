@@ -553,7 +553,7 @@ const Damage kDamages[] = {
      [](Bytes &b) { set_be(b, 6, 4, 4); }},  // the first block's next block is itself
     {"vgroup_member_count_past_its_element_read_out_of_bounds", false,
      [](Bytes &b) { set_be(b, find(b, kVgroup).offset, 2, 0x7FFF); }},
-    {"vgroup_name_length_past_its_element_leaked_190_kb", false,
+    {"vgroup_name_length_past_its_element_read_out_of_bounds", false,
      [](Bytes &b) {
        const Element e = find(b, kVgroup);
        set_be(b, e.offset + 2 + 4 * be(b, e.offset, 2), 2, 263);

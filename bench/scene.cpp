@@ -125,7 +125,7 @@ void write_clim(const std::string &path) {
 }
 
 void write_corr(const std::string &path) {
-  fixture::CorrSpec correction;
+  fixture::CorrLayout correction;
   correction.groups.push_back(
       fixture::corr_group("AURAOMI", 2023, 1, 2024, 12, [](int band, int col) {
         return static_cast<float>(2.0 * std::sin(0.2 * band) + 0.05 * col);

@@ -101,18 +101,18 @@ fixture::NrtOptions nrt_options(std::vector<int> parms) {
 
 struct Hdf {
   const fixture::TempDir &tmp;
-  Bytes bytes(const fixture::Hdf4Spec &spec) const {
+  Bytes bytes(const fixture::Hdf4Layout &layout) const {
     const std::string path = tmp.path("seed.hdf");
-    fixture::write_hdf4(path, spec);
+    fixture::write_hdf4(path, layout);
     return slurp(path);
   }
 };
 
 // Replaces the named data set (every copy of it) by one of another shape or
 // number type, written or not.
-void reshape(fixture::Hdf4Spec &spec, const std::string &name, int32_t nt,
+void reshape(fixture::Hdf4Layout &layout, const std::string &name, int32_t nt,
              std::vector<int32_t> dims, bool write) {
-  for (fixture::Dataset &d : spec.datasets) {
+  for (fixture::Dataset &d : layout.datasets) {
     if (d.name != name) continue;
     d.nt = nt;
     d.dims = dims;
@@ -129,16 +129,16 @@ void reshape(fixture::Hdf4Spec &spec, const std::string &name, int32_t nt,
 void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   const Hdf hdf{tmp};
   // Steering: parm, month (% 12 + 1), position, options.
-  const auto clim = fixture::climatology_spec(clim_options({1, 3, 12}));
+  const auto clim = fixture::climatology_layout(clim_options({1, 3, 12}));
   const Bytes clim_bytes = hdf.bytes(clim);
   put_file(dir, "clim_press_march", with_steering(clim_bytes, 2, 2, 0, 0));
   put_file(dir, "clim_ozone_january", with_steering(clim_bytes, 4, 0, 0, 0));
   put_file(dir, "clim_all_months_rel_hum",
-      with_steering(hdf.bytes(fixture::climatology_spec(
+      with_steering(hdf.bytes(fixture::climatology_layout(
                         clim_options({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))),
                     5, 6, 1, 0));
 
-  const auto nrt = fixture::nrt_spec(nrt_options({0, 1, 2, 3, 4, 5}));
+  const auto nrt = fixture::nrt_layout(nrt_options({0, 1, 2, 3, 4, 5}));
   const Bytes nrt_bytes = hdf.bytes(nrt);
   put_file(dir, "nrt_z_wind_first", with_steering(nrt_bytes, 0, 2, 0, 0));
   put_file(dir, "nrt_p_water_last", with_steering(nrt_bytes, 3, 2, 2, 4));
@@ -151,7 +151,7 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
     o.end_day = 75;
     o.start_msec = 0;
     o.end_msec = 86399999;
-    put_file(dir, "omi_ozone_12_longitudes", with_steering(hdf.bytes(fixture::nrt_spec(o)), 4, 2, 1, 3));
+    put_file(dir, "omi_ozone_12_longitudes", with_steering(hdf.bytes(fixture::nrt_layout(o)), 4, 2, 1, 3));
   }
 
   // Truncations of both kinds at several offsets.
@@ -207,7 +207,7 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
              : (r + c) % 3 == 1 ? std::numeric_limits<double>::infinity()
                                 : -1e38;
     };
-    put_file(dir, "nrt_nan_fields", with_steering(hdf.bytes(fixture::nrt_spec(o)), 2, 2, 1, 0));
+    put_file(dir, "nrt_nan_fields", with_steering(hdf.bytes(fixture::nrt_layout(o)), 2, 2, 1, 0));
   }
   // Shapes and number types outside the format, and grids beyond the pool.
   struct Odd {
@@ -272,20 +272,20 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
 
 // ---- netCDF-4 correction files --------------------------------------------
 
-fixture::CorrSpec valid_correction() {
-  fixture::CorrSpec spec;
+fixture::CorrLayout valid_correction() {
+  fixture::CorrLayout layout;
   auto value = [](int b, int c) { return 0.1f * static_cast<float>(b) - 0.05f * static_cast<float>(c); };
-  spec.groups.push_back(fixture::corr_group("N7TOMS", 1978, 11, 1993, 5, value));
-  spec.groups.push_back(fixture::corr_group("EPTOMS", 1996, 7, 2005, 12, value));
-  spec.groups.push_back(fixture::corr_group("AURAOMI", 2004, 10, 2024, 6, value));
-  spec.groups.push_back(fixture::extrap_group(13, value));
-  return spec;
+  layout.groups.push_back(fixture::corr_group("N7TOMS", 1978, 11, 1993, 5, value));
+  layout.groups.push_back(fixture::corr_group("EPTOMS", 1996, 7, 2005, 12, value));
+  layout.groups.push_back(fixture::corr_group("AURAOMI", 2004, 10, 2024, 6, value));
+  layout.groups.push_back(fixture::extrap_group(13, value));
+  return layout;
 }
 
 void corr_seeds(const std::string &dir, const fixture::TempDir &tmp, const Bytes &hdf_example) {
   const std::string path = tmp.path("seed.nc");
-  auto bytes = [&](const fixture::CorrSpec &spec) {
-    fixture::write_correction(path, spec);
+  auto bytes = [&](const fixture::CorrLayout &layout) {
+    fixture::write_correction(path, layout);
     return slurp(path);
   };
   // Steering: instrument, year (2000 + % 32), day, options (shape; 8: also a request).
@@ -301,29 +301,29 @@ void corr_seeds(const std::string &dir, const fixture::TempDir &tmp, const Bytes
         with_steering(cut, 2, 24, 52, 2));
   }
   {
-    auto spec = valid_correction();
-    spec.groups[2].start_time = std::vector<int16_t>{2004, 10, 7};
-    put(dir, "start_time_of_three", with_steering(bytes(spec), 2, 24, 52, 2));
-    spec.groups[2].end_time.reset();
-    put(dir, "without_end_time", with_steering(bytes(spec), 2, 24, 52, 2));
+    auto layout = valid_correction();
+    layout.groups[2].start_time = std::vector<int16_t>{2004, 10, 7};
+    put(dir, "start_time_of_three", with_steering(bytes(layout), 2, 24, 52, 2));
+    layout.groups[2].end_time.reset();
+    put(dir, "without_end_time", with_steering(bytes(layout), 2, 24, 52, 2));
   }
   {
-    auto spec = valid_correction();
-    spec.groups[2].correction_nt = 2;  // NC_CHAR
-    put(dir, "correction_as_text", with_steering(bytes(spec), 2, 20, 52, 2));
-    spec.groups[2] = fixture::corr_group("AURAOMI", 2024, 1, 2024, 1, nullptr);
-    put(dir, "one_month_column", with_steering(bytes(spec), 2, 24, 10, 2));
-    spec.groups[3] = fixture::extrap_group(5, nullptr);
-    put(dir, "short_extrapolation", with_steering(bytes(spec), 2, 25, 250, 2));
+    auto layout = valid_correction();
+    layout.groups[2].correction_nt = 2;  // NC_CHAR
+    put(dir, "correction_as_text", with_steering(bytes(layout), 2, 20, 52, 2));
+    layout.groups[2] = fixture::corr_group("AURAOMI", 2024, 1, 2024, 1, nullptr);
+    put(dir, "one_month_column", with_steering(bytes(layout), 2, 24, 10, 2));
+    layout.groups[3] = fixture::extrap_group(5, nullptr);
+    put(dir, "short_extrapolation", with_steering(bytes(layout), 2, 25, 250, 2));
   }
   {
-    auto spec = valid_correction();
-    spec.groups[0].nbands = 35;
-    spec.groups[0].ncols = 10;
-    spec.groups[0].values.assign(350, 1.0f);
-    put(dir, "thirty_five_bands", with_steering(bytes(spec), 0, 0, 52, 2));
-    spec.groups.erase(spec.groups.begin() + 1);
-    put(dir, "without_eptoms", with_steering(bytes(spec), 1, 3, 52, 2));
+    auto layout = valid_correction();
+    layout.groups[0].nbands = 35;
+    layout.groups[0].ncols = 10;
+    layout.groups[0].values.assign(350, 1.0f);
+    put(dir, "thirty_five_bands", with_steering(bytes(layout), 0, 0, 52, 2));
+    layout.groups.erase(layout.groups.begin() + 1);
+    put(dir, "without_eptoms", with_steering(bytes(layout), 1, 3, 52, 2));
   }
   put(dir, "hdf4_file", with_steering(hdf_example, 2, 24, 52, 2));
   put(dir, "text", with_steering(Bytes{'n', 'o', 't', ' ', 'n', 'c'}, 2, 24, 52, 2));

@@ -96,14 +96,14 @@ struct Store {
     }
 
     w.cor = tmp.path("correction.nc");
-    fixture::CorrSpec spec;
-    spec.groups.push_back(fixture::corr_group("AURAOMI", 2023, 1, 2024, 12, [](int b, int col) {
+    fixture::CorrLayout layout;
+    layout.groups.push_back(fixture::corr_group("AURAOMI", 2023, 1, 2024, 12, [](int b, int col) {
       return 0.25f * static_cast<float>(b % 7) - 0.5f + 0.125f * static_cast<float>(col % 5);
     }));
-    spec.groups.push_back(fixture::extrap_group(13, [](int b, int col) {
+    layout.groups.push_back(fixture::extrap_group(13, [](int b, int col) {
       return 1.5f - 0.125f * static_cast<float>(b % 5) + 0.25f * static_cast<float>(col % 3);
     }));
-    fixture::write_correction(w.cor, spec);
+    fixture::write_correction(w.cor, layout);
 
     w.text = tmp.path("notes.txt");
     std::ofstream(w.text) << "not an ancillary file\n";

@@ -117,16 +117,16 @@ void expect_small_field(const Outputs& out, int parm, int month) {
 
 class ClimatologyReader : public ::testing::Test {
  protected:
-  std::string write(const Hdf4Spec& spec, const std::string& name = "clim.hdf") {
+  std::string write(const Hdf4Layout& layout, const std::string& name = "clim.hdf") {
     const std::string p = tmp.path(name);
-    write_hdf4(p, spec);
+    write_hdf4(p, layout);
     return p;
   }
   TempDir tmp;
 };
 
 TEST_F(ClimatologyReader, ReadsTheMonthsFieldOfEveryParameter) {
-  const std::string path = write(climatology_spec(small_clim()));
+  const std::string path = write(climatology_layout(small_clim()));
   for (int month : {1, 2, 7, 12}) {
     for (int parm = 0; parm < 6; ++parm) {
       SCOPED_TRACE("month " + std::to_string(month) + " parm " + std::to_string(parm));
@@ -138,7 +138,7 @@ TEST_F(ClimatologyReader, ReadsTheMonthsFieldOfEveryParameter) {
 }
 
 TEST_F(ClimatologyReader, OpenFileServesSeveralReads) {
-  const std::string path = write(climatology_spec(small_clim()));
+  const std::string path = write(climatology_layout(small_clim()));
   int32_t sdfid = -1, fid = -1;
   ASSERT_EQ(openHDF(path.c_str(), &sdfid, &fid), 0);
   Outputs ozone, wind;
@@ -155,25 +155,25 @@ TEST_F(ClimatologyReader, OpenFileServesSeveralReads) {
 
 struct FailureCase {
   const char* name;
-  std::function<Hdf4Spec()> spec;
+  std::function<Hdf4Layout()> layout;
   int16_t parm, month;
   const char* text;
 };
 
-Hdf4Spec without_ozone() {
+Hdf4Layout without_ozone() {
   ClimOptions o = small_clim();
   o.parms = {0, 1, 2, 3, 5};
-  return climatology_spec(o);
+  return climatology_layout(o);
 }
 
-Hdf4Spec only_january_and_february() {
+Hdf4Layout only_january_and_february() {
   ClimOptions o = small_clim();
   o.months = {1, 2};
-  return climatology_spec(o);
+  return climatology_layout(o);
 }
 
-Hdf4Spec without_attr(const char* name) {
-  Hdf4Spec s = climatology_spec(small_clim());
+Hdf4Layout without_attr(const char* name) {
+  Hdf4Layout s = climatology_layout(small_clim());
   remove_attr(s, name);
   return s;
 }
@@ -181,8 +181,8 @@ Hdf4Spec without_attr(const char* name) {
 // A May Vgroup whose members are of other tags only, an empty June, a July
 // that does not list the data set that the file holds, and an August whose
 // data set differs in case.
-Hdf4Spec odd_vgroups() {
-  Hdf4Spec s;
+Hdf4Layout odd_vgroups() {
+  Hdf4Layout s;
   s.attrs = geometry_attrs(kGeom);
   s.datasets = {f32_grid("z_wind_mean", kRows, kCols, 1.0f),
                 f32_grid("Z_wind_mean", kRows, kCols, 2.0f)};
@@ -211,7 +211,7 @@ const FailureCase kFailures[] = {
 TEST_F(ClimatologyReader, FailuresNameTheirCauseAndReadNoField) {
   for (const FailureCase& c : kFailures) {
     SCOPED_TRACE(c.name);
-    const std::string path = write(c.spec(), std::string(c.name) + ".hdf");
+    const std::string path = write(c.layout(), std::string(c.name) + ".hdf");
     std::strcpy(ERR_MSG, "untouched");
     Outputs out;
     const int before = open_fd_count();
@@ -228,7 +228,7 @@ TEST_F(ClimatologyReader, FailuresNameTheirCauseAndReadNoField) {
 
 // Other data sets, and a second one of the same name, may share the month.
 TEST_F(ClimatologyReader, FirstMatchingDataSetIsReadWithItsOwnDims) {
-  Hdf4Spec s;
+  Hdf4Layout s;
   s.attrs = geometry_attrs(kGeom);
   std::vector<float> first(kRows * kCols);
   for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<float>(i) + 0.5f;
@@ -246,7 +246,7 @@ TEST_F(ClimatologyReader, FirstMatchingDataSetIsReadWithItsOwnDims) {
 
 // Of a month Vgroup only the first 255 members are looked at.
 TEST_F(ClimatologyReader, OnlyTheFirst255MembersAreSearched) {
-  Hdf4Spec s;
+  Hdf4Layout s;
   s.attrs = geometry_attrs(kGeom);
   for (int i = 0; i < 255; ++i) s.datasets.push_back(f32_grid("filler", 1, 1, 0.0f));
   s.datasets.push_back(f32_grid("z_wind_mean", kRows, kCols, 3.5f));
@@ -273,7 +273,7 @@ TEST_F(ClimatologyReader, LargestGridThatFitsIsReadWhole) {
   constexpr int32_t nlat = 721, nlon = 1441;
   std::vector<float> v(static_cast<size_t>(nlat) * nlon);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 1000) * 0.03125f;
-  Hdf4Spec s;
+  Hdf4Layout s;
   s.attrs = geometry_attrs({0.25f, 0.25f, -90.0f, -180.0f});
   s.datasets = {ds_f32("rel_hum_mean", nlat, nlon, v)};
   s.vgroups = {{"October", {0}, 0, 0}};
@@ -328,7 +328,7 @@ TEST_F(ClimatologyReader, DataSetThatDoesNotFitIsRefusedBeforeAnythingIsRead) {
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Hdf4Spec s;
+    Hdf4Layout s;
     s.attrs = geometry_attrs(kGeom);
     s.datasets = {c.dataset};
     s.vgroups = {{"April", {0}, 0, 0}};
@@ -347,7 +347,7 @@ TEST_F(ClimatologyReader, CodesOutsideTheTablesAreRefused) {
     int16_t parm, month;
   };
   const Case cases[] = {{-1, 1}, {6, 1}, {32767, 12}, {0, 0}, {0, 13}, {5, -1}, {-32768, 300}};
-  const std::string path = write(climatology_spec(small_clim()));
+  const std::string path = write(climatology_layout(small_clim()));
   int32_t sdfid = -1, fid = -1;
   ASSERT_EQ(openHDF(path.c_str(), &sdfid, &fid), 0);
   for (const Case& c : cases) {
@@ -387,7 +387,7 @@ TEST_F(ClimatologyReader, FailedReadsLeaveNoFileOpen) {
   const std::string no_ozone = write(without_ozone(), "no_ozone.hdf");
   const std::string two_months = write(only_january_and_february(), "two_months.hdf");
   const std::string no_step = write(without_attr("Longitude Step"), "no_step.hdf");
-  Hdf4Spec ranked;
+  Hdf4Layout ranked;
   ranked.attrs = geometry_attrs(kGeom);
   ranked.datasets = {raw_dataset("z_wind_mean", kFloat32, {2, 2, 2}, 4)};
   ranked.vgroups = {{"January", {0}, 0, 0}};

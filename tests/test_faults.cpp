@@ -404,9 +404,9 @@ const FaultRow kRows[] = {
      [](Faults &f) {
        auto &t = table(f);
        const std::string path = t.tmp.path("without_press.hdf");
-       Hdf4Spec spec = climatology_spec(clim_options(kTen, 0.0));
-       remove_dataset(spec, "press_mean");
-       write_hdf4(path, spec);
+       Hdf4Layout layout = climatology_layout(clim_options(kTen, 0.0));
+       remove_dataset(layout, "press_mean");
+       write_hdf4(path, layout);
        const std::string text = "get_clim_data: requested dataset press_mean not found";
        for (int attempt = 0; attempt < 2; ++attempt) {
          SCOPED_TRACE(attempt);
@@ -434,11 +434,11 @@ const FaultRow kRows[] = {
      [](Faults &f) {
        auto &t = table(f);
        const std::string path = t.tmp.path("huge.hdf");
-       Hdf4Spec spec = climatology_spec(clim_options(kTen, 0.0));
-       for (Dataset &d : spec.datasets) {
+       Hdf4Layout layout = climatology_layout(clim_options(kTen, 0.0));
+       for (Dataset &d : layout.datasets) {
          if (d.name == "press_mean") d = {d.name, d.nt, {722, 1441}, {}};  // never written
        }
-       write_hdf4(path, spec);
+       write_hdf4(path, layout);
        const Outcome o = t.clim_request(path, kPress);
        t.expect_failed(o);
        EXPECT_EQ(o.printed, failure_line("get_clim_data: dataset press_mean of 722 x 1441 values "
@@ -495,9 +495,9 @@ TEST_F(Faults, FailedReadChangedTheGridOfResidentParameters) {
   for (const auto &path : paths) {
     SCOPED_TRACE(path.name);
     const std::string broken = tmp.path(std::string("no_latitude_step_") + path.name + ".hdf");
-    Hdf4Spec spec = path.nrt ? nrt_spec(nrt_options(kFive, 1)) : climatology_spec(clim_options(kFive, 0.0));
-    remove_attr(spec, "Latitude Step");
-    write_hdf4(broken, spec);
+    Hdf4Layout layout = path.nrt ? nrt_layout(nrt_options(kFive, 1)) : climatology_layout(clim_options(kFive, 0.0));
+    remove_attr(layout, "Latitude Step");
+    write_hdf4(broken, layout);
 
     if (path.nrt) {
       expect_nrt(nrt_request(kMWind), kMWind);
@@ -668,10 +668,10 @@ TEST_F(Faults, UnchangedFileThatHdf4CouldNotOpenWasOpenedAgainAtEveryRequest) {
 TEST_F(Faults, CorrectionFileWasOpenedAgainAtEveryOzoneRead) {
   const std::string cor = tmp.path("correction.nc");
   auto write_offset = [&](float offset) {
-    CorrSpec spec;
-    spec.groups.push_back(
+    CorrLayout layout;
+    layout.groups.push_back(
         corr_group("AURAOMI", 2023, 1, 2024, 12, [offset](int, int) { return offset; }));
-    write_correction(cor, spec);
+    write_correction(cor, layout);
   };
   int reads = 0;
   // The analyses under names of their own, so that they are read and

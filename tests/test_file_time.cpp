@@ -150,9 +150,9 @@ TEST(AncGetTime, ThirteenthFileReplacesTheFirst) {
 TEST(AncGetTime, FailedReadIsNotCached) {
   fixture::TempDir dir;
   const std::string path = dir.path("a.hdf");
-  auto spec = fixture::nrt_spec(period(2023, 100, 0, 2023, 100, 3600000));
-  fixture::remove_attr(spec, "End Millisec");
-  fixture::write_hdf4(path, spec);
+  auto layout = fixture::nrt_layout(period(2023, 100, 0, 2023, 100, 3600000));
+  fixture::remove_attr(layout, "End Millisec");
+  fixture::write_hdf4(path, layout);
 
   double start = -7, end = -7;
   EXPECT_EQ(anc_get_time(path.c_str(), &start, &end), -1);
@@ -230,9 +230,9 @@ TEST(AncGetTime, OtherNumberTypeIsConvertedAndWarnedAbout) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.path(std::string(c.name) + ".hdf");
     // 1 March 2023 00:00 at both ends unless the case says otherwise.
-    auto spec = fixture::nrt_spec(period(2023, 60, 0, 2023, 60, 0));
-    fixture::replace_attr(spec, c.attr);
-    fixture::write_hdf4(path, spec);
+    auto layout = fixture::nrt_layout(period(2023, 60, 0, 2023, 60, 0));
+    fixture::replace_attr(layout, c.attr);
+    fixture::write_hdf4(path, layout);
     double start = 0, end = 0;
     CaptureStderr();
     const int32_t result = anc_get_time(path.c_str(), &start, &end);

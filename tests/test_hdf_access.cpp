@@ -62,11 +62,11 @@ struct Opened {
 class HdfOpenClose : public ::testing::Test {
  protected:
   void SetUp() override {
-    Hdf4Spec spec;
-    spec.attrs = geometry_attrs({1.0f, 2.0f, -3.0f, 4.0f});
-    spec.datasets.push_back(small_f32("alpha", 2, 3));
-    spec.vgroups.push_back({"January", {0}, 0, 0});
-    write_hdf4(path, spec);
+    Hdf4Layout layout;
+    layout.attrs = geometry_attrs({1.0f, 2.0f, -3.0f, 4.0f});
+    layout.datasets.push_back(small_f32("alpha", 2, 3));
+    layout.vgroups.push_back({"January", {0}, 0, 0});
+    write_hdf4(path, layout);
   }
   TempDir tmp;
   std::string path = tmp.path("clim.hdf");
@@ -166,8 +166,8 @@ TEST_F(HdfOpenClose, CloseOfInvalidHandlesReportsEveryStepAndFails) {
 class HdfAttributes : public ::testing::Test {
  protected:
   void SetUp() override {
-    Hdf4Spec spec;
-    spec.attrs = {attr_f32("Float", 2.75f),
+    Hdf4Layout layout;
+    layout.attrs = {attr_f32("Float", 2.75f),
                   attr_i16("Short", -1234),
                   attr_i32("Int", 86399999),
                   raw_attr<double>("Double", DFNT_FLOAT64, {0.125}),
@@ -176,7 +176,7 @@ class HdfAttributes : public ::testing::Test {
                   attr_text("Long Text", std::string(113, 'y')),
                   raw_attr<int16_t>("Two Shorts", DFNT_INT16, {1, 2}),
                   raw_attr<float>("Two Floats", DFNT_FLOAT32, {1.0f, 2.0f})};
-    write_hdf4(path, spec);
+    write_hdf4(path, layout);
     file = std::make_unique<Opened>(path);
     ASSERT_EQ(file->opened, 0);
     buffer.fill(kGuard);
@@ -267,10 +267,10 @@ struct LatLon {
 
 std::string write_geometry(const TempDir& tmp, const std::string& name,
                            const std::vector<Attr>& attrs) {
-  Hdf4Spec spec;
-  spec.attrs = attrs;
+  Hdf4Layout layout;
+  layout.attrs = attrs;
   const std::string path = tmp.path(name);
-  write_hdf4(path, spec);
+  write_hdf4(path, layout);
   return path;
 }
 
@@ -392,20 +392,20 @@ void add_member(const std::string& path, const char* vgroup, int32_t tag, int32_
 class HdfVgroupRefs : public ::testing::Test {
  protected:
   void SetUp() override {
-    Hdf4Spec spec;
-    spec.datasets = {small_f32("alpha", 2, 3), small_f32("beta", 4, 5), small_f32("gamma", 1, 2),
+    Hdf4Layout layout;
+    layout.datasets = {small_f32("alpha", 2, 3), small_f32("beta", 4, 5), small_f32("gamma", 1, 2),
                      small_f32("alpha", 7, 8)};
     for (int i = 0; i < 40; ++i) {
       char name[8];
       std::snprintf(name, sizeof name, "m%02d", i);
-      spec.datasets.push_back(small_f32(name, i + 1, 1));
+      layout.datasets.push_back(small_f32(name, i + 1, 1));
     }
     std::vector<int> many;
     for (int i = 0; i < 40; ++i) many.push_back(4 + i);
-    spec.vgroups = {{"Mixed", {0, 1, 2}, 2, 1}, {"Empty", {}, 0, 0},
+    layout.vgroups = {{"Mixed", {0, 1, 2}, 2, 1}, {"Empty", {}, 0, 0},
                     {"OnlyVdata", {}, 2, 1},    {"Twins", {0, 3}, 0, 0},
                     {"Many", many, 0, 0},       {"SdTag", {}, 0, 0}};
-    write_hdf4(path, spec);
+    write_hdf4(path, layout);
     file = std::make_unique<Opened>(path);
     ASSERT_EQ(file->opened, 0);
   }

@@ -62,12 +62,12 @@ fixture::NrtOptions small(std::optional<std::string> source = "NOAA") {
 
 // Offsets of 2 (AURAOMI), 3 (N7TOMS) and 4 (EPTOMS) in every band and month.
 std::string write_constant_correction(const fixture::TempDir& dir) {
-  fixture::CorrSpec spec;
-  spec.groups.push_back(fixture::corr_group("N7TOMS", 2020, 1, 2025, 12, [](int, int) { return 3.0f; }));
-  spec.groups.push_back(fixture::corr_group("EPTOMS", 2020, 1, 2025, 12, [](int, int) { return 4.0f; }));
-  spec.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
+  fixture::CorrLayout layout;
+  layout.groups.push_back(fixture::corr_group("N7TOMS", 2020, 1, 2025, 12, [](int, int) { return 3.0f; }));
+  layout.groups.push_back(fixture::corr_group("EPTOMS", 2020, 1, 2025, 12, [](int, int) { return 4.0f; }));
+  layout.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
   const std::string path = dir.path("correction.nc");
-  fixture::write_correction(path, spec);
+  fixture::write_correction(path, layout);
   return path;
 }
 
@@ -194,9 +194,9 @@ TEST_F(NrtReader, UnreadableDataSourceFails) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.path(std::string(k.name) + ".hdf");
-    auto spec = fixture::nrt_spec(small(std::nullopt));
-    if (k.attr) fixture::replace_attr(spec, *k.attr);
-    fixture::write_hdf4(path, spec);
+    auto layout = fixture::nrt_layout(small(std::nullopt));
+    if (k.attr) fixture::replace_attr(layout, *k.attr);
+    fixture::write_hdf4(path, layout);
     const Read r = get(path, k.use_cor ? cor : "", kOzone);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.out, "HDFroutines, # E: Could not read 'Data Source' from ozone file\n");
@@ -221,9 +221,9 @@ TEST_F(NrtReader, StartDateMustBeTwo16BitIntegers) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.path(std::string(k.name) + ".hdf");
-    auto spec = fixture::nrt_spec(small("AURAOMI"));
-    fixture::replace_attr(spec, k.attr);
-    fixture::write_hdf4(path, spec);
+    auto layout = fixture::nrt_layout(small("AURAOMI"));
+    fixture::replace_attr(layout, k.attr);
+    fixture::write_hdf4(path, layout);
     const Read r = get(path, k.use_cor ? cor : "", kOzone);
     EXPECT_EQ(r.result, k.result);
     EXPECT_EQ(r.out, k.result == 0 ? ""
@@ -235,11 +235,11 @@ TEST_F(NrtReader, StartDateMustBeTwo16BitIntegers) {
 
 // The correction month comes from the file's own start date.
 TEST_F(NrtReader, CorrectionUsesTheFilesStartDate) {
-  fixture::CorrSpec spec;
-  spec.groups.push_back(
+  fixture::CorrLayout layout;
+  layout.groups.push_back(
       fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int c) { return float(c); }));
   const std::string cor = dir.path("by_month.nc");
-  fixture::write_correction(cor, spec);
+  fixture::write_correction(cor, layout);
   struct Case {
     const char* name;
     int16_t year, day;
@@ -287,11 +287,11 @@ TEST_F(NrtReader, QcDataSetThatDoesNotMatchIsRefused) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    auto spec = fixture::nrt_spec(small());
-    for (auto& d : spec.datasets)
+    auto layout = fixture::nrt_layout(small());
+    for (auto& d : layout.datasets)
       if (d.name == "press_QC") d = k.qc;
     const std::string path = dir.path(std::string(k.name) + ".hdf");
-    fixture::write_hdf4(path, spec);
+    fixture::write_hdf4(path, layout);
     const Read r = get(path, "", kPress);
     EXPECT_EQ(r.result, -1);
     const std::string msg = ERR_MSG;
@@ -316,11 +316,11 @@ TEST_F(NrtReader, MissingPartsFailWithTheirTexts) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    auto spec = fixture::nrt_spec(small());
-    if (k.dataset) fixture::remove_dataset(spec, k.dataset);
-    if (k.attr) fixture::remove_attr(spec, k.attr);
+    auto layout = fixture::nrt_layout(small());
+    if (k.dataset) fixture::remove_dataset(layout, k.dataset);
+    if (k.attr) fixture::remove_attr(layout, k.attr);
     const std::string path = dir.path(std::string(k.name) + ".hdf");
-    fixture::write_hdf4(path, spec);
+    fixture::write_hdf4(path, layout);
     const Read r = get(path, "", kPress);
     EXPECT_EQ(r.result, -1);
     EXPECT_STREQ(ERR_MSG, k.text);

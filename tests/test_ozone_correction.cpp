@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
@@ -16,7 +17,7 @@
 namespace {
 
 using fixture::CorrGroup;
-using fixture::CorrSpec;
+using fixture::CorrLayout;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -61,31 +62,31 @@ Corrected correct(const std::string& file, int16_t year, int16_t day, int32_t in
 // 20c + 7 (N7TOMS, 2020-01 to 2021-06) or 40c + 3 (EPTOMS, 2020-01 to
 // 2020-12); the extrapolated column m - 1 for month m holds 5c + 100.  With
 // equal bands the offset is wf x column(idx) + ws x column(idx + 1).
-CorrSpec month_spec(bool with_extrap = true) {
-  CorrSpec spec;
-  spec.groups.push_back(
+CorrLayout month_layout(bool with_extrap = true) {
+  CorrLayout layout;
+  layout.groups.push_back(
       fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int, int c) { return 30.0f * c + 10; }));
-  spec.groups.push_back(
+  layout.groups.push_back(
       fixture::corr_group("N7TOMS", 2020, 1, 2021, 6, [](int, int c) { return 20.0f * c + 7; }));
-  spec.groups.push_back(
+  layout.groups.push_back(
       fixture::corr_group("EPTOMS", 2020, 1, 2020, 12, [](int, int c) { return 40.0f * c + 3; }));
   if (with_extrap)
-    spec.groups.push_back(fixture::extrap_group(13, [](int, int c) { return 5.0f * c + 100; }));
-  return spec;
+    layout.groups.push_back(fixture::extrap_group(13, [](int, int c) { return 5.0f * c + 100; }));
+  return layout;
 }
 
 class CorrOz : public testing::Test {
  protected:
   fixture::TempDir dir;
-  std::string write(const std::string& name, const CorrSpec& spec) {
+  std::string write(const std::string& name, const CorrLayout& layout) {
     const std::string path = dir.path(name);
-    fixture::write_correction(path, spec);
+    fixture::write_correction(path, layout);
     return path;
   }
 };
 
 TEST_F(CorrOz, MonthsAndTheirWeights) {
-  const std::string file = write("months.nc", month_spec());
+  const std::string file = write("months.nc", month_layout());
   struct Case {
     const char* name;
     int32_t instrument;
@@ -134,11 +135,11 @@ TEST_F(CorrOz, MonthsAndTheirWeights) {
 // Offsets of 300 in December 2021 (column 23) and 600 in February 2022
 // (column 25), 0 in every other month, show each month's weight alone.
 TEST_F(CorrOz, EachMonthWeighsByTheDayOfMonth) {
-  CorrSpec spec;
-  spec.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int, int c) {
+  CorrLayout layout;
+  layout.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int, int c) {
     return c == 23 ? 300.0f : c == 25 ? 600.0f : 0.0f;
   }));
-  const std::string file = write("spikes.nc", spec);
+  const std::string file = write("spikes.nc", layout);
   struct Case {
     const char* name;
     int16_t year, day;
@@ -163,7 +164,7 @@ TEST_F(CorrOz, EachMonthWeighsByTheDayOfMonth) {
 }
 
 TEST_F(CorrOz, LastMonthWithoutTheExtrapolationGroup) {
-  const std::string file = write("no_extrap.nc", month_spec(false));
+  const std::string file = write("no_extrap.nc", month_layout(false));
   const Corrected c = correct(file, 2023, 354, kAuraomi);
   EXPECT_EQ(c.result, -1);
   EXPECT_EQ(c.data[0], 300);
@@ -178,10 +179,10 @@ TEST_F(CorrOz, LastMonthWithoutTheExtrapolationGroup) {
 
 // 180 rows, row r at 89.5 - r degrees; band b holds 10b + 5 in every month.
 TEST_F(CorrOz, LatitudeBands) {
-  CorrSpec spec;
-  spec.groups.push_back(
+  CorrLayout layout;
+  layout.groups.push_back(
       fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int b, int) { return 10.0f * b + 5; }));
-  const std::string file = write("bands.nc", spec);
+  const std::string file = write("bands.nc", layout);
   // 15 May 2022: one column alone.
   const Corrected c = correct(file, 2022, 135, kAuraomi, 180, 2);
   ASSERT_EQ(c.result, 0) << c.out;
@@ -212,10 +213,10 @@ TEST_F(CorrOz, LatitudeBands) {
 // 0.5 is added to the offset.
 TEST_F(CorrOz, TruncationAndBadPoints) {
   auto constant = [&](const char* name, float offset) {
-    CorrSpec spec;
-    spec.groups.push_back(
+    CorrLayout layout;
+    layout.groups.push_back(
         fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [=](int, int) { return offset; }));
-    return write(name, spec);
+    return write(name, layout);
   };
   const std::string plus = constant("plus.nc", 2.5f), minus = constant("minus.nc", -2.6f);
   struct Case {
@@ -239,7 +240,7 @@ TEST_F(CorrOz, TruncationAndBadPoints) {
 }
 
 TEST_F(CorrOz, FieldWithoutRowsIsLeftAlone) {
-  const std::string file = write("months.nc", month_spec());
+  const std::string file = write("months.nc", month_layout());
   int16_t data[1] = {300};
   const uint8_t qc[1] = {0};
   const int32_t dims[2] = {0, 1};
@@ -251,7 +252,7 @@ TEST_F(CorrOz, FieldWithoutRowsIsLeftAlone) {
 
 struct FailureCase {
   const char* name;
-  std::function<void(CorrSpec&)> edit;  // applied to month_spec()
+  std::function<void(CorrLayout&)> edit;  // applied to month_layout()
   int16_t year, day;
   const char* line;  // the error line, %s standing for the file
   bool after_info;   // the three information lines come first
@@ -259,37 +260,37 @@ struct FailureCase {
 };
 
 // The group of that name.
-CorrGroup& group(CorrSpec& s, const char* name) {
+CorrGroup& group(CorrLayout& s, const char* name) {
   for (auto& g : s.groups)
     if (g.name == name) return g;
   throw std::runtime_error(name);
 }
 
 const FailureCase kFailures[] = {
-    {"missing_group", [](CorrSpec& s) { s.groups.erase(s.groups.begin()); }, 2022, 46,
+    {"missing_group", [](CorrLayout& s) { s.groups.erase(s.groups.begin()); }, 2022, 46,
      "Unable to set group: AURAOMI for ozone correction file: %s", false},
-    {"start_time_missing", [](CorrSpec& s) { group(s, "AURAOMI").start_time.reset(); }, 2022, 46,
+    {"start_time_missing", [](CorrLayout& s) { group(s, "AURAOMI").start_time.reset(); }, 2022, 46,
      "Unable to read 'start_time' from correction file: %s", true},
     {"start_time_three_values",
-     [](CorrSpec& s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020, 1, 1}; }, 2022,
+     [](CorrLayout& s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020, 1, 1}; }, 2022,
      46, "Unable to read 'start_time' from correction file: %s", true},
     {"start_time_one_value",
-     [](CorrSpec& s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020}; }, 2022, 46,
+     [](CorrLayout& s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020}; }, 2022, 46,
      "Unable to read 'start_time' from correction file: %s", true},
-    {"end_time_missing", [](CorrSpec& s) { group(s, "AURAOMI").end_time.reset(); }, 2022, 46,
+    {"end_time_missing", [](CorrLayout& s) { group(s, "AURAOMI").end_time.reset(); }, 2022, 46,
      "Unable to read 'end_time' from correction file: %s", true},
     {"end_time_three_values",
-     [](CorrSpec& s) { group(s, "AURAOMI").end_time = std::vector<int16_t>{2023, 12, 31}; }, 2022,
+     [](CorrLayout& s) { group(s, "AURAOMI").end_time = std::vector<int16_t>{2023, 12, 31}; }, 2022,
      46, "Unable to read 'end_time' from correction file: %s", true},
     {"correction_array_missing",
-     [](CorrSpec& s) {
+     [](CorrLayout& s) {
        auto& g = group(s, "AURAOMI");
        g.ncols = 0;
        g.values.clear();
      },
      2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     {"correction_array_35_bands",
-     [](CorrSpec& s) {
+     [](CorrLayout& s) {
        auto& g = group(s, "AURAOMI");
        g.nbands = 35;
        g.values.resize(35 * 48);
@@ -297,14 +298,14 @@ const FailureCase kFailures[] = {
      2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     // Fewer month columns than the times promise: column 25 is not there.
     {"correction_array_too_few_months",
-     [](CorrSpec& s) {
+     [](CorrLayout& s) {
        auto& g = group(s, "AURAOMI");
        g.ncols = 20;
        g.values.assign(36 * 20, 1.0f);
      },
      2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     {"correction_array_of_characters",
-     [](CorrSpec& s) {
+     [](CorrLayout& s) {
        auto& g = group(s, "AURAOMI");
        g.correction_nt = kNcChar;
        g.values.assign(36 * 48, 1.0f);
@@ -312,7 +313,7 @@ const FailureCase kFailures[] = {
      2022, 46,
      "Unable to read 'correction_array' from correction file: %s", true},
     {"extrapolation_group_of_12_months",
-     [](CorrSpec& s) {
+     [](CorrLayout& s) {
        s.groups.pop_back();
        s.groups.push_back(fixture::extrap_group(12, [](int, int) { return 1.0f; }));
      },
@@ -322,9 +323,9 @@ const FailureCase kFailures[] = {
 TEST_F(CorrOz, EachFailurePrintsItsLineAndLeavesTheFieldAlone) {
   for (const auto& k : kFailures) {
     SCOPED_TRACE(k.name);
-    CorrSpec spec = month_spec();
-    k.edit(spec);
-    const std::string file = write(std::string(k.name) + ".nc", spec);
+    CorrLayout layout = month_layout();
+    k.edit(layout);
+    const std::string file = write(std::string(k.name) + ".nc", layout);
     const Corrected c = correct(file, k.year, k.day, kAuraomi, 2, 3);
     EXPECT_EQ(c.result, -1);
     EXPECT_EQ(c.data, std::vector<int16_t>(6, 300));
@@ -342,9 +343,9 @@ TEST_F(CorrOz, UnopenableFileAndSingleColumnGroup) {
   EXPECT_EQ(c.out, "HDFroutines, # E: Unable to open ozone correction file: " + absent + "\n");
 
   // A group of one month cannot give the last column and the one before it.
-  CorrSpec spec;
-  spec.groups.push_back(fixture::corr_group("N7TOMS", 2020, 1, 2020, 1, [](int, int) { return 1.0f; }));
-  const std::string one = write("one_month.nc", spec);
+  CorrLayout layout;
+  layout.groups.push_back(fixture::corr_group("N7TOMS", 2020, 1, 2020, 1, [](int, int) { return 1.0f; }));
+  const std::string one = write("one_month.nc", layout);
   const Corrected n7 = correct(one, 2022, 46, kN7toms);
   EXPECT_EQ(n7.result, -1);
   EXPECT_EQ(n7.data[0], 300);
@@ -353,49 +354,29 @@ TEST_F(CorrOz, UnopenableFileAndSingleColumnGroup) {
                         "file: " + one + "\n");
 }
 
-size_t open_descriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
-// Files under dir that a descriptor of the process still refers to.  A file
-// opened again while it is still open may share its descriptor, so a leak
-// shows here rather than in the count.
-std::vector<std::string> files_open_under(const std::string& dir) {
-  const std::string prefix = std::filesystem::canonical(dir).string() + "/";
-  std::vector<std::string> open;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!ec && target.rfind(prefix, 0) == 0) open.push_back(target);
-  }
-  return open;
-}
-
 // Every failure after the open closes the file again.
 TEST_F(CorrOz, FailuresCloseTheCorrectionFile) {
   std::vector<std::string> files;
   std::vector<std::pair<int16_t, int16_t>> dates;
   for (const auto& k : kFailures) {
-    CorrSpec spec = month_spec();
-    k.edit(spec);
-    files.push_back(write(std::string(k.name) + ".nc", spec));
+    CorrLayout layout = month_layout();
+    k.edit(layout);
+    files.push_back(write(std::string(k.name) + ".nc", layout));
     dates.emplace_back(k.year, k.day);
   }
-  const std::string good = write("good.nc", month_spec());
+  const std::string good = write("good.nc", month_layout());
   // A first round lets the netCDF and HDF5 libraries set themselves up.
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     correct(files[i], dates[i].first, dates[i].second, kAuraomi);
-    EXPECT_EQ(files_open_under(dir.dir), std::vector<std::string>{});
+    EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
   }
-  const size_t before = open_descriptors();
+  const size_t before = fixture::open_descriptors();
   for (int round = 0; round < 150; ++round)
     for (size_t i = 0; i < files.size(); ++i)
       ASSERT_EQ(correct(files[i], dates[i].first, dates[i].second, kAuraomi).result, -1);
-  EXPECT_EQ(open_descriptors(), before);
-  EXPECT_EQ(files_open_under(dir.dir), std::vector<std::string>{});
+  EXPECT_EQ(fixture::open_descriptors(), before);
+  EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
   const Corrected c = correct(good, 2022, 46, kAuraomi);
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.data[0], 300 + 760);

@@ -157,7 +157,7 @@ class ClimatologyRequest : public ::testing::Test {
     write_climatology(p, o);
     return p;
   }
-  std::string write(const Hdf4Spec& s, const std::string& name) {
+  std::string write(const Hdf4Layout& s, const std::string& name) {
     const std::string p = tmp.path(name);
     write_hdf4(p, s);
     return p;
@@ -708,7 +708,7 @@ TEST_F(ClimatologyRequest, FailingRequestsLeaveNoFileOpen) {
   ClimOptions one_month = linear_clim(kGlobal);
   one_month.months = {1};
   const std::string missing_vgroup = write(one_month, "one_month.hdf");
-  Hdf4Spec no_step = climatology_spec(linear_clim(kGlobal));
+  Hdf4Layout no_step = climatology_layout(linear_clim(kGlobal));
   remove_attr(no_step, "Latitude Step");
   const std::string missing_attr = write(no_step, "no_step.hdf");
 
@@ -754,7 +754,7 @@ TEST_F(ClimatologyRequest, FailingRequestsLeaveNoFileOpen) {
 // nothing searched and indexed past the resident grid.
 TEST_F(ClimatologyRequest, RefusedGridDoesNotLeaveItsSizesInTheSharedDims) {
   const std::string good = write(linear_clim(kGlobal), "good.hdf");
-  Hdf4Spec big;
+  Hdf4Layout big;
   big.attrs = geometry_attrs(kGlobal.geom);
   big.datasets = {ds_f32("m_wind_mean", 800, 4, std::vector<float>(3200, 1.0f))};
   big.vgroups = {{"January", {0}, 0, 0}};

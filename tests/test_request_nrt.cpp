@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
@@ -162,9 +163,9 @@ class DailyOzoneMaps : public testing::Test {
     write_map(a, 8, 45.0f, 100, 200, 10);
     write_map(b, 12, 30.0f, 101, 300, 5);
     write_map(c, 12, 30.0f, 102, 400, 5);
-    fixture::CorrSpec spec;
-    spec.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
-    fixture::write_correction(cor, spec);
+    fixture::CorrLayout layout;
+    layout.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
+    fixture::write_correction(cor, layout);
   }
   static void write_map(const std::string& name, int32_t nlon, float step, int16_t day, int base,
                         int per_column) {
@@ -212,26 +213,6 @@ TEST_F(DailyOzoneMaps, CorrectedResampledAndBlendedByLongitude) {
   EXPECT_EQ(again.out, "");
 }
 
-size_t open_descriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
-// Files under dir that a descriptor of the process still refers to.  A file
-// opened again while it is still open shares its descriptor, so a leak shows
-// here rather than in the count.
-std::vector<std::string> files_open_under(const std::string& dir) {
-  const std::string prefix = std::filesystem::canonical(dir).string() + "/";
-  std::vector<std::string> open;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!ec && target.rfind(prefix, 0) == 0) open.push_back(target);
-  }
-  return open;
-}
-
 // Requests that fail on a file's times, on its QC data set or on the
 // correction file, thousands of times over, leave no file open; a valid
 // request afterwards is still right.
@@ -241,7 +222,7 @@ TEST(FailingRequests, LeaveNoFileOpen) {
   const std::string a = dir.path("a.hdf"), b = dir.path("b.hdf"), c = dir.path("c.hdf");
 
   const std::string no_end = dir.path("no_end.hdf");
-  auto spec = fixture::nrt_spec([] {
+  auto layout = fixture::nrt_layout([] {
     fixture::NrtOptions o;
     o.nlat = o.nlon = 2;
     o.geom = {1.0f, 1.0f, 0.0f, 0.0f};
@@ -250,8 +231,8 @@ TEST(FailingRequests, LeaveNoFileOpen) {
     o.parms = {kZWind};
     return o;
   }());
-  fixture::remove_attr(spec, "End Millisec");
-  fixture::write_hdf4(no_end, spec);
+  fixture::remove_attr(layout, "End Millisec");
+  fixture::write_hdf4(no_end, layout);
 
   // B without its z_wind QC data set.
   const std::string no_qc = dir.path("no_qc.hdf");
@@ -264,7 +245,7 @@ TEST(FailingRequests, LeaveNoFileOpen) {
     o.start_day = o.end_day = 100;
     o.start_msec = o.end_msec = 6 * kHour;
     o.parms = {kZWind};
-    auto s = fixture::nrt_spec(o);
+    auto s = fixture::nrt_layout(o);
     fixture::remove_dataset(s, "z_wind_QC");
     fixture::write_hdf4(no_qc, s);
   }
@@ -285,7 +266,7 @@ TEST(FailingRequests, LeaveNoFileOpen) {
   }
   const std::string bad_cor = dir.path("bad.nc");
   {
-    fixture::CorrSpec cs;
+    fixture::CorrLayout cs;
     auto g = fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, nullptr);
     g.ncols = 0;
     g.values.clear();
@@ -313,17 +294,17 @@ TEST(FailingRequests, LeaveNoFileOpen) {
     const Result r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.out.find(k.line), std::string::npos) << r.out;
-    EXPECT_EQ(files_open_under(dir.dir), std::vector<std::string>{});
+    EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
   }
-  const size_t before = open_descriptors();
+  const size_t before = fixture::open_descriptors();
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
     for (int i = 0; i < 1000; ++i) {
       const Result r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
       ASSERT_EQ(r.status, -1);
     }
-    EXPECT_EQ(open_descriptors(), before);
-    EXPECT_EQ(files_open_under(dir.dir), std::vector<std::string>{});
+    EXPECT_EQ(fixture::open_descriptors(), before);
+    EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
   }
   expect_pixels(request(kPixels, 2023, 100, 90 * 60000, a, b, c, "", kZWind), kWantAB[0]);
 }

@@ -516,14 +516,14 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
   const std::vector<Case> cases = {
       {"near-real-time file without End Millisec",
        [](const std::string &p) {
-         fixture::Hdf4Spec s = fixture::nrt_spec(small_nrt({2}));
+         fixture::Hdf4Layout s = fixture::nrt_layout(small_nrt({2}));
          fixture::remove_attr(s, "End Millisec");
          fixture::write_hdf4(p, s);
        },
        {}, "    rdancattr: SDfindattr failed for End Millisec\n      (reading the file's period)\n"},
       {"near-real-time file without a QC data set",
        [](const std::string &p) {
-         fixture::Hdf4Spec s = fixture::nrt_spec(small_nrt({0, 2}));
+         fixture::Hdf4Layout s = fixture::nrt_layout(small_nrt({0, 2}));
          fixture::remove_dataset(s, "press_QC");
          fixture::write_hdf4(p, s);
        },
@@ -535,7 +535,7 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
        [](const std::string &p) {
          fixture::NrtOptions o = small_nrt({4});
          o.data_source = "AURAOMI";
-         fixture::Hdf4Spec s = fixture::nrt_spec(o);
+         fixture::Hdf4Layout s = fixture::nrt_layout(o);
          fixture::replace_attr(s, fixture::attr_i32("Start Year", 2024));
          fixture::write_hdf4(p, s);
        },
@@ -565,21 +565,21 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
        {}, "    get_clim_data: requested dataset ozone_mean not found\n      (reading January ozone, February ozone"},
       {"correction with a single month column",
        [](const std::string &p) {
-         fixture::CorrSpec s;
+         fixture::CorrLayout s;
          s.groups.push_back(fixture::corr_group("N7TOMS", 1990, 1, 1990, 1, [](int, int) { return 1.0f; }));
          fixture::write_correction(p, s);
        },
        {}, "E: Unable to read 'correction_array' from correction file: "},
       {"correction without extrapolated offsets",
        [](const std::string &p) {
-         fixture::CorrSpec s;
+         fixture::CorrLayout s;
          s.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2021, 12, [](int, int) { return 1.0f; }));
          fixture::write_correction(p, s);
        },
        {}, "E: Unable to set group: Extrap_AURAOMI for ozone correction file: "},
       {"correction without instrument groups",
        [](const std::string &p) {
-         fixture::CorrSpec s;
+         fixture::CorrLayout s;
          s.groups.push_back(fixture::extrap_group(13, [](int, int) { return 1.0f; }));
          fixture::write_correction(p, s);
        },

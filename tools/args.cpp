@@ -23,10 +23,10 @@ std::string ParsedArgs::value_or(const std::string &name, const std::string &fal
   return it == options.end() || it->second.empty() ? fallback : it->second.front();
 }
 
-ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<OptionSpec> &specs) {
+ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<OptionDef> &options) {
   ParsedArgs out;
-  auto find = [&](const std::string &name) -> const OptionSpec * {
-    for (const OptionSpec &s : specs)
+  auto find = [&](const std::string &name) -> const OptionDef * {
+    for (const OptionDef &s : options)
       if (s.name == name) return &s;
     return nullptr;
   };
@@ -49,11 +49,11 @@ ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<Option
       name = name.substr(0, eq);
       has_inline = true;
     }
-    const OptionSpec *spec = find(name);
-    if (!spec) throw UsageError("unknown option --" + name);
+    const OptionDef *option = find(name);
+    if (!option) throw UsageError("unknown option --" + name);
     if (out.options.count(name)) throw UsageError("--" + name + " is given twice");
     std::vector<std::string> &values = out.options[name];
-    if (spec->kind == OptionSpec::Flag) {
+    if (option->kind == OptionDef::Flag) {
       if (has_inline) throw UsageError("--" + name + " takes no value");
       continue;
     }
@@ -63,7 +63,7 @@ ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<Option
       // A value may itself start with '-' (a negative number), but not with "--".
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
         values.push_back(argv[++i]);
-        if (spec->kind == OptionSpec::Value) break;
+        if (option->kind == OptionDef::Value) break;
       }
     }
     if (values.empty()) throw UsageError("--" + name + " needs a value");

@@ -290,7 +290,7 @@ bool describe(const std::string &path, const std::string &correction) {
 }  // namespace
 
 int cmd_info(int argc, char **argv) {
-  const ParsedArgs args = parse_args(argc, argv, 2, {{"correction", OptionSpec::Value}});
+  const ParsedArgs args = parse_args(argc, argv, 2, {{"correction", OptionDef::Value}});
   if (args.has("help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;

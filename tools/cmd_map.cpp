@@ -78,20 +78,20 @@ void parse_range(const std::string &text, double *lo, double *hi) {
 }  // namespace
 
 int cmd_map(int argc, char **argv) {
-  std::vector<OptionSpec> specs = request_options();
-  specs.push_back({"out", OptionSpec::Value});
-  specs.push_back({"grid", OptionSpec::Value});
-  specs.push_back({"range", OptionSpec::Value});
-  specs.push_back({"scale", OptionSpec::Value});
-  const ParsedArgs args = parse_args(argc, argv, 2, specs);
+  std::vector<OptionDef> options = request_options();
+  options.push_back({"out", OptionDef::Value});
+  options.push_back({"grid", OptionDef::Value});
+  options.push_back({"range", OptionDef::Value});
+  options.push_back({"scale", OptionDef::Value});
+  const ParsedArgs args = parse_args(argc, argv, 2, options);
   if (args.has("help")) {
     std::printf("%sOptions:\n%s%s", kHelpHead, kRequestOptionsHelp, kHelpTail);
     return kExitOk;
   }
   if (!args.positional.empty()) throw UsageError("unexpected argument '" + args.positional[0] + "'");
-  const RequestSpec spec = request_from_args(args);
+  const RequestPlan plan = request_from_args(args);
   const std::string out = args.value("out");
-  const GridSpec grid = parse_grid(args.value_or("grid", kDefaultGrid));
+  const GridRange grid = parse_grid(args.value_or("grid", kDefaultGrid));
   int scale = static_cast<int>(std::max<int64_t>(1, (720 + grid.nlon - 1) / grid.nlon));
   if (args.has("scale")) {
     const std::string s = args.value("scale");
@@ -107,7 +107,7 @@ int cmd_map(int argc, char **argv) {
   if (args.has("range")) parse_range(args.value("range"), &lo, &hi);
 
   const std::vector<Point> points = grid_points(grid);
-  const Results r = run_request(spec, points);
+  const Results r = run_request(plan, points);
 
   size_t flagged = 0;
   if (!args.has("range")) {
@@ -152,8 +152,8 @@ int cmd_map(int argc, char **argv) {
   const std::string lo_text = label(lo), hi_text = label(hi);
   img.text(bar_x0, text_top, lo_text, ts, kBlack);
   img.text(bar_x1 + 1 - Image::text_width(hi_text, ts), text_top, hi_text, ts, kBlack);
-  std::string title = parameter_name(spec.parm);
-  const std::string when = format_instant(spec.time.year, spec.time.day, spec.time.msec);
+  std::string title = parameter_name(plan.parm);
+  const std::string when = format_instant(plan.time.year, plan.time.day, plan.time.msec);
   title += "  " + when.substr(0, 16) + "Z";
   const int room = bar_x1 - bar_x0 - Image::text_width(lo_text, ts) - Image::text_width(hi_text, ts);
   if (Image::text_width(title, ts) + 4 * ts * 6 <= room)
@@ -161,7 +161,7 @@ int cmd_map(int argc, char **argv) {
   img.write_png(out);
 
   std::printf("wrote %s: %d x %d pixels, %s from %s to %s, %zu of %zu points flagged\n",
-              out.c_str(), width, height, parameter_name(spec.parm), lo_text.c_str(),
+              out.c_str(), width, height, parameter_name(plan.parm), lo_text.c_str(),
               hi_text.c_str(), flagged, points.size());
   return kExitOk;
 }

@@ -60,18 +60,18 @@ void write_out(std::string &buf, bool force) {
 }  // namespace
 
 int cmd_query(int argc, char **argv) {
-  std::vector<OptionSpec> specs = request_options();
-  specs.push_back({"points", OptionSpec::Value});
-  specs.push_back({"grid", OptionSpec::Value});
-  specs.push_back({"json", OptionSpec::Flag});
-  specs.push_back({"format", OptionSpec::Value});
-  const ParsedArgs args = parse_args(argc, argv, 2, specs);
+  std::vector<OptionDef> options = request_options();
+  options.push_back({"points", OptionDef::Value});
+  options.push_back({"grid", OptionDef::Value});
+  options.push_back({"json", OptionDef::Flag});
+  options.push_back({"format", OptionDef::Value});
+  const ParsedArgs args = parse_args(argc, argv, 2, options);
   if (args.has("help")) {
     std::printf("%sOptions:\n%s%s", kHelpHead, kRequestOptionsHelp, kHelpTail);
     return kExitOk;
   }
   if (!args.positional.empty()) throw UsageError("unexpected argument '" + args.positional[0] + "'");
-  const RequestSpec spec = request_from_args(args);
+  const RequestPlan plan = request_from_args(args);
   std::string format = args.value_or("format", "csv");
   if (args.has("json")) {
     if (args.has("format") && format != "json") throw UsageError("--json contradicts --format " + format);
@@ -100,12 +100,12 @@ int cmd_query(int argc, char **argv) {
                   "flag");
     out = line;
   } else {
-    out = "{\"param\":" + json_string(parameter_name(spec.parm)) +
-          ",\"time\":" + json_string(format_instant(spec.time.year, spec.time.day, spec.time.msec)) +
+    out = "{\"param\":" + json_string(parameter_name(plan.parm)) +
+          ",\"time\":" + json_string(format_instant(plan.time.year, plan.time.day, plan.time.msec)) +
           ",\"files\":[";
-    for (size_t k = 0; k < spec.files.size(); ++k)
-      out += (k ? "," : "") + json_string(spec.files[k]);
-    out += "],\"correction\":" + (spec.correction.empty() ? "null" : json_string(spec.correction)) +
+    for (size_t k = 0; k < plan.files.size(); ++k)
+      out += (k ? "," : "") + json_string(plan.files[k]);
+    out += "],\"correction\":" + (plan.correction.empty() ? "null" : json_string(plan.correction)) +
            ",\"points\":[\n";
   }
   auto write_rows = [&](size_t first, size_t count, const Results &r) {
@@ -127,7 +127,7 @@ int cmd_query(int argc, char **argv) {
       write_out(out, false);
     }
   };
-  run_request(spec, points, write_rows);
+  run_request(plan, points, write_rows);
   if (format == "json") out += "]}\n";
   write_out(out, true);
   std::fflush(stdout);

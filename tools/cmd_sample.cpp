@@ -157,7 +157,7 @@ int cmd_sample(int argc, char **argv) {
   }
 
   // Ozone correction: offsets by instrument, 5-degree latitude band and month.
-  fixture::CorrSpec corr;
+  fixture::CorrLayout corr;
   corr.groups.push_back(fixture::corr_group("N7TOMS", 1978, 11, 1993, 5, [](int b, int) {
     return 1.0f + 0.05f * static_cast<float>(b - 18);
   }));

@@ -30,7 +30,7 @@ struct Failure : std::runtime_error {
 };
 
 // Options of one command: "--name value", "--name=value" or a bare flag.
-struct OptionSpec {
+struct OptionDef {
   std::string name;  // without the leading dashes
   enum Kind { Flag, Value, Values } kind;  // Values: one or more words up to the next option
 };
@@ -45,10 +45,10 @@ struct ParsedArgs {
   std::string value_or(const std::string &name, const std::string &fallback) const;
 };
 
-// Parses argv[first..argc) against the specs; "-h" and "--help" are always
+// Parses argv[first..argc) against the options; "-h" and "--help" are always
 // flags named "help".  Throws UsageError on an unknown option, a missing
 // value or an option given twice.
-ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<OptionSpec> &specs);
+ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<OptionDef> &options);
 
 // Parameter code 0..5 of a name as the library names them (z_wind, m_wind,
 // press, p_water, ozone, rel_hum) or of its digit; throws UsageError.
@@ -80,15 +80,15 @@ struct Point {
 
 // A regular grid LAT0:LAT1:DLAT,LON0:LON1:DLON, both ends included, the
 // steps positive and taken in the direction from the first end to the second.
-struct GridSpec {
+struct GridRange {
   double lat0, lat1, dlat, lon0, lon1, dlon;
   int64_t nlat, nlon;
   float lat(int64_t row) const;
   float lon(int64_t col) const;
 };
-GridSpec parse_grid(const std::string &text);
+GridRange parse_grid(const std::string &text);
 // The points of a grid, row by row (latitudes outer, longitudes inner).
-std::vector<Point> grid_points(const GridSpec &g);
+std::vector<Point> grid_points(const GridRange &g);
 
 // Points from a CSV text: one "lat,lon" per line; blank lines, lines starting
 // with '#' and a first line that is not numeric (a header) are skipped.

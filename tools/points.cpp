@@ -49,19 +49,19 @@ void parse_range(const std::string &part, const char *what, double *a, double *b
 
 }  // namespace
 
-float GridSpec::lat(int64_t row) const {
+float GridRange::lat(int64_t row) const {
   return static_cast<float>(lat0 + (lat1 >= lat0 ? 1 : -1) * dlat * static_cast<double>(row));
 }
 
-float GridSpec::lon(int64_t col) const {
+float GridRange::lon(int64_t col) const {
   return static_cast<float>(lon0 + (lon1 >= lon0 ? 1 : -1) * dlon * static_cast<double>(col));
 }
 
-GridSpec parse_grid(const std::string &text) {
+GridRange parse_grid(const std::string &text) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos)
     throw UsageError("bad grid '" + text + "' (LAT0:LAT1:DLAT,LON0:LON1:DLON)");
-  GridSpec g{};
+  GridRange g{};
   parse_range(text.substr(0, comma), "latitude", &g.lat0, &g.lat1, &g.dlat, &g.nlat);
   parse_range(text.substr(comma + 1), "longitude", &g.lon0, &g.lon1, &g.dlon, &g.nlon);
   if (std::fabs(g.lat0) > 90 || std::fabs(g.lat1) > 90)
@@ -71,7 +71,7 @@ GridSpec parse_grid(const std::string &text) {
   return g;
 }
 
-std::vector<Point> grid_points(const GridSpec &g) {
+std::vector<Point> grid_points(const GridRange &g) {
   std::vector<Point> pts;
   pts.reserve(static_cast<size_t>(g.nlat * g.nlon));
   for (int64_t r = 0; r < g.nlat; ++r)

@@ -59,32 +59,32 @@ const char *const kRequestOptionsHelp =
     "  --quiet              do not show what the library reports while it reads\n"
     "  --no-progress        no progress bar, even on a terminal\n";
 
-std::vector<OptionSpec> request_options() {
-  return {{"param", OptionSpec::Value},      {"time", OptionSpec::Value},
-          {"files", OptionSpec::Values},     {"correction", OptionSpec::Value},
-          {"quiet", OptionSpec::Flag},       {"no-progress", OptionSpec::Flag}};
+std::vector<OptionDef> request_options() {
+  return {{"param", OptionDef::Value},      {"time", OptionDef::Value},
+          {"files", OptionDef::Values},     {"correction", OptionDef::Value},
+          {"quiet", OptionDef::Flag},       {"no-progress", OptionDef::Flag}};
 }
 
-RequestSpec request_from_args(const ParsedArgs &args) {
-  RequestSpec spec;
-  spec.parm = parameter_code(args.value("param"));
-  spec.time = parse_time(args.value("time"));
+RequestPlan request_from_args(const ParsedArgs &args) {
+  RequestPlan plan;
+  plan.parm = parameter_code(args.value("param"));
+  plan.time = parse_time(args.value("time"));
   if (!args.has("files")) throw UsageError("--files is required");
-  spec.files = args.options.at("files");
-  if (spec.files.size() != 1 && spec.files.size() != 3)
+  plan.files = args.options.at("files");
+  if (plan.files.size() != 1 && plan.files.size() != 3)
     throw UsageError("--files takes one climatology file or three near-real-time files, not " +
-                     std::to_string(spec.files.size()));
-  for (const std::string &f : spec.files)
+                     std::to_string(plan.files.size()));
+  for (const std::string &f : plan.files)
     if (f.empty()) throw UsageError("--files: empty file name");
-  spec.correction = args.value_or("correction", "");
-  if (args.has("correction") && spec.correction.empty())
+  plan.correction = args.value_or("correction", "");
+  if (args.has("correction") && plan.correction.empty())
     throw UsageError("--correction: empty file name");
-  spec.quiet = args.has("quiet");
-  spec.progress = !args.has("no-progress");
-  return spec;
+  plan.quiet = args.has("quiet");
+  plan.progress = !args.has("no-progress");
+  return plan;
 }
 
-Results run_request(const RequestSpec &spec, const std::vector<Point> &points,
+Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink) {
   const size_t n = points.size();
   Results r;
@@ -92,11 +92,11 @@ Results run_request(const RequestSpec &spec, const std::vector<Point> &points,
   r.diff.resize(n);
   r.flag.resize(n);
   std::vector<float> lat(std::min(n, kScanLine)), lon(lat.size());
-  const bool nrt = spec.files.size() == 3;
-  const char *f1 = spec.files[0].c_str();
-  const char *f2 = nrt ? spec.files[1].c_str() : nullptr;
-  const char *f3 = nrt ? spec.files[2].c_str() : nullptr;
-  Progress progress(spec.progress, n);
+  const bool nrt = plan.files.size() == 3;
+  const char *f1 = plan.files[0].c_str();
+  const char *f2 = nrt ? plan.files[1].c_str() : nullptr;
+  const char *f3 = nrt ? plan.files[2].c_str() : nullptr;
+  Progress progress(plan.progress, n);
   // An empty point list still makes one request, so that a bad file is
   // reported all the same.
   for (size_t first = 0; first < n || (n == 0 && first == 0); first += kScanLine) {
@@ -107,9 +107,9 @@ Results run_request(const RequestSpec &spec, const std::vector<Point> &points,
     }
     int32_t rc = 0;
     const std::string said = capture_library_output([&] {
-      rc = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(count), spec.time.year,
-                         spec.time.day, spec.time.day, spec.time.msec, f1, f2, f3,
-                         spec.correction.c_str(), spec.parm, r.value.data() + first,
+      rc = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(count), plan.time.year,
+                         plan.time.day, plan.time.day, plan.time.msec, f1, f2, f3,
+                         plan.correction.c_str(), plan.parm, r.value.data() + first,
                          r.diff.data() + first, r.flag.data() + first);
     });
     if (rc != 0) {
@@ -117,7 +117,7 @@ Results run_request(const RequestSpec &spec, const std::vector<Point> &points,
       if (text.empty()) text = "  " + std::string(ERR_MSG) + "\n";
       throw Failure("the library refused the request:\n" + text.substr(0, text.size() - 1));
     }
-    if (!spec.quiet && !said.empty()) {
+    if (!plan.quiet && !said.empty()) {
       std::fflush(stdout);
       std::fputs(indent_lines(said, "").c_str(), stderr);
     }

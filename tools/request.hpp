@@ -10,7 +10,7 @@
 
 namespace tool {
 
-struct RequestSpec {
+struct RequestPlan {
   int16_t parm = 0;
   Instant time;
   std::vector<std::string> files;  // one climatology file or three near-real-time files
@@ -26,8 +26,8 @@ struct Results {
 
 // Common options of query and map: --param, --time, --files, --correction,
 // --quiet, --no-progress.
-std::vector<OptionSpec> request_options();
-RequestSpec request_from_args(const ParsedArgs &args);
+std::vector<OptionDef> request_options();
+RequestPlan request_from_args(const ParsedArgs &args);
 // The help text lines of those options.
 extern const char *const kRequestOptionsHelp;
 
@@ -38,7 +38,7 @@ using ChunkSink = std::function<void(size_t first, size_t count, const Results &
 // Runs the request; throws Failure with the library's own lines when a scan
 // line is refused.  What the library prints on success goes to standard
 // error unless quiet.
-Results run_request(const RequestSpec &spec, const std::vector<Point> &points,
+Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink = {});
 
 }  // namespace tool

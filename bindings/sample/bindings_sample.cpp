@@ -192,7 +192,7 @@ int main(int argc, char **argv) try {
   }
 
   const std::string cor_file = (dir / "ozone_correction.nc").string();
-  fixture::CorrSpec cor;
+  fixture::CorrLayout cor;
   cor.groups.push_back(fixture::corr_group("AURAOMI", 2023, 1, 2025, 12, [](int band, int col) {
     return -3.0f + 0.15f * static_cast<float>(band) + 0.02f * static_cast<float>(col);
   }));

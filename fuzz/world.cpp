@@ -74,7 +74,7 @@ struct Store {
       o.start_msec = o.end_msec = t * 6 * 3600 * 1000;
       o.value = [t](int parm, int r, int col) { return field_value(parm, t, r, col); };
       o.qc = qc_value;
-      o.data_source = "NCEP";
+      o.data_source = "GRIDDED";
       fixture::write_nrt(w.nrt[t], o);
     }
 

@@ -1,7 +1,6 @@
 // Reading one month's field of one parameter from a monthly climatology file.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
@@ -22,15 +22,6 @@ constexpr unsigned char kGuard = 0xAB;
 constexpr int kOzone = 4;
 // HDF4 number types written by the tests.
 constexpr int32_t kInt16 = 22, kInt32 = 24, kFloat32 = 5, kFloat64 = 6;
-
-int open_fd_count() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++n;
-  closedir(dir);
-  return n;
-}
 
 const Geometry kGeom{1.0f, 2.0f, -1.0f, 10.0f};  // rows 1, 0, -1; columns 10, 12, 14, 16
 constexpr int32_t kRows = 3, kCols = 4;
@@ -214,10 +205,10 @@ TEST_F(ClimatologyReader, FailuresNameTheirCauseAndReadNoField) {
     const std::string path = write(c.layout(), std::string(c.name) + ".hdf");
     std::strcpy(ERR_MSG, "untouched");
     Outputs out;
-    const int before = open_fd_count();
+    const std::size_t before = fixture::open_descriptors();
     EXPECT_EQ(out.read(path, c.parm, c.month), -1);
     EXPECT_STREQ(ERR_MSG, c.text);
-    EXPECT_EQ(open_fd_count(), before);
+    EXPECT_EQ(fixture::open_descriptors(), before);
     // Nothing of the field is read; only the grid sizes of a data set that
     // fits may have been taken before the geometry failed.
     for (unsigned char b : out.data) ASSERT_EQ(b, kGuard);
@@ -334,11 +325,11 @@ TEST_F(ClimatologyReader, DataSetThatDoesNotFitIsRefusedBeforeAnythingIsRead) {
     s.vgroups = {{"April", {0}, 0, 0}};
     const std::string path = write(s, std::string(c.name) + ".hdf");
     Outputs out;
-    const int before = open_fd_count();
+    const std::size_t before = fixture::open_descriptors();
     EXPECT_EQ(out.read(path, c.parm, 4), -1);
     EXPECT_STREQ(ERR_MSG, c.text);
     EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(open_fd_count(), before);
+    EXPECT_EQ(fixture::open_descriptors(), before);
   }
 }
 
@@ -363,12 +354,12 @@ TEST_F(ClimatologyReader, CodesOutsideTheTablesAreRefused) {
     EXPECT_TRUE(direct.untouched());
 
     Outputs whole;
-    const int before = open_fd_count();
+    const std::size_t before = fixture::open_descriptors();
     std::strcpy(ERR_MSG, "untouched");
     EXPECT_EQ(whole.read(path, c.parm, c.month), -1);
     EXPECT_EQ(std::string(ERR_MSG), text);
     EXPECT_TRUE(whole.untouched());
-    EXPECT_EQ(open_fd_count(), before);
+    EXPECT_EQ(fixture::open_descriptors(), before);
   }
   EXPECT_EQ(closeHDF(sdfid, fid), 0);
 }
@@ -393,7 +384,7 @@ TEST_F(ClimatologyReader, FailedReadsLeaveNoFileOpen) {
   ranked.vgroups = {{"January", {0}, 0, 0}};
   const std::string rank3 = write(ranked, "rank3.hdf");
 
-  const int before = open_fd_count();
+  const std::size_t before = fixture::open_descriptors();
   for (int i = 0; i < 500; ++i) {
     Outputs out;
     ASSERT_EQ(out.read(no_ozone, 4, 1), -1);
@@ -401,7 +392,7 @@ TEST_F(ClimatologyReader, FailedReadsLeaveNoFileOpen) {
     ASSERT_EQ(out.read(no_step, 3, 2), -1);
     ASSERT_EQ(out.read(rank3, 0, 1), -1);
   }
-  EXPECT_EQ(open_fd_count(), before);
+  EXPECT_EQ(fixture::open_descriptors(), before);
   Outputs out;
   ASSERT_EQ(out.read(two_months, 3, 2), 0);
   expect_small_field(out, 3, 2);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <mfhdf.h>
 
-#include <dirent.h>
 
 #include <array>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
@@ -23,15 +23,6 @@ namespace {
 using namespace fixture;
 
 constexpr unsigned char kGuard = 0xAB;
-
-int open_fd_count() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++n;
-  closedir(dir);
-  return n;
-}
 
 void preset_err_msg() { std::strcpy(ERR_MSG, "untouched"); }
 
@@ -73,7 +64,7 @@ class HdfOpenClose : public ::testing::Test {
 };
 
 TEST_F(HdfOpenClose, OpenGivesBothInterfacesAndCloseReleasesTheFile) {
-  const int before = open_fd_count();
+  const std::size_t before = fixture::open_descriptors();
   int32_t sdfid = -1, fid = -1;
   ASSERT_EQ(openHDF(path.c_str(), &sdfid, &fid), 0);
   EXPECT_GE(sdfid, 0);
@@ -83,9 +74,9 @@ TEST_F(HdfOpenClose, OpenGivesBothInterfacesAndCloseReleasesTheFile) {
   EXPECT_EQ(rdancattr(sdfid, "Longitude Step", &step), DFNT_FLOAT32);
   EXPECT_EQ(step, 2.0f);
   EXPECT_GT(Vfind(fid, "January"), 0);
-  EXPECT_GT(open_fd_count(), before);
+  EXPECT_GT(fixture::open_descriptors(), before);
   EXPECT_EQ(closeHDF(sdfid, fid), 0);
-  EXPECT_EQ(open_fd_count(), before);
+  EXPECT_EQ(fixture::open_descriptors(), before);
 }
 
 TEST_F(HdfOpenClose, MissingFileFailsAtTheFirstStepAndWritesNoHandle) {
@@ -106,7 +97,7 @@ TEST_F(HdfOpenClose, NonHdfFileFailsAtTheFileOpenAndLeavesNothingOpen) {
     const std::array<char, 32> bytes = {'C', 'D', 'F', 1};
     std::ofstream(classic, std::ios::binary).write(bytes.data(), bytes.size());
   }
-  const int before = open_fd_count();
+  const std::size_t before = fixture::open_descriptors();
   for (int i = 0; i < 200; ++i) {
     preset_err_msg();
     int32_t sdfid = 77, fid = 88;
@@ -115,7 +106,7 @@ TEST_F(HdfOpenClose, NonHdfFileFailsAtTheFileOpenAndLeavesNothingOpen) {
     ASSERT_EQ(sdfid, 77);
     ASSERT_EQ(fid, 88);
   }
-  EXPECT_EQ(open_fd_count(), before);
+  EXPECT_EQ(fixture::open_descriptors(), before);
 }
 
 TEST_F(HdfOpenClose, ErrorTextIsCutToTheBuffer) {
@@ -128,7 +119,7 @@ TEST_F(HdfOpenClose, ErrorTextIsCutToTheBuffer) {
 }
 
 TEST_F(HdfOpenClose, CloseStillClosesTheFileWhenTheVgroupInterfaceFailsToFinish) {
-  const int before = open_fd_count();
+  const std::size_t before = fixture::open_descriptors();
   int32_t sdfid = -1, fid = -1;
   ASSERT_EQ(openHDF(path.c_str(), &sdfid, &fid), 0);
   ASSERT_EQ(Vend(fid), 0);  // the close's own finish of the interface now fails
@@ -140,7 +131,7 @@ TEST_F(HdfOpenClose, CloseStillClosesTheFileWhenTheVgroupInterfaceFailsToFinish)
   EXPECT_EQ(err.rfind("closing V file", 0), 0u) << err;
   EXPECT_EQ(err.find("closing SDS"), std::string::npos) << err;
   EXPECT_EQ(err.find("closing H file"), std::string::npos) << err;
-  EXPECT_EQ(open_fd_count(), before);
+  EXPECT_EQ(fixture::open_descriptors(), before);
   EXPECT_STREQ(ERR_MSG, "untouched");
 }
 

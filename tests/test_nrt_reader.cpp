@@ -53,7 +53,7 @@ double small_value(int parm, int r, int c) {
   return parm == kOzone ? 250 + 10 * r + c : 900.5 + 10 * r + c;
 }
 
-fixture::NrtOptions small(std::optional<std::string> source = "NOAA") {
+fixture::NrtOptions small(std::optional<std::string> source = "GRIDDED") {
   auto o = grid(3, 4, kSmall, small_value);
   o.data_source = std::move(source);
   o.qc = [](int, int r, int c) { return static_cast<uint8_t>(r == 1 && c == 2 ? 20 : r + c); };
@@ -405,13 +405,13 @@ TEST_F(NrtReader, SecondFileThatFailsLeavesTheFirstRead) {
 fixture::NrtOptions ozone_288() {
   auto o = grid(3, 288, {60.0f, 1.25f, -60.0f, -179.375f},
                 [](int, int r, int c) { return 200 + 4 * c + 2000 * r; }, {kOzone});
-  o.data_source = "NOAA";
+  o.data_source = "GRIDDED";
   return o;
 }
 fixture::NrtOptions ozone_360() {
   auto o = grid(3, 360, {60.0f, 1.0f, -60.0f, -179.5f},
                 [](int, int r, int c) { return 500 + c + 2000 * r; }, {kOzone});
-  o.data_source = "NOAA";
+  o.data_source = "GRIDDED";
   return o;
 }
 
@@ -443,7 +443,7 @@ TEST_F(NrtReader, SameLongitudeCountIsNotResampled) {
   // Eight longitudes each, from 0 and from 10 by 45.
   auto oa = grid(2, 8, {45.0f, 45.0f, -22.5f, 0.0f}, [](int, int r, int c) { return 300 + 10 * r + c; });
   auto ob = grid(2, 8, {45.0f, 45.0f, -22.5f, 10.0f}, [](int, int r, int c) { return 400 + 10 * r + c; });
-  oa.data_source = ob.data_source = "NOAA";
+  oa.data_source = ob.data_source = "GRIDDED";
   const std::string a = dir.path("a.hdf"), b = dir.path("b.hdf");
   fixture::write_nrt(a, oa);
   fixture::write_nrt(b, ob);

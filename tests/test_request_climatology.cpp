@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "request/pool.hpp"
@@ -28,15 +28,6 @@ constexpr int kOzone = 4;
 constexpr float kValueSentinel = -7.5f;
 constexpr float kDiffSentinel = -8.5f;
 constexpr int16_t kFlagSentinel = 77;
-
-int open_fd_count() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++n;
-  closedir(dir);
-  return n;
-}
 
 // Each parameter's field is linear in latitude and longitude, shifted by the
 // month, with dyadic coefficients: every grid value, and every bilinear
@@ -722,7 +713,7 @@ TEST_F(ClimatologyRequest, FailingRequestsLeaveNoFileOpen) {
   float value = 0, diff = 0;
   int16_t flag = 0;
 
-  const int before = open_fd_count();
+  const std::size_t before = fixture::open_descriptors();
   testing::internal::CaptureStdout();
   int failures = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -738,7 +729,7 @@ TEST_F(ClimatologyRequest, FailingRequestsLeaveNoFileOpen) {
             std::string::npos);
   EXPECT_NE(printed.find("get_clim_data: Vfind failed to find vgroup April"), std::string::npos);
   EXPECT_NE(printed.find("rdancattr: SDfindattr failed for Latitude Step"), std::string::npos);
-  EXPECT_EQ(open_fd_count(), before);
+  EXPECT_EQ(fixture::open_descriptors(), before);
 
   Call c;
   c.pixels = kInterior;

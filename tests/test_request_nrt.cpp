@@ -89,7 +89,7 @@ void write_three(const fixture::TempDir& dir) {
     o.start_day = o.end_day = 100;
     o.start_msec = o.end_msec = 6 * kHour * t;
     o.parms = {kZWind, kOzone};
-    o.data_source = "NOAA";
+    o.data_source = "GRIDDED";
     const int b = base[t];
     o.value = [b](int parm, int r, int c) {
       const double l = (40 - 20 * r) / 10.0 + (-160 + 40 * c) / 20.0;

@@ -78,17 +78,9 @@ void parse_range(const std::string &text, double *lo, double *hi) {
 }  // namespace
 
 int cmd_map(int argc, char **argv) {
-  std::vector<OptionDef> options = request_options();
-  options.push_back({"out", OptionDef::Value});
-  options.push_back({"grid", OptionDef::Value});
-  options.push_back({"range", OptionDef::Value});
-  options.push_back({"scale", OptionDef::Value});
-  const ParsedArgs args = parse_args(argc, argv, 2, options);
-  if (args.has("help")) {
-    std::printf("%sOptions:\n%s%s", kHelpHead, kRequestOptionsHelp, kHelpTail);
+  ParsedArgs args;
+  if (!parse_request_command(argc, argv, {{"out", OptionDef::Value}, {"grid", OptionDef::Value}, {"range", OptionDef::Value}, {"scale", OptionDef::Value}}, kHelpHead, kHelpTail, &args))
     return kExitOk;
-  }
-  if (!args.positional.empty()) throw UsageError("unexpected argument '" + args.positional[0] + "'");
   const RequestPlan plan = request_from_args(args);
   const std::string out = args.value("out");
   const GridRange grid = parse_grid(args.value_or("grid", kDefaultGrid));

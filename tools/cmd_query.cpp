@@ -60,17 +60,9 @@ void write_out(std::string &buf, bool force) {
 }  // namespace
 
 int cmd_query(int argc, char **argv) {
-  std::vector<OptionDef> options = request_options();
-  options.push_back({"points", OptionDef::Value});
-  options.push_back({"grid", OptionDef::Value});
-  options.push_back({"json", OptionDef::Flag});
-  options.push_back({"format", OptionDef::Value});
-  const ParsedArgs args = parse_args(argc, argv, 2, options);
-  if (args.has("help")) {
-    std::printf("%sOptions:\n%s%s", kHelpHead, kRequestOptionsHelp, kHelpTail);
+  ParsedArgs args;
+  if (!parse_request_command(argc, argv, {{"points", OptionDef::Value}, {"grid", OptionDef::Value}, {"json", OptionDef::Flag}, {"format", OptionDef::Value}}, kHelpHead, kHelpTail, &args))
     return kExitOk;
-  }
-  if (!args.positional.empty()) throw UsageError("unexpected argument '" + args.positional[0] + "'");
   const RequestPlan plan = request_from_args(args);
   std::string format = args.value_or("format", "csv");
   if (args.has("json")) {

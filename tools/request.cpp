@@ -49,6 +49,7 @@ class Progress {
 
 }  // namespace
 
+namespace {
 const char *const kRequestOptionsHelp =
     "  --param NAME         z_wind, m_wind, press, p_water, ozone or rel_hum\n"
     "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or 2024-075T03:00\n"
@@ -59,10 +60,22 @@ const char *const kRequestOptionsHelp =
     "  --quiet              do not show what the library reports while it reads\n"
     "  --no-progress        no progress bar, even on a terminal\n";
 
-std::vector<OptionDef> request_options() {
-  return {{"param", OptionDef::Value},      {"time", OptionDef::Value},
-          {"files", OptionDef::Values},     {"correction", OptionDef::Value},
-          {"quiet", OptionDef::Flag},       {"no-progress", OptionDef::Flag}};
+}  // namespace
+
+bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &own,
+                           const char *help_head, const char *help_tail, ParsedArgs *args) {
+  std::vector<OptionDef> options = {{"param", OptionDef::Value},  {"time", OptionDef::Value},
+                                    {"files", OptionDef::Values}, {"correction", OptionDef::Value},
+                                    {"quiet", OptionDef::Flag},   {"no-progress", OptionDef::Flag}};
+  options.insert(options.end(), own.begin(), own.end());
+  *args = parse_args(argc, argv, 2, options);
+  if (args->has("help")) {
+    std::printf("%sOptions:\n%s%s", help_head, kRequestOptionsHelp, help_tail);
+    return false;
+  }
+  if (!args->positional.empty())
+    throw UsageError("unexpected argument '" + args->positional[0] + "'");
+  return true;
 }
 
 RequestPlan request_from_args(const ParsedArgs &args) {

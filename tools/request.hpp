@@ -24,12 +24,13 @@ struct Results {
   std::vector<int16_t> flag;
 };
 
-// Common options of query and map: --param, --time, --files, --correction,
-// --quiet, --no-progress.
-std::vector<OptionDef> request_options();
+// Parses the command line of a command that makes requests (query, map):
+// the common options --param, --time, --files, --correction, --quiet,
+// --no-progress and the command's own; no positional argument.  With --help
+// it prints help_head, the options and help_tail and returns false.
+bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &own,
+                           const char *help_head, const char *help_tail, ParsedArgs *args);
 RequestPlan request_from_args(const ParsedArgs &args);
-// The help text lines of those options.
-extern const char *const kRequestOptionsHelp;
 
 // Called after each scan line with the range of points just served, so that
 // results can be written while the rest is computed.

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +43,21 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
-// Runs the tool with args; stdin_path, when given, becomes its standard input.
+// How the tool is started: its standard input, whether standard error goes
+// where standard output goes, and a shell prelude (ulimit, trap) run before
+// the tool replaces the shell.
+struct Launch {
+  std::string stdin_path = "/dev/null";
+  bool merge_stderr = false;
+  std::string prelude;
+};
+
+// Runs the tool with args.
 ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratch,
-             const std::string &stdin_path = "/dev/null") {
-  std::vector<std::string> all = {METOZ_TOOL_PATH};
+                 const Launch &how) {
+  std::vector<std::string> all;
+  if (!how.prelude.empty()) all = {"/bin/sh", "-c", how.prelude + "; exec \"$0\" \"$@\""};
+  all.push_back(METOZ_TOOL_PATH);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : all) argv.push_back(a.data());
@@ -53,9 +65,12 @@ ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratc
   const std::string out = scratch + "/tool.out", err = scratch + "/tool.err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 0, how.stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (how.merge_stderr)
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   ToolRun r;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
@@ -65,8 +80,15 @@ ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratc
   }
   posix_spawn_file_actions_destroy(&fa);
   r.out = slurp(out);
-  r.err = slurp(err);
+  r.err = how.merge_stderr ? "" : slurp(err);
   return r;
+}
+
+ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratch,
+                 const std::string &stdin_path = "/dev/null") {
+  Launch how;
+  how.stdin_path = stdin_path;
+  return run_tool(args, scratch, how);
 }
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -109,9 +131,14 @@ class ToolTest : public testing::Test {
     tmp_ = nullptr;
   }
   ToolRun run(const std::vector<std::string> &args, const std::string &stdin_path = "/dev/null") {
+    Launch how;
+    how.stdin_path = stdin_path;
+    return run(args, how);
+  }
+  ToolRun run(const std::vector<std::string> &args, const Launch &how) {
     std::vector<std::string> expanded;
     for (const std::string &a : args) expanded.push_back(expand(a, sample_, tmp_->dir));
-    return run_tool(expanded, tmp_->dir, stdin_path);
+    return run_tool(expanded, tmp_->dir, how);
   }
   static std::string path(const std::string &name) { return tmp_->path(name); }
   static std::string sample(const std::string &name) { return sample_ + "/" + name; }
@@ -407,30 +434,74 @@ TEST_F(ToolTest, QueryFormatsJsonAndTable) {
   EXPECT_EQ(lines[1], "    25.000      70.000    1013.0000       0.0000     1");
 }
 
+// A first line is a header only when it names the two columns; "lon,lat"
+// swaps them.  NaN is a number of a data line (a pixel without a position);
+// every other line that is not two numbers is an error naming its line.
 TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
-  const std::string good = path("good.csv");
-  std::ofstream(good) << "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n";
-  const ToolRun r = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
-                     "{S}/climatology.hdf", "--points", "-"},
-                    good);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<CsvRow> rows = parse_csv(r.out);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].lat, 10.5f);
-  EXPECT_EQ(rows[0].lon, -20.25f);
-  EXPECT_EQ(rows[1].lat, -30.0f);
+  struct Good {
+    const char *name, *text;
+    std::vector<std::pair<float, float>> points;  // lat, lon; NaN compared as NaN
+  };
+  const float nan = std::nanf("");
+  const std::vector<Good> goods = {
+      {"header, comments, blanks, CR", "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n",
+       {{10.5f, -20.25f}, {-30, 40}}},
+      {"no header", "10.5,-20.25\n-30,40\n", {{10.5f, -20.25f}, {-30, 40}}},
+      {"long names in capitals", "LATITUDE,Longitude\n1,2\n", {{1, 2}}},
+      {"byte-order mark", "\xEF\xBB\xBFlat,lon\n1,2\n", {{1, 2}}},
+      {"byte-order mark before data", "\xEF\xBB\xBF" "1,2\n", {{1, 2}}},
+      {"longitude first", "lon,lat\n120,-45\n-20,10.5\n", {{-45, 120}, {10.5f, -20}}},
+      {"longitude first, long names", "Longitude,Latitude\n120,-45\n", {{-45, 120}}},
+      {"mixed names", "lat,longitude\n1,2\n", {{1, 2}}},
+      {"NaN as the first line is data", "nan,10\n5,5\n", {{nan, 10}, {5, 5}}},
+      {"NaN in either column, any case", "lat,lon\nNaN,10\n5,-nan\n", {{nan, 10}, {5, nan}}},
+  };
+  for (const Good &g : goods) {
+    SCOPED_TRACE(g.name);
+    const std::string file = path("good.csv");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << g.text;
+    const ToolRun r = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                           "{S}/climatology.hdf", "--points", "-"},
+                          file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<CsvRow> rows = parse_csv(r.out);
+    ASSERT_EQ(rows.size(), g.points.size()) << r.out;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto [lat, lon] = g.points[k];
+      if (std::isnan(lat)) EXPECT_TRUE(std::isnan(rows[k].lat)); else EXPECT_EQ(rows[k].lat, lat);
+      if (std::isnan(lon)) EXPECT_TRUE(std::isnan(rows[k].lon)); else EXPECT_EQ(rows[k].lon, lon);
+    }
+  }
 
   struct Bad {
-    const char *text, *message;
+    const char *name, *text, *message;
   };
-  for (const Bad &b : {Bad{"lat,lon\n10,20\n10;20\n", "bad.csv:3: expected 'lat,lon', got '10;20'"},
-                       Bad{"10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
-                       Bad{"lat,lon\n# none\n", "no points in {T}/bad.csv"}}) {
-    SCOPED_TRACE(b.text);
-    std::ofstream(path("bad.csv")) << b.text;
+  const std::vector<Bad> bads = {
+      {"a first line that names no columns", "nan,10x\n1,2\n",
+       "bad.csv:1: expected two numbers 'lat,lon', got 'nan,10x' (a header line names the columns"},
+      {"a first line with a wrong separator", "lat;lon\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header naming one column twice", "lat,latitude\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header of three columns", "lat,lon,alt\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header after a data line", "1,2\nlat,lon\n", "bad.csv:2: expected two numbers 'lat,lon', got 'lat,lon'"},
+      {"a header after comments", "# x\n\nfoo,bar\n", "bad.csv:3: expected two numbers"},
+      {"a wrong separator below the header", "lat,lon\n10,20\n10;20\n",
+       "bad.csv:3: expected two numbers 'lat,lon', got '10;20'"},
+      {"three numbers", "10,20,30\n", "bad.csv:1: expected two numbers"},
+      {"an infinite latitude", "lat,lon\ninf,10\n", "bad.csv:2: expected two numbers"},
+      {"a latitude beyond the pole", "10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
+      {"a latitude beyond the pole, longitude first", "lon,lat\n0,-95\n",
+       "bad.csv:2: latitude -95 outside -90..90"},
+      {"the column order in the message", "lon,lat\n1,x\n", "bad.csv:2: expected two numbers 'lon,lat'"},
+      {"no points", "lat,lon\n# none\n", "no points in {T}/bad.csv"},
+  };
+  for (const Bad &b : bads) {
+    SCOPED_TRACE(b.name);
+    std::ofstream(path("bad.csv"), std::ios::binary | std::ios::trunc) << b.text;
     const ToolRun e = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
-                       "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
+                           "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
     EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
     EXPECT_NE(e.err.find(expand(b.message, sample_, tmp_->dir)), std::string::npos) << e.err;
   }
 }
@@ -613,14 +684,36 @@ TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
 
 // The scientific-data interface names a bookkeeping Vgroup after the file's
 // path; a path longer than a usual Vgroup name once overran info's buffer.
+// A request takes names of at most 254 characters: info calls a longer one a
+// problem, though the file itself reads.
 TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
-  const std::string dir = path(std::string(120, 'd'));
-  std::filesystem::create_directories(dir);
-  const std::string file = dir + "/" + std::string(100, 'f') + ".hdf";
-  std::filesystem::copy_file(sample("met_2024-03-15T00.hdf"), file);
-  const ToolRun r = run({"info", file});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  kind: near-real-time\n"), std::string::npos) << r.out;
+  for (const size_t length : {size_t(200), size_t(254), size_t(255), size_t(300)}) {
+    SCOPED_TRACE(length);
+    const std::string dir = path("long");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_LT(dir.size() + 10, length);
+    const std::string file = dir + "/" + std::string(length - dir.size() - 5, 'f') + ".hdf";
+    ASSERT_EQ(file.size(), length);
+    std::filesystem::copy_file(sample("met_2024-03-15T00.hdf"), file);
+    const ToolRun r = run({"info", file});
+    EXPECT_NE(r.out.find("  kind: near-real-time\n"), std::string::npos) << r.out;
+    if (length <= 254) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("  status: ok"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find("    get_ancillary: File name error: the name has " + std::to_string(length) +
+                           " characters, a request takes at most 254\n      (reading the file name)\n"),
+                std::string::npos)
+          << r.out;
+      // A request refuses the name, as info says.
+      const ToolRun q = run({"query", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
+                             "0:0:1,0:0:1", "--files", file, file, file});
+      EXPECT_EQ(q.status, 1);
+      EXPECT_NE(q.err.find("filename1 is longer than 254 characters"), std::string::npos) << q.err;
+    }
+  }
 }
 
 // ---- map -----------------------------------------------------------------------

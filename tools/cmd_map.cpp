@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "common.hpp"
 #include "image.hpp"
+#include "output_file.hpp"
 #include "request.hpp"
 
 namespace tool {
@@ -98,6 +99,9 @@ int cmd_map(int argc, char **argv) {
   double lo = 0, hi = 0;
   if (args.has("range")) parse_range(args.value("range"), &lo, &hi);
 
+  // The picture's temporary file is taken first, so that a folder that takes
+  // no file is reported before the work.
+  OutputFile file(out);
   const std::vector<Point> points = grid_points(grid);
   const Results r = run_request(plan, points);
 
@@ -150,7 +154,8 @@ int cmd_map(int argc, char **argv) {
   const int room = bar_x1 - bar_x0 - Image::text_width(lo_text, ts) - Image::text_width(hi_text, ts);
   if (Image::text_width(title, ts) + 4 * ts * 6 <= room)
     img.text((width - Image::text_width(title, ts)) / 2, text_top, title, ts, kBlack);
-  img.write_png(out);
+  img.write_png(file.temp());
+  file.commit();
 
   std::printf("wrote %s: %d x %d pixels, %s from %s to %s, %zu of %zu points flagged\n",
               out.c_str(), width, height, parameter_name(plan.parm), lo_text.c_str(),

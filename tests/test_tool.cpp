@@ -1,6 +1,7 @@
 // The metoz command-line tool, run as a separate process on the sample data
 // that `metoz sample` writes, and on broken files written here.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -798,6 +799,273 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
   EXPECT_EQ(red.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
   EXPECT_EQ(red.at(2, 2), kHigh);
   EXPECT_EQ(red.at(240, 240), kHigh);
+}
+
+// ---- messages a person can act on ------------------------------------------
+
+// A refused request gives the library's text and, beside it, what the tool
+// can tell: the instants in ISO 8601, the system's view of a file, a file of
+// the other kind.
+TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
+  std::filesystem::create_directories(path("a-folder"));
+  const std::string fifo = path("fifo.hdf");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> files, extra;
+    const char *param, *time;
+    std::vector<const char *> err_has;
+  };
+  const std::vector<std::string> met(kMet, kMet + 3);
+  const std::vector<Case> cases = {
+      {"before the first analysis", met, {}, "press", "2024-03-14T23:00Z",
+       {"is less than \n  {S}/met_2024-03-15T00.hdf start time of 2460384.500000\n",
+        "  the instant 2024-03-14T23:00:00.000Z lies before 2024-03-15T00:00:00.000Z, where the first "
+        "file ({S}/met_2024-03-15T00.hdf) starts\n",
+        "    file 1: 2024-03-15T00:00:00.000Z  {S}/met_2024-03-15T00.hdf\n",
+        "    file 3: 2024-03-15T12:00:00.000Z  {S}/met_2024-03-15T12.hdf"}},
+      {"after the third analysis", met, {}, "press", "2024-03-15T12:00:00.001Z",
+       {"is greater than {S}/met_2024-03-15T12.hdf",
+        "  the instant 2024-03-15T12:00:00.001Z lies after 2024-03-15T12:00:00.000Z, where the third "
+        "file ({S}/met_2024-03-15T12.hdf) ends\n"}},
+      {"daily maps cover whole days",
+       {kOzone[0], kOzone[1], kOzone[2]}, {}, "ozone", "2024-03-17T00:00Z",
+       {"lies after 2024-03-16T23:59:59.999Z, where the third file",
+        "    file 1: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z  {S}/ozone_OMI_2024-03-14.hdf\n"}},
+      {"a missing file", {"{T}/none.hdf"}, {}, "press", "2024-03-15",
+       {"openHDF: Cannot open file -- SDstart failed on {T}/none.hdf\n",
+        "  {T}/none.hdf: missing (no such file or directory)"}},
+      {"a missing folder", {"{T}/no/such.hdf"}, {}, "press", "2024-03-15",
+       {"  {T}/no/such.hdf: missing (no such file or directory)"}},
+      {"a path through a file", {"{S}/points.csv/x.hdf"}, {}, "press", "2024-03-15",
+       {"  {S}/points.csv/x.hdf: missing (a part of its path is not a directory)"}},
+      {"a directory", {"{T}/a-folder"}, {}, "press", "2024-03-15",
+       {"SDstart failed on {T}/a-folder\n", "  {T}/a-folder: a directory, not a file"}},
+      {"a FIFO is not opened", {"{T}/fifo.hdf"}, {}, "press", "2024-03-15",
+       {"metoz query: {T}/fifo.hdf: not a regular file (a FIFO); the library reads regular files only"}},
+      {"a missing near-real-time file among three", {kMet[0], "{T}/none.hdf", kMet[2]}, {}, "press",
+       "2024-03-15T03:00Z", {"  {T}/none.hdf: missing (no such file or directory)"}},
+      {"a missing correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/none.nc"},
+       "ozone", "2024-03-15T03:00Z",
+       {"E: Unable to open ozone correction file: {T}/none.nc\n",
+        "  {T}/none.nc: missing (no such file or directory)"}},
+      {"a FIFO as correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/fifo.hdf"},
+       "ozone", "2024-03-15T03:00Z", {"{T}/fifo.hdf: not a regular file (a FIFO)"}},
+      {"a near-real-time file as climatology", {kMet[1]}, {}, "press", "2024-03-15",
+       {"get_clim_data: Vfind failed to find vgroup March\n",
+        "  {S}/met_2024-03-15T06.hdf is a near-real-time analysis, not a monthly climatology: name three "
+        "near-real-time files in time order\n"}},
+      {"a climatology as near-real-time files",
+       {"{S}/climatology.hdf", "{S}/climatology.hdf", "{S}/climatology.hdf"}, {}, "press", "2024-03-15",
+       {"rdancattr: SDfindattr failed for Start Year\n",
+        "  {S}/climatology.hdf is a monthly climatology, not a near-real-time analysis: name it alone\n"}},
+      {"a correction file among the analyses", {kMet[0], "{S}/ozone_correction.nc", kMet[2]}, {}, "press",
+       "2024-03-15T03:00Z",
+       {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with --correction\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"query", "--param", c.param, "--time", c.time, "--grid", "0:0:1,0:0:1",
+                                     "--files"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char *h : c.err_has)
+      EXPECT_NE(r.err.find(expand(h, sample_, tmp_->dir)), std::string::npos) << h << "\n" << r.err;
+    // A note appears once per file.
+    EXPECT_EQ(r.err.find("name it alone\n"), r.err.rfind("name it alone\n"));
+  }
+  // The same words in a map.
+  const ToolRun m = run({"map", "--param", "press", "--time", "2024-03-15", "--files", "{T}/a-folder",
+                         "--out", "{T}/folder.png"});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.err.find(expand("  {T}/a-folder: a directory, not a file", sample_, tmp_->dir)), std::string::npos)
+      << m.err;
+  EXPECT_FALSE(std::filesystem::exists(path("folder.png")));
+}
+
+// A near-real-time file whose Start Year is a 32-bit integer: the library
+// reads it and warns on standard error, without a newline at the end.
+std::string write_warning_nrt(const std::string &dir, int hour) {
+  fixture::NrtOptions o;
+  o.nlat = 4;
+  o.nlon = 5;
+  o.geom = {10.0f, 10.0f, -15.0f, 0.0f};
+  o.start_year = o.end_year = 2024;
+  o.start_day = o.end_day = 75;
+  o.start_msec = o.end_msec = hour * 3600000;
+  o.parms = {2};
+  o.value = [](int, int, int) { return 1000.0; };
+  fixture::Hdf4Layout s = fixture::nrt_layout(o);
+  fixture::replace_attr(s, fixture::attr_i32("Start Year", 2024));
+  const std::string file = dir + "/warn_" + std::to_string(hour) + ".hdf";
+  fixture::write_hdf4(file, s);
+  return file;
+}
+
+// --quiet hides every line of the library, its warnings on standard error
+// included; without it they come whole, never run into a result line.
+TEST_F(ToolTest, LibraryLinesNeverRunIntoResults) {
+  std::vector<std::string> args = {"query", "--param", "press", "--time", "2024-03-15T03:00Z", "--points",
+                                   "{S}/points.csv", "--files"};
+  for (int hour : {0, 6, 12}) args.push_back(write_warning_nrt(tmp_->dir, hour));
+  const ToolRun plain = run(args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.err.find("WARNING: Datatype of Start Year read from"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.back(), '\n');
+  for (const std::string &line : split_lines(plain.err)) EXPECT_EQ(line.find("lat,lon"), std::string::npos);
+  EXPECT_EQ(split_lines(plain.out).size(), 7u) << plain.out;
+
+  args.push_back("--quiet");
+  const ToolRun quiet = run(args);
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, plain.out);
+
+  // Both streams into one file: every line is either a result or the
+  // library's, whole.
+  args.pop_back();
+  Launch merged;
+  merged.merge_stderr = true;
+  const ToolRun both = run(args, merged);
+  ASSERT_EQ(both.status, 0);
+  size_t results = 0;
+  for (const std::string &line : split_lines(both.out)) {
+    const bool result = line == "lat,lon,value,diff,flag" || split(line, ',').size() == 5;
+    const bool library = line.rfind("WARNING: ", 0) == 0;
+    EXPECT_TRUE(result != library) << line;
+    results += result;
+  }
+  EXPECT_EQ(results, 7u) << both.out;
+}
+
+// info calls no file ok that a request would refuse.
+TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
+  struct Case {
+    const char *name;
+    std::function<fixture::Hdf4Layout()> layout;
+    const char *reason;
+  };
+  auto nrt_with = [](fixture::Attr a) {
+    return [a] {
+      fixture::NrtOptions o = small_nrt({2});
+      fixture::Hdf4Layout s = fixture::nrt_layout(o);
+      fixture::replace_attr(s, a);
+      return s;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Latitude Step 0", nrt_with(fixture::attr_f32("Latitude Step", 0.0f)),
+       "the grid cannot be placed: the latitudes that \"Latitude Step\" and \"SW Point Latitude\" give are "
+       "not strictly decreasing from row 0"},
+      {"Latitude Step NaN", nrt_with(fixture::attr_f32("Latitude Step", std::nanf(""))),
+       "the latitudes that \"Latitude Step\" and \"SW Point Latitude\" give are not finite numbers"},
+      {"Longitude Step infinite", nrt_with(fixture::attr_f32("Longitude Step", INFINITY)),
+       "the longitudes that \"Longitude Step\" and \"SW Point Longitude\" give are not finite numbers"},
+      {"Longitude Step 0", nrt_with(fixture::attr_f32("Longitude Step", 0.0f)),
+       "the longitudes that \"Longitude Step\" and \"SW Point Longitude\" give are not strictly increasing"},
+      {"Longitude Step negative", nrt_with(fixture::attr_f32("Longitude Step", -10.0f)),
+       "are not strictly increasing from the first column"},
+      // Single-precision sums do not move on from 1e9 by 1.
+      {"a step too small for its SW Point", nrt_with(fixture::attr_f32("SW Point Longitude", 1e9f)),
+       "are not strictly increasing from the first column (1e+09, 1e+09, ...)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("geometry.hdf");
+    std::filesystem::remove(file);
+    fixture::write_hdf4(file, c.layout());
+    const ToolRun r = run({"info", file});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("status: ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  status: PROBLEM"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+  }
+
+  // A missing correction file is a problem of every ozone file that it
+  // would correct, and of no other.
+  const ToolRun oz = run({"info", "--correction", "{T}/none.nc", sample("ozone_OMI_2024-03-15.hdf"),
+                          sample("met_2024-03-15T00.hdf")});
+  EXPECT_EQ(oz.status, 1);
+  EXPECT_NE(oz.out.find(expand("    {T}/none.nc: missing (no such file or directory)\n      (reading the "
+                               "correction file)\n",
+                               sample_, tmp_->dir)),
+            std::string::npos)
+      << oz.out;
+  EXPECT_NE(oz.out.find("  status: ok, the library reads z_wind, m_wind, press, p_water, rel_hum (the "
+                        "correction file does not apply)\n"),
+            std::string::npos)
+      << oz.out;
+
+  // The system's view of what is no file.
+  std::filesystem::create_directories(path("a-folder"));
+  const std::string fifo = path("info.fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const ToolRun sys = run({"info", path("a-folder"), fifo, path("none.hdf")});
+  EXPECT_EQ(sys.status, 1);
+  for (const std::string &h : {path("a-folder") + "\n  kind: a directory, not a file\n",
+                               fifo + "\n  kind: not a regular file (a FIFO)\n",
+                               path("none.hdf") + "\n  kind: missing (no such file or directory)\n"})
+    EXPECT_NE(sys.out.find(h), std::string::npos) << h << sys.out;
+  EXPECT_EQ(sys.out.find("status: ok"), std::string::npos) << sys.out;
+  EXPECT_EQ(run({"info", "--correction", fifo, sample("climatology.hdf")}).status, 1);
+
+  // The library's warnings stand beside the status.
+  const ToolRun warned = run({"info", write_warning_nrt(tmp_->dir, 0)});
+  EXPECT_EQ(warned.status, 0) << warned.out;
+  EXPECT_NE(warned.out.find("  warning of the library: WARNING: Datatype of Start Year read from "),
+            std::string::npos)
+      << warned.out;
+}
+
+// ---- files appear complete or not at all -------------------------------------
+
+// Writes that fail part of the way (a file size limit of the process, the
+// signal ignored so that write() fails) leave neither a partial file nor a
+// temporary one, and an older file of the name as it was.
+TEST_F(ToolTest, FailedWritesLeaveNoPartialFile) {
+  Launch limited;
+  limited.prelude = "trap '' XFSZ; ulimit -f 8";  // 4096 bytes
+  const std::string dir = path("writes");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  const std::vector<std::string> map = {"map", "--param", "press", "--time", "2024-03-15", "--files",
+                                        "{S}/climatology.hdf", "--quiet", "--out", dir + "/press.png"};
+  const ToolRun m = run(map, limited);
+  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  std::ofstream(dir + "/press.png") << "old";
+  EXPECT_EQ(run(map, limited).status, 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"press.png"});
+  EXPECT_EQ(slurp(dir + "/press.png"), "old");
+  // Without the limit the picture replaces the old file.
+  const ToolRun ok = run(map);
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(names(), std::vector<std::string>{"press.png"});
+  EXPECT_GT(read_png(dir + "/press.png").width, 0u);
+
+  const ToolRun s = run({"sample", dir + "/sample"}, limited);
+  EXPECT_EQ(s.status, 1) << s.out;
+  EXPECT_NE(s.err.find("cannot write " + dir + "/sample/climatology.hdf"), std::string::npos) << s.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/sample"));
+
+  // A folder that takes no file is reported before the work.
+  const ToolRun nowhere = run({"map", "--param", "press", "--time", "2024-03-15", "--files",
+                               "{S}/climatology.hdf", "--out", dir + "/no/such/press.png"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("cannot write " + dir + "/no/such/press.png: No such file or directory"),
+            std::string::npos)
+      << nowhere.err;
 }
 
 }  // namespace

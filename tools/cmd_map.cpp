@@ -154,7 +154,7 @@ int cmd_map(int argc, char **argv) {
   const int room = bar_x1 - bar_x0 - Image::text_width(lo_text, ts) - Image::text_width(hi_text, ts);
   if (Image::text_width(title, ts) + 4 * ts * 6 <= room)
     img.text((width - Image::text_width(title, ts)) / 2, text_top, title, ts, kBlack);
-  img.write_png(file.temp());
+  img.write_png(file.temp(), out);
   file.commit();
 
   std::printf("wrote %s: %d x %d pixels, %s from %s to %s, %zu of %zu points flagged\n",

@@ -100,7 +100,11 @@ int cmd_sample(int argc, char **argv) {
     try {
       writer(out.temp());
     } catch (const std::exception &e) {
-      throw Failure("cannot write " + out.target() + ": " + e.what());
+      // The writers name the file they wrote: the temporary one.
+      std::string why = e.what();
+      for (size_t at = why.find(out.temp()); at != std::string::npos; at = why.find(out.temp(), at))
+        why.replace(at, out.temp().size(), out.target());
+      throw Failure("cannot write " + out.target() + ": " + why);
     }
     out.commit();
   };

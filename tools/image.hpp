@@ -25,8 +25,9 @@ class Image {
   void text(int x, int y, const std::string &s, int scale, Rgb c);
   static int text_width(const std::string &s, int scale);
   static int text_height(int scale) { return 7 * scale; }
-  // Throws Failure when the file cannot be written.
-  void write_png(const std::string &path) const;
+  // Throws Failure when the file cannot be written; messages name the file
+  // shown_as when it is given.
+  void write_png(const std::string &path, const std::string &shown_as = "") const;
 
  private:
   int width_, height_;

@@ -2,7 +2,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 
 #include "common.hpp"
@@ -32,15 +34,31 @@ void Image::fill(int x0, int y0, int x1, int y1, Rgb c) {
     for (int x = std::max(x0, 0); x <= std::min(x1, width_ - 1); ++x) set(x, y, c);
 }
 
-void Image::write_png(const std::string &path) const {
+namespace {
+
+// libpng's complaints become the text of the Failure instead of lines on
+// standard error.
+void on_png_error(png_structp png, png_const_charp message) {
+  *static_cast<std::string *>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+void Image::write_png(const std::string &path, const std::string &shown_as) const {
+  const std::string &name = shown_as.empty() ? path : shown_as;
   FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) throw Failure("cannot write " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!f) throw Failure("cannot write " + name + ": " + std::strerror(errno));
+  std::string why;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
+    const int e = errno;
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    throw Failure("cannot write the PNG image " + path);
+    throw Failure("cannot write the PNG image " + name + ": " + (why.empty() ? "out of memory" : why) +
+                  (e != 0 ? std::string(" (") + std::strerror(e) + ")" : ""));
   }
   png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
@@ -51,7 +69,7 @@ void Image::write_png(const std::string &path) const {
     png_write_row(png, const_cast<png_bytep>(&rgb_[static_cast<size_t>(y) * width_ * 3]));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) throw Failure("cannot write " + path);
+  if (std::fclose(f) != 0) throw Failure("cannot write " + name + ": " + std::strerror(errno));
 }
 
 }  // namespace tool

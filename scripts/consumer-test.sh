@@ -109,4 +109,15 @@ if command -v gfortran > /dev/null; then
 else
   echo "== no gfortran: the Fortran example is not tried"
 fi
+if /usr/bin/python3 -c 'import numpy' 2> /dev/null; then
+  echo "== the Python package as the READMEs import it, on the installed library"
+  (cd "$src" && PYTHONPATH=python METOZ_LIBRARY="$prefix/lib/libmetoz.so.0" /usr/bin/python3 -B -c '
+import datetime, sys, metoz
+value, diff, flag = metoz.get_ancillary([45.5, -12.25], [7.25, 130.5], datetime.date(2024, 3, 15),
+                                        sys.argv[1], "press")
+for v, f in zip(value, flag):
+    print(f"{v:.2f} hPa (flag {f})")
+assert list(flag) == [0, 0]
+' "$sample/climatology.hdf")
+fi
 echo "== consumer test passed"

@@ -690,10 +690,12 @@ TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
 TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
   for (const size_t length : {size_t(200), size_t(254), size_t(255), size_t(300)}) {
     SCOPED_TRACE(length);
-    const std::string dir = path("long");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::filesystem::remove_all(path("long"));
+    // Folders of at most 100 characters, then the file's own name.
+    std::string dir = path("long");
     ASSERT_LT(dir.size() + 10, length);
+    while (length - dir.size() - 5 > 100) dir += "/" + std::string(std::min<size_t>(100, length - dir.size() - 5 - 20), 'd');
+    std::filesystem::create_directories(dir);
     const std::string file = dir + "/" + std::string(length - dir.size() - 5, 'f') + ".hdf";
     ASSERT_EQ(file.size(), length);
     std::filesystem::copy_file(sample("met_2024-03-15T00.hdf"), file);
@@ -752,11 +754,35 @@ using Colour = std::array<int, 3>;
 const Colour kGrey = {150, 150, 150}, kLow = {48, 18, 59}, kHigh = {200, 30, 30}, kBlack = {0, 0, 0},
              kWhite = {255, 255, 255};
 
-// 61 x 61 points, 4 x 4 pixels each: 244 pixels wide; below the map a
-// legend bar of 14 rows, 10 rows down, and a line of text.
+// Where the map lies in the picture: the margins left of and above it hold
+// only white and the black of labels and ticks.
+struct MapFrame {
+  unsigned left = 0, top = 0;
+};
+
+MapFrame find_map(const Picture &pic, unsigned probe_y, unsigned probe_x) {
+  MapFrame f;
+  auto plain = [](const Colour &c) { return c == kWhite || c == kBlack; };
+  while (f.left < pic.width && plain(pic.at(f.left, probe_y))) ++f.left;
+  while (f.top < pic.height && plain(pic.at(probe_x, f.top))) ++f.top;
+  return f;
+}
+
+size_t count_colour(const Picture &pic, const Colour &c, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+  size_t n = 0;
+  for (unsigned y = y0; y < y1 && y < pic.height; ++y)
+    for (unsigned x = x0; x < x1 && x < pic.width; ++x) n += pic.at(x, y) == c;
+  return n;
+}
+
+bool have_gshhg() { return std::filesystem::exists("/usr/share/gmt-gshhg/binned_GSHHS_l.nc"); }
+
+// 61 x 61 points, 4 x 4 pixels each: a map of 244 x 244 pixels, labelled
+// latitudes left of it, longitudes under it, a graticule every 10 degrees,
+// and below a legend bar of 14 rows with the range and the unit.
 TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
   const std::vector<std::string> base = with_files(
-      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--quiet"}, kMet);
+      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--quiet", "--no-coast"}, kMet);
   auto map = [&](const std::string &grid, std::vector<std::string> more, const std::string &out) {
     std::vector<std::string> a = base;
     a.insert(a.end(), {"--grid", grid, "--out", path(out)});
@@ -766,29 +792,49 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
     return std::make_pair(r, read_png(path(out)));
   };
   const auto [run1, pic] = map("60:0:1,40:100:1", {}, "north.png");
-  ASSERT_EQ(pic.width, 244u);
-  ASSERT_EQ(pic.height, 244u + 10 + 14 + 6 + 7 + 8);
-  EXPECT_NE(run1.out.find("wrote " + path("north.png") + ": 244 x 289 pixels, press from "), std::string::npos)
+  const MapFrame f = find_map(pic, 100, 100);
+  ASSERT_GT(f.left, 15u);  // room for "60N"
+  ASSERT_LT(f.top, 10u);
+  ASSERT_GE(pic.width, f.left + 244);
+  EXPECT_TRUE(pic.at(f.left + 244, 100) == kWhite || pic.at(f.left + 244, 100) == kBlack);
+  EXPECT_NE(run1.out.find("wrote " + path("north.png") + ": " + std::to_string(pic.width) + " x " +
+                          std::to_string(pic.height) + " pixels, press from "),
+            std::string::npos)
       << run1.out;
+  EXPECT_NE(run1.out.find(" hPa to "), std::string::npos) << run1.out;
+  EXPECT_NE(run1.out.find(" hPa, 200 of 3721 points flagged"), std::string::npos) << run1.out;
+  auto at = [&](const Picture &p, unsigned x, unsigned y) { return p.at(f.left + x, f.top + y); };
   // 25N 70E lies in the QC gap: row 35, column 30.
-  EXPECT_EQ(pic.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
+  EXPECT_EQ(at(pic, 30 * 4 + 1, 35 * 4 + 2), kGrey);
   // The gap spans 20N-30N and 60E-80E; points just outside it are coloured.
   for (auto [col, row] : {std::pair{30, 25}, {30, 45}, {15, 35}, {45, 35}}) {
-    const Colour c = pic.at(col * 4 + 2, row * 4 + 2);
+    const Colour c = at(pic, col * 4 + 1, row * 4 + 1);
     EXPECT_NE(c, kGrey) << col << "," << row;
     EXPECT_NE(c, kWhite) << col << "," << row;
   }
+  // Graticule: the line of 60N runs through the middle of the first row
+  // (60.5N to 59.5N), lighter than the pixels beside it; 70E through the
+  // middle of column 30.
+  for (unsigned x : {50u, 150u}) {
+    const Colour line = at(pic, x, 2), beside = at(pic, x, 5);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_GE(line[ch], beside[ch]) << x;
+    EXPECT_NE(line, beside);
+  }
+  EXPECT_NE(at(pic, 30 * 4 + 2, 35 * 4 + 2), kGrey);  // the line of 70E crosses the gap
+  // Labels: black ink left of the map and under it.
+  EXPECT_GT(count_colour(pic, kBlack, 0, f.top, f.left - 2, f.top + 244), 60u);
+  EXPECT_GT(count_colour(pic, kBlack, f.left, f.top + 247, f.left + 244, f.top + 244 + 14), 60u);
   // Legend bar: the low end of the ramp on the left, the high end on the
-  // right, inside a black frame.
-  const unsigned bar_mid = 244 + 10 + 7;
+  // right, inside a black frame, with the range under it.
+  unsigned bar_mid = f.top + 244;
+  while (bar_mid < pic.height && pic.at(10, bar_mid) != kLow) ++bar_mid;
+  ASSERT_LT(bar_mid + 7, pic.height);
+  bar_mid += 6;
   EXPECT_EQ(pic.at(10, bar_mid), kLow);
-  EXPECT_EQ(pic.at(244 - 11, bar_mid), kHigh);
+  EXPECT_EQ(pic.at(pic.width - 11, bar_mid), kHigh);
   EXPECT_EQ(pic.at(9, bar_mid), kBlack);
-  EXPECT_EQ(pic.at(244 - 10, bar_mid), kBlack);
-  size_t ink = 0;  // the digits of the range under the bar
-  for (unsigned y = 244 + 30; y < 244 + 37; ++y)
-    for (unsigned x = 0; x < 60; ++x) ink += pic.at(x, y) == kBlack;
-  EXPECT_GT(ink, 20u);
+  EXPECT_EQ(pic.at(pic.width - 10, bar_mid), kBlack);
+  EXPECT_GT(count_colour(pic, kBlack, 0, bar_mid + 10, 80, pic.height), 20u);  // "1000.4 hPa"
 
   // Listed south to north and east to west, the grid is still drawn north up.
   const auto [run2, flipped] = map("0:60:1,100:40:1", {}, "south.png");
@@ -796,9 +842,59 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
 
   // A range below every value paints every unflagged point in the high colour.
   const auto [run3, red] = map("60:0:1,40:100:1", {"--range", "0:1"}, "red.png");
-  EXPECT_EQ(red.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
-  EXPECT_EQ(red.at(2, 2), kHigh);
-  EXPECT_EQ(red.at(240, 240), kHigh);
+  EXPECT_EQ(at(red, 30 * 4 + 1, 35 * 4 + 2), kGrey);
+  EXPECT_EQ(at(red, 6, 6), kHigh);
+  EXPECT_EQ(at(red, 238, 238), kHigh);
+}
+
+// Coastlines come from Debian's GSHHG files; without them the map is drawn
+// all the same and the tool says why it has none.
+TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
+  const std::vector<std::string> args = with_files(
+      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--grid", "60:0:1,40:100:1"},
+      kMet);
+  auto with = [&](std::vector<std::string> more, const std::string &out, const Launch &how) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), more.begin(), more.end());
+    a.insert(a.end(), {"--out", path(out)});
+    const ToolRun r = run(a, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::make_pair(r, read_png(path(out)));
+  };
+  Launch no_data;
+  no_data.prelude = "export METOZ_GSHHG_DIR=" + path("no-gshhg");
+  const auto [bare_run, bare] = with({}, "bare.png", no_data);
+  EXPECT_NE(bare_run.err.find("metoz map: no coastlines: " + path("no-gshhg") + "/binned_GSHHS_"),
+            std::string::npos)
+      << bare_run.err;
+  const MapFrame f = find_map(bare, 100, 100);
+  EXPECT_EQ(count_colour(bare, kBlack, f.left, f.top, f.left + 244, f.top + 244), 0u);
+  const auto [off_run, off] = with({"--no-coast"}, "off.png", Launch{});
+  EXPECT_EQ(off_run.err.find("coastlines"), std::string::npos) << off_run.err;
+  EXPECT_EQ(off.rgb, bare.rgb);
+  if (!have_gshhg()) GTEST_SKIP() << "gmt-gshhg-low is not installed";
+  const auto [coast_run, coast] = with({}, "coast.png", Launch{});
+  EXPECT_EQ(coast_run.err.find("coastlines"), std::string::npos) << coast_run.err;
+  // The shores of Africa, Arabia, India and South-East Asia.
+  EXPECT_GT(count_colour(coast, kBlack, f.left, f.top, f.left + 244, f.top + 244), 300u);
+  // The Arabian Peninsula's in 30N-0, 40E-70E; no shore in the north-east
+  // quarter of Asia's interior (50N-60N, 70E-100E).
+  EXPECT_GT(count_colour(coast, kBlack, f.left, f.top + 30 * 4, f.left + 30 * 4, f.top + 244), 50u);
+  EXPECT_EQ(count_colour(coast, kBlack, f.left + 30 * 4, f.top, f.left + 244, f.top + 10 * 4), 0u);
+}
+
+// A map on which every point is flagged draws no ramp and says so.
+TEST_F(ToolTest, MapOfFlaggedPointsSaysSo) {
+  const ToolRun r = run(with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid",
+                                    "29:21:0.5,61:79:0.5", "--no-coast", "--out", "{T}/gap.png"},
+                                   kMet));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("press: every one of the 629 points flagged, no value to draw"), std::string::npos)
+      << r.out;
+  const Picture pic = read_png(path("gap.png"));
+  EXPECT_EQ(count_colour(pic, kLow, 0, 0, pic.width, pic.height), 0u);
+  EXPECT_EQ(count_colour(pic, kHigh, 0, 0, pic.width, pic.height), 0u);
+  EXPECT_GT(count_colour(pic, kGrey, 0, 0, pic.width, pic.height), 629u * 4);
 }
 
 // ---- messages a person can act on ------------------------------------------

@@ -706,8 +706,8 @@ TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
       EXPECT_NE(r.out.find("  status: ok"), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(r.out.find("    get_ancillary: File name error: the name has " + std::to_string(length) +
-                           " characters, a request takes at most 254\n      (reading the file name)\n"),
+      EXPECT_NE(r.out.find("    get_ancillary: File name error: filename1 is longer than 254 characters (this "
+                           "name has " + std::to_string(length) + ")\n      (reading the file name)\n"),
                 std::string::npos)
           << r.out;
       // A request refuses the name, as info says.
@@ -1125,7 +1125,9 @@ TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
 // temporary one, and an older file of the name as it was.
 TEST_F(ToolTest, FailedWritesLeaveNoPartialFile) {
   Launch limited;
-  limited.prelude = "trap '' XFSZ; ulimit -f 8";  // 4096 bytes
+  // 4096 bytes.  HDF4 keeps blocks of a file whose write failed, which a
+  // sanitizer build would report as leaks at the exit that follows.
+  limited.prelude = "trap '' XFSZ; ulimit -f 8; export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"";
   const std::string dir = path("writes");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

@@ -304,8 +304,9 @@ bool describe(const std::string &path, const std::string &correction) {
   std::printf("%s\n", path.c_str());
   if (path.size() > kMaxName)
     add_problem(g_request_problems,
-                "get_ancillary: File name error: the name has " + std::to_string(path.size()) +
-                    " characters, a request takes at most " + std::to_string(kMaxName),
+                // The library's text for such a name, and its length.
+                "get_ancillary: File name error: filename1 is longer than " + std::to_string(kMaxName) +
+                    " characters (this name has " + std::to_string(path.size()) + ")",
                 "the file name");
   if (is_special_file(path)) {
     // Opening a FIFO would wait for a writer.

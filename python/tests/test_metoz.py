@@ -209,13 +209,13 @@ class RequestTest(unittest.TestCase):
                     metoz.get_ancillary(**args)
                 self.assertIn(text, caught.exception.message)
                 self.assertIn(text, str(caught.exception))
-        # A failure whose step writes no text reports none rather than the
-        # text of the failure before it.
+        # A correction-file failure reports its own text, never the text of
+        # the failure before it.
         with self.assertRaises(metoz.MetozError) as caught:
             metoz.get_ancillary(self.lat, self.lon, when, nrt, "ozone",
                                 correction=str(self.dir / "missing.nc"))
         self.assertNotIn(missing, caught.exception.message)
-        self.assertIn("printed the reason", caught.exception.message)
+        self.assertIn("corr_oz: Unable to open ozone correction file", caught.exception.message)
         # After a failure, a good request goes through.
         req = self.by_name["nrt_press"]
         self.assert_results(self.call(req), req)

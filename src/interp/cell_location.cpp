@@ -28,6 +28,7 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#include "request/exported.hpp"
 #endif
 
 namespace metoz::interp {
@@ -574,7 +575,8 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
 
 }  // namespace metoz::interp
 
-extern "C" METOZ_API void extract_data_pts(
+namespace {
+void extract_data_pts_body(
     int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
     const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
     double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
@@ -607,4 +609,14 @@ extern "C" METOZ_API void extract_data_pts(
   if (grid.lat.empty()) return;  // no grid: the record was not written
   std::memcpy(cell_lat, cell.lat, sizeof cell.lat);
   std::memcpy(cell_lon, cell.lon, sizeof cell.lon);
+}
+}  // namespace
+
+extern "C" METOZ_API void extract_data_pts(
+    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
+    const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
+    double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
+    const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
+    float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
+  metoz::exported::call_void("extract_data_pts", [&] { extract_data_pts_body(clim_flag, parm_flag, npix, pix_lat, pix_lon, lat_buf, dt1_0, dt1_1, dt2_0, dt2_1, lon_buf, dims, qc1, qc2, parm_buf1, parm_buf2, toms_flag, cell_lat, cell_lon, flag_out, value_out, diff_out); });
 }

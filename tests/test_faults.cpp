@@ -223,12 +223,23 @@ Element find(const Bytes &b, uint32_t tag, const std::function<bool(const Elemen
 }
 
 constexpr uint32_t kVgroup = 1965, kVdataHeader = 1962, kNumberType = 106, kDimRecord = 701,
-                   kDataSetGroup = 720, kVersion = 30;
+                   kDataSetGroup = 720, kVersion = 30, kVdataRecords = 1963;
 
 std::string vgroup_class(const Bytes &b, const Element &e) {
   std::size_t at = e.offset + 2 + 4 * be(b, e.offset, 2);
   at += 2 + be(b, at, 2);
   return {reinterpret_cast<const char *>(&b[at + 2]), be(b, at, 2)};
+}
+
+// The class text of a Vdata header (after the interlace, record count,
+// record size, field count, four words per field, the field names and the
+// name) and the position just past it.
+std::pair<std::string, std::size_t> vdata_class(const Bytes &b, const Element &e) {
+  const std::size_t fields = be(b, e.offset + 8, 2);
+  std::size_t at = e.offset + 10 + 8 * fields;
+  for (std::size_t f = 0; f < fields + 1; ++f) at += 2 + be(b, at, 2);
+  const std::size_t length = be(b, at, 2);
+  return {std::string(reinterpret_cast<const char *>(&b[at + 2]), length), at + 2 + length};
 }
 
 // ---- The files of every test ----------------------------------------------
@@ -808,6 +819,19 @@ const Damage kDamages[] = {
        const std::size_t n = be(b, e.offset, 2);
        set_be(b, e.offset + 2 + 2 * n + 2, 2, be(b, e.offset + 2 + 2 * n + 4, 2));  // member 2 = member 3
      }},
+    // Found by fuzz_hdf_file in fork mode, where on a 5 x 6 analysis HDF4's
+    // data-set reader freed a buffer twice; either damage alone was harmless.
+    {"dimension_vdata_without_records_and_number_types_of_another_version", true,
+     [](Bytes &b) {
+       const Element dim = find(b, kVdataHeader, [&](const Element &v) {
+         return vdata_class(b, v).first == "DimVal0.1" && be(b, v.offset + 2, 4) > 0;
+       });
+       set_be(b, find(b, kVdataRecords, [&](const Element &e) { return e.ref == dim.ref; }).entry, 2,
+              0);  // the records element is gone (a null tag)
+       for (const Element &e : elements(b)) {
+         if (e.tag == kNumberType) b[e.offset] = 0x5b;  // the version byte
+       }
+     }},
     {"data_set_vgroup_with_a_foreign_member_dereferenced_null", true,
      [](Bytes &b) {
        const Element e = find(b, kVgroup, [&](const Element &v) {
@@ -917,17 +941,6 @@ TEST_F(Faults, FileSwappedUnderTheNameBetweenCheckAndOpenReachedHdf4Unchecked) {
     }
   }
   expect_clim(clim_request(clim, kZWind), kZWind);
-}
-
-// The class text of a Vdata header (after the interlace, record count,
-// record size, field count, four words per field, the field names and the
-// name) and the position just past it.
-std::pair<std::string, std::size_t> vdata_class(const Bytes &b, const Element &e) {
-  const std::size_t fields = be(b, e.offset + 8, 2);
-  std::size_t at = e.offset + 10 + 8 * fields;
-  for (std::size_t f = 0; f < fields + 1; ++f) at += 2 + be(b, at, 2);
-  const std::size_t length = be(b, at, 2);
-  return {std::string(reinterpret_cast<const char *>(&b[at + 2]), length), at + 2 + length};
 }
 
 // HDF4 knows an open file by the name it was opened with, and some failed

@@ -102,7 +102,7 @@ std::string_view vgroup_class(const std::vector<unsigned char> &e) {
 // exist; the data-set groups list only data-set objects, and those that carry
 // data exist; a Vdata header's fields have known number types, orders of at
 // least one and sizes that add up to the record size; number types are known
-// and four bytes long; and dimension records have sizes of zero or more and
+// and four bytes long, of version 1; and dimension records have sizes of zero or more and
 // name number types.  Counts must already fit (counts_fit) for Vgroups and
 // Vdata headers.
 bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
@@ -160,8 +160,10 @@ bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
     }
     case DFTAG_NT: {
       // Version, type code, width in bits, class: four bytes, which the
-      // data-set reader copies into a buffer of four on its stack.
-      if (e.size() != 4) return false;
+      // data-set reader copies into a buffer of four on its stack.  HDF4
+      // writes version 1 only; with another, and a dimension Vdata without
+      // its records, the data-set reader freed a buffer twice.
+      if (e.size() != 4 || e[0] != DFNT_VERSION) return false;
       const int32_t size = DFKNTsize(static_cast<int32_t>(e[1]));
       return size > 0 && 8 * size == e[2];
     }
@@ -223,6 +225,7 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
   std::vector<Element> records;   // the records that HDF4 parses, checked below
   std::vector<uint32_t> keys;     // every element's lookup key
   std::vector<std::pair<uint32_t, int32_t>> stored;  // Vdata records: reference, length
+  std::vector<uint32_t> stored_special;  // Vdata records stored as special elements: references
   std::vector<int32_t> specials;  // offsets of the special elements
   std::vector<unsigned char> table;
   std::vector<int64_t> blocks;  // the offsets of the blocks read so far
@@ -283,6 +286,7 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
           tag == DFTAG_NDG || tag == DFTAG_SDG)
         records.push_back({tag, ref, offset, length});
       if (tag == DFTAG_VS) stored.emplace_back(ref, length);
+      if (tag == (DFTAG_VS | 0x4000u)) stored_special.push_back(ref);
     }
     block = next;
   }
@@ -302,6 +306,7 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
 
   std::sort(keys.begin(), keys.end());
   std::sort(stored.begin(), stored.end());
+  std::sort(stored_special.begin(), stored_special.end());
   std::vector<unsigned char> e;
   for (const Element &r : records) {
     e.resize(static_cast<std::size_t>(r.length));
@@ -321,10 +326,20 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       // The records of a Vdata hold what its header counts.
       const int64_t want = static_cast<int64_t>(big_endian(&e[2], 4)) * big_endian(&e[6], 2);
       const auto at = std::lower_bound(stored.begin(), stored.end(), std::make_pair(r.ref, INT32_MIN));
-      if (at != stored.end() && at->first == r.ref && at->second < want) {
+      const bool has_records = at != stored.end() && at->first == r.ref;
+      if (has_records && at->second < want) {
         std::snprintf(why, why_size, "the Vdata of the header at byte %d holds %d bytes of the %lld "
                       "that the header counts",
                       r.offset, at->second, static_cast<long long>(want));
+        return FileCheck::kDamaged;
+      }
+      // (Records stored as a special element, in linked blocks for instance,
+      // are not measured.)
+      if (!has_records && want > 0 &&
+          !std::binary_search(stored_special.begin(), stored_special.end(), r.ref)) {
+        std::snprintf(why, why_size, "the Vdata of the header at byte %d has no records, where the "
+                      "header counts %lld bytes",
+                      r.offset, static_cast<long long>(want));
         return FileCheck::kDamaged;
       }
     }

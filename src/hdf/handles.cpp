@@ -16,6 +16,7 @@
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
 #include "selection/calendar.hpp"
+#include "request/exported.hpp"
 
 namespace metoz::hdf {
 
@@ -157,7 +158,8 @@ bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
 
 }  // namespace metoz::hdf
 
-extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
+namespace {
+int32_t openHDF_body(const char *file_name, int32_t *sdfid_out,
                                      int32_t *fid_out) {
   using metoz::hdf::FileCheck;
   auto cannot_open = [file_name](const char *step) {
@@ -223,8 +225,15 @@ extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
     return -1;
   }
 }
+}  // namespace
 
-extern "C" METOZ_API int32_t closeHDF(int32_t sdfid, int32_t fid) {
+extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
+                                     int32_t *fid_out) {
+  return metoz::exported::call("openHDF", int32_t{-1}, [&] { return openHDF_body(file_name, sdfid_out, fid_out); });
+}
+
+namespace {
+int32_t closeHDF_body(int32_t sdfid, int32_t fid) {
   metoz::hdf::record_close(sdfid, fid);
   if (Vfinish(fid) < 0) std::perror("closing V file");
   if (SDend(sdfid) < 0) std::perror("closing SDS");
@@ -232,9 +241,20 @@ extern "C" METOZ_API int32_t closeHDF(int32_t sdfid, int32_t fid) {
   if (result < 0) std::perror("closing H file");
   return result;
 }
+}  // namespace
+
+extern "C" METOZ_API int32_t closeHDF(int32_t sdfid, int32_t fid) {
+  return metoz::exported::call("closeHDF", int32_t{-1}, [&] { return closeHDF_body(sdfid, fid); });
+}
+
+namespace {
+int32_t rdancattr_body(int32_t sdfid, const char *attr_name, void *value) {
+  return metoz::hdf::read_attr(sdfid, attr_name, value, metoz::hdf::kRoomOfCaller);
+}
+}  // namespace
 
 extern "C" METOZ_API int32_t rdancattr(int32_t sdfid, const char *attr_name, void *value) {
-  return metoz::hdf::read_attr(sdfid, attr_name, value, metoz::hdf::kRoomOfCaller);
+  return metoz::exported::call("rdancattr", int32_t{-1}, [&] { return rdancattr_body(sdfid, attr_name, value); });
 }
 
 namespace metoz::hdf {
@@ -289,7 +309,8 @@ bool placeable(int32_t sdfid, const char *step_name, float step, const char *poi
 }  // namespace
 }  // namespace metoz::hdf
 
-extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat,
+namespace {
+int32_t rdlatlon_body(int32_t sdfid, const int32_t *dims, float *lat,
                                       float *lon) {
   using metoz::hdf::read_attr;
   // Each geometry attribute is one four-byte value, used as a float whatever
@@ -318,4 +339,10 @@ extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float 
     for (int32_t i = 1; i < nlon; ++i) lon[i] = lon[i - 1] + lon_step;
   }
   return 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat,
+                                      float *lon) {
+  return metoz::exported::call("rdlatlon", int32_t{-1}, [&] { return rdlatlon_body(sdfid, dims, lat, lon); });
 }

@@ -13,6 +13,7 @@
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
+#include "request/exported.hpp"
 
 namespace {
 
@@ -111,7 +112,8 @@ int32_t read_one(const char *file, int32_t *sdfid, int32_t *fid, const char *cor
 
 }  // namespace
 
-extern "C" METOZ_API int32_t get_NRT_data(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
+namespace {
+int32_t get_NRT_data_body(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
                                           int16_t parm, int32_t *dims, float *lat, float *lon,
                                           void *data, unsigned char *qc) {
   using metoz::set_err_msg;
@@ -174,8 +176,16 @@ extern "C" METOZ_API int32_t get_NRT_data(int32_t /*fid*/, int32_t sdfid, const 
              ? -1
              : 0;
 }
+}  // namespace
 
-extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor_file,
+extern "C" METOZ_API int32_t get_NRT_data(int32_t fid, int32_t sdfid, const char *cor_file,
+                                          int16_t parm, int32_t *dims, float *lat, float *lon,
+                                          void *data, unsigned char *qc) {
+  return metoz::exported::call("get_NRT_data", int32_t{-1}, [&] { return get_NRT_data_body(fid, sdfid, cor_file, parm, dims, lat, lon, data, qc); });
+}
+
+namespace {
+int32_t read_NRT_body(const char *file1, const char *file2, const char *cor_file,
                                       int16_t parm, int16_t status, int32_t *dims, float *lat,
                                       float *lon, void *data1, void *data2, unsigned char *qc1,
                                       unsigned char *qc2) {
@@ -210,4 +220,12 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
     }
   }
   return 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor_file,
+                                      int16_t parm, int16_t status, int32_t *dims, float *lat,
+                                      float *lon, void *data1, void *data2, unsigned char *qc1,
+                                      unsigned char *qc2) {
+  return metoz::exported::call("read_NRT", int32_t{-1}, [&] { return read_NRT_body(file1, file2, cor_file, parm, status, dims, lat, lon, data1, data2, qc1, qc2); });
 }

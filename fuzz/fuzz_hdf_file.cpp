@@ -33,9 +33,9 @@
 
 namespace {
 
-using metoz::pool::kGridUnit;
-using metoz::pool::kMaxLat;
-using metoz::pool::kMaxLon;
+using metoz::kGridUnit;
+using metoz::kMaxLat;
+using metoz::kMaxLon;
 
 // Buffers of exactly the pool's capacities: a read beyond them is caught by
 // AddressSanitizer at their ends.

@@ -41,9 +41,7 @@
 
 #include <stdint.h>
 
-#define METOZ_VERSION_MAJOR 0
-#define METOZ_VERSION_MINOR 1
-#define METOZ_VERSION_PATCH 0
+#include "metoz_version.h"
 
 #if defined(_WIN32)
 #  define METOZ_API __declspec(dllimport)

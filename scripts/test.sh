@@ -14,7 +14,7 @@ case "$variant" in
   *) echo "usage: scripts/test.sh [release|sanitize]" >&2; exit 2 ;;
 esac
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${METOZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir" -j "$jobs"
 # Halt on the first sanitizer report; the library keeps its pool for the life

@@ -7,20 +7,17 @@
 
 #include "mfhdf.h"
 
+#include "common/err_msg.hpp"
+#include "common/exported.hpp"
+#include "common/limits.hpp"
+#include "common/names.hpp"
 #include "hdf/handles.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/pool.hpp"
-#include "request/exported.hpp"
 
 namespace {
 
-constexpr std::array<const char *, 12> clim_vgps = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-constexpr std::array<const char *, 6> clim_datasets = {
-    "z_wind_mean", "m_wind_mean", "press_mean", "p_water_mean", "ozone_mean", "rel_hum_mean"};
+using metoz::names::kClimatologyFields;
+using metoz::names::kMonths;
 
 constexpr int32_t kNdgTag = DFTAG_NDG;  // tag under which a data set joins a Vgroup
 constexpr int32_t kMaxMembers = 255;
@@ -41,8 +38,8 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
     set_err_msg("%s: month %d or parameter code %d out of range", kRoutine, month, parm);
     return -1;
   }
-  const char *vgroup_name = clim_vgps[static_cast<std::size_t>(month - 1)];
-  const char *wanted = clim_datasets[static_cast<std::size_t>(parm)];
+  const char *vgroup_name = kMonths[static_cast<std::size_t>(month - 1)];
+  const char *wanted = kClimatologyFields[static_cast<std::size_t>(parm)];
 
   const int32_t ref = Vfind(fid, vgroup_name);
   if (ref <= 0) {
@@ -92,8 +89,8 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
   // read, so that a failed read leaves the grids of the resident parameters
   // as they were.
   const int32_t grid[2] = {sizes[0], sizes[1]};
-  float grid_lat[metoz::pool::kMaxLat];
-  float grid_lon[metoz::pool::kMaxLon];
+  float grid_lat[metoz::kMaxLat];
+  float grid_lon[metoz::kMaxLon];
   if (rdlatlon(sdfid, grid, grid_lat, grid_lon) < 0) return -1;
   int32_t start[2] = {0, 0};
   int32_t edges[2] = {grid[0], grid[1]};

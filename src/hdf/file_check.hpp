@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "hdf/opened_file.hpp"
+#include "common/opened_file.hpp"
 
 namespace metoz::hdf {
 

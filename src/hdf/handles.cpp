@@ -11,12 +11,13 @@
 
 #include "mfhdf.h"
 
+#include "common/conversions.hpp"
+#include "common/err_msg.hpp"
+#include "common/exported.hpp"
+#include "common/limits.hpp"
+#include "common/report_line.hpp"
 #include "hdf/file_check.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/pool.hpp"
-#include "selection/calendar.hpp"
-#include "request/exported.hpp"
 
 namespace metoz::hdf {
 
@@ -140,10 +141,10 @@ bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
                 dims[1]);
     return false;
   }
-  if (dims[0] > pool::kMaxLat || dims[1] > pool::kMaxLon ||
-      static_cast<int64_t>(dims[0]) * dims[1] > static_cast<int64_t>(pool::kGridUnit)) {
+  if (dims[0] > kMaxLat || dims[1] > kMaxLon ||
+      static_cast<int64_t>(dims[0]) * dims[1] > static_cast<int64_t>(kGridUnit)) {
     set_err_msg("%s: dataset %s of %d x %d values exceeds the grid buffer of %d x %d values",
-                routine, sds_name, dims[0], dims[1], pool::kMaxLat, pool::kMaxLon);
+                routine, sds_name, dims[0], dims[1], kMaxLat, kMaxLon);
     return false;
   }
   const int32_t size = DFKNTsize(nt);
@@ -172,7 +173,7 @@ int32_t openHDF_body(const char *file_name, int32_t *sdfid_out,
     // (see opened_file.hpp), so that a file put in the place of the name
     // after the check never reaches HDF4.  The descriptor is held until HDF4
     // has opened the file.
-    metoz::hdf::OpenedFile file(file_name);
+    metoz::OpenedFile file(file_name);
     char why[200];
     switch (metoz::hdf::check_file(file, why, sizeof why)) {
       case FileCheck::kDamaged:
@@ -235,10 +236,10 @@ extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
 namespace {
 int32_t closeHDF_body(int32_t sdfid, int32_t fid) {
   metoz::hdf::record_close(sdfid, fid);
-  if (Vfinish(fid) < 0) std::perror("closing V file");
-  if (SDend(sdfid) < 0) std::perror("closing SDS");
+  if (Vfinish(fid) < 0) metoz::report_perror("closing V file");
+  if (SDend(sdfid) < 0) metoz::report_perror("closing SDS");
   const int32_t result = Hclose(fid);
-  if (result < 0) std::perror("closing H file");
+  if (result < 0) metoz::report_perror("closing H file");
   return result;
 }
 }  // namespace

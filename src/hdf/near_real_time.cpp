@@ -7,27 +7,23 @@
 
 #include "mfhdf.h"
 
+#include "common/err_msg.hpp"
+#include "common/exported.hpp"
+#include "common/limits.hpp"
+#include "common/names.hpp"
+#include "common/report.hpp"
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "hdf/resample.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/pool.hpp"
-#include "request/exported.hpp"
 
 namespace {
 
-constexpr std::array<const char *, 6> data_sdsnames = {"z_wind",  "m_wind", "press",
-                                                       "p_water", "ozone",  "rel_hum"};
-constexpr std::array<const char *, 6> QC_sdsnames = {"z_wind_QC",  "m_wind_QC", "press_QC",
-                                                     "p_water_QC", "ozone_QC",  "rel_hum_QC"};
-
-// "Data Source" texts that name an instrument with a correction group, in
-// the order they are tested; the position is the instrument index.
-constexpr std::array<const char *, 3> kInstruments = {"N7TOMS", "EPTOMS", "AURAOMI"};
+using metoz::names::kFields;
+using metoz::names::kInstruments;
+using metoz::names::kQcFields;
 
 const char *const kRoutine = "get_NRT_data";
-const char *const kSource = "HDFroutines";  // reporting source of the printed lines
 
 // Longitudes of the most recently read first ozone file.
 float *lon_buf_p4 = nullptr;
@@ -37,7 +33,7 @@ int32_t lon_dim_p4 = 0;
 int32_t read_qc(int32_t sdfid, int16_t parm, const int32_t *field_dims, int32_t *dims,
                 unsigned char *qc) {
   using namespace metoz::hdf;
-  const char *qc_name = QC_sdsnames[static_cast<std::size_t>(parm)];
+  const char *qc_name = kQcFields[static_cast<std::size_t>(parm)];
   const int32_t index = SDnametoindex(sdfid, qc_name);
   if (index < 0) {
     metoz::set_err_msg("%s: SDnametoindex failed for %s ", kRoutine, qc_name);
@@ -95,8 +91,8 @@ bool read_start_date(int32_t sdfid, int16_t *year, int16_t *day) {
 // on the path use them).
 struct Grid {
   int32_t dims[2] = {0, 0};
-  float lat[metoz::pool::kMaxLat];
-  float lon[metoz::pool::kMaxLon];
+  float lat[metoz::kMaxLat];
+  float lon[metoz::kMaxLon];
 };
 
 int32_t read_one(const char *file, int32_t *sdfid, int32_t *fid, const char *cor_file,
@@ -122,7 +118,7 @@ int32_t get_NRT_data_body(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
     set_err_msg("%s: Invalid parameter code %d", kRoutine, parm);
     return -1;
   }
-  const char *data_name = data_sdsnames[static_cast<std::size_t>(parm)];
+  const char *data_name = kFields[static_cast<std::size_t>(parm)];
   int32_t field_dims[2] = {0, 0};
   {
     const int32_t index = SDnametoindex(sdfid, data_name);
@@ -161,15 +157,15 @@ int32_t get_NRT_data_body(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
 
   const int32_t instrument = instrument_of(sdfid);
   if (instrument == -2) {
-    std::printf("%s, %d E: Could not read 'Data Source' from ozone file\n", kSource, __LINE__);
+    metoz::reader_error(metoz::kHdfRoutines, __LINE__, "Could not read 'Data Source' from ozone file");
     return -1;
   }
   if (instrument < 0) return 0;
   if (cor_file[0] == '\0') return 0;
   int16_t year = 0, day = 0;
   if (!read_start_date(sdfid, &year, &day)) {
-    std::printf("%s, %d E: Could not read 'Start Year' or 'Start Day' from ozone file\n", kSource,
-                __LINE__);
+    metoz::reader_error(metoz::kHdfRoutines, __LINE__,
+                        "Could not read 'Start Year' or 'Start Day' from ozone file");
     return -1;
   }
   return corr_oz(cor_file, static_cast<int16_t *>(data), qc, dims, year, day, instrument) != 0
@@ -192,7 +188,7 @@ int32_t read_NRT_body(const char *file1, const char *file2, const char *cor_file
   using namespace metoz::hdf;
   if (lon_buf_p4 == nullptr) {
     lon_buf_p4 = static_cast<float *>(
-        allocateMemory(metoz::pool::kMaxLon * sizeof(float), "lon_buf_p4"));
+        allocateMemory(metoz::kMaxLon * sizeof(float), "lon_buf_p4"));
   }
   if (status == 1 || status == 3) {
     Grid first;
@@ -209,11 +205,10 @@ int32_t read_NRT_body(const char *file1, const char *file2, const char *cor_file
   if (status == 2 || status == 3) {
     if (read_one(file2, &sdfid2, &fid2, cor_file, parm, dims, lat, lon, data2, qc2) < 0) return -1;
     if (parm == METOZ_OZONE && dims[1] != lon_dim_p4) {
-      std::printf("%s, %d - I: Detect different longitude size in ancilary data\n", "getanc",
-                  __LINE__);
-      std::printf("   adapting file1\n");
-      std::printf("     file1: %s\n", file1);
-      std::printf("     file2: %s\n", file2);
+      metoz::reader_info(metoz::kGetanc, __LINE__, "Detect different longitude size in ancilary data");
+      metoz::reader_more("   adapting file1\n");
+      metoz::reader_more("     file1: %s\n", file1);
+      metoz::reader_more("     file2: %s\n", file2);
       if (!resample_longitudes(static_cast<int16_t *>(data1), qc1, dims[0], lon_dim_p4, dims[1],
                                lon_buf_p4, lon))
         return -1;

@@ -8,13 +8,14 @@
 
 #include "hdf/resample.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
-#include "selection/calendar.hpp"
+#include "common/err_msg.hpp"
+#include "common/exported.hpp"
+#include "common/conversions.hpp"
+#include "common/limits.hpp"
 
 namespace {
 
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kQcBad;
 
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
@@ -24,7 +25,7 @@ struct FreeDeleter {
 // of an integer into a 16-bit value keeps its low 16 bits (only possible out
 // of range when extrapolating).  Values beyond 32 bits saturate and NaN gives
 // 0 first, so that the conversion is always defined.
-int16_t to_int16(float v) { return static_cast<int16_t>(metoz::trunc_to_i32(v)); }
+int16_t to_int16(float v) { return metoz::trunc_to_i16_bits(v); }
 
 struct Neighbours {
   int32_t j, k;

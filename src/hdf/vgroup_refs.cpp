@@ -6,7 +6,7 @@
 
 #include "hdf/handles.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
+#include "common/exported.hpp"
 
 namespace {
 constexpr int32_t kMaxMembers = 255;

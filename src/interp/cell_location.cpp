@@ -21,14 +21,14 @@
 #include <limits>
 #include <type_traits>
 
-#include "interp/pixel_loop.hpp"
-
+#include "common/exported.hpp"
+#include "common/limits.hpp"
 #include "interp/kernels.hpp"
+#include "interp/pixel_loop.hpp"
 #include "metoz.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
-#include "request/exported.hpp"
 #endif
 
 namespace metoz::interp {
@@ -112,7 +112,7 @@ namespace {
 
 using namespace metoz::interp;
 
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kQcBad;
 
 // A direct index on a strictly monotonic axis: the first guess comes from the
 // mean step, then exact comparisons move it to the cell that the binary search

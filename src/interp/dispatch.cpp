@@ -4,7 +4,7 @@
 #include <array>
 
 #include "metoz.h"
-#include "request/exported.hpp"
+#include "common/exported.hpp"
 
 namespace {
 // Working storage of the dispatcher (one copy for the process).

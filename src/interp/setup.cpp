@@ -3,12 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "common/exported.hpp"
+#include "common/limits.hpp"
 #include "interp/kernels.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
 
 namespace {
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kQcBad;
 
 std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
                                    const unsigned char *cell_qc, float fill) {

@@ -1,7 +1,7 @@
 // spaceint_: bilinear interpolation of the four corner values of a cell.
 #include "interp/kernels.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
+#include "common/exported.hpp"
 
 namespace {
 // The geometry of the last call, kept like the rest of the numerical

@@ -1,7 +1,7 @@
 // timeint_: element-wise blend of the values at two analysis times.
 #include "interp/kernels.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
+#include "common/exported.hpp"
 
 namespace {
 // The weights of the last call (one copy for the process).

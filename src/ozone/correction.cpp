@@ -6,46 +6,32 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "hdf/opened_file.hpp"
+#include "common/calendar.hpp"
+#include "common/conversions.hpp"
+#include "common/exported.hpp"
+#include "common/limits.hpp"
+#include "common/names.hpp"
+#include "common/opened_file.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
-#include "selection/calendar.hpp"
 
 namespace {
 
-const char *const kSource = "HDFroutines";  // reporting source of the printed lines
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kHdfRoutines;
+using metoz::kQcBad;
 constexpr int kBands = 36;
-constexpr std::array<const char *, 3> kGroups = {"N7TOMS", "EPTOMS", "AURAOMI"};
-const char *const kExtrapGroup = "Extrap_AURAOMI";
+const auto &kGroups = metoz::names::kInstruments;
+const char *const kExtrapGroup = metoz::names::kExtrapolatedGroup;
+constexpr metoz::Routine kRoutine("corr_oz");
 
-// A failure of corr_oz: its line is printed as it always was, and the same
-// text goes into ERR_MSG ("corr_oz: <text>"), so that the request's error
-// line gives this reason and not an earlier one.
-int32_t fail(int line, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int32_t fail(int line, const char *format, ...) {
-  std::va_list args, copy;
-  va_start(args, format);
-  va_copy(copy, args);
-  std::printf("%s, %d E: ", kSource, line);
-  std::vprintf(format, args);
-  std::printf("\n");
-  char text[sizeof ERR_MSG];
-  std::vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
-  va_end(args);
-  metoz::set_err_msg("%s: %s", "corr_oz", text);
-  return -1;
-}
+// A failure of corr_oz prints its line as it always did, and leaves the same
+// text in ERR_MSG ("corr_oz: <text>"), so that the request's error line gives
+// this reason and not an earlier one: metoz::reader_failure.
 
 // netCDF answers that describe the file itself (a group or variable that is
 // not there, values of another type or out of range): a copy of the file may
@@ -137,8 +123,7 @@ struct GroupCopy {
 };
 
 constexpr std::size_t kMaxMonths = 12 * 1000;
-constexpr std::array<const char *, 4> kAllGroups = {"N7TOMS", "EPTOMS", "AURAOMI",
-                                                    "Extrap_AURAOMI"};
+const auto &kAllGroups = metoz::names::kCorrectionGroups;
 
 struct FileCopy {
   std::string name;
@@ -195,7 +180,7 @@ const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
   // Opened once and checked through its descriptor: a FIFO or a device never
   // reaches netCDF (which would wait on it), and netCDF reads the very file
   // that was identified.
-  metoz::hdf::OpenedFile opened(cor_file);
+  metoz::OpenedFile opened(cor_file);
   if (!opened.regular()) return nullptr;
   st = opened.status();
   NcFile file;
@@ -228,7 +213,7 @@ const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
 bool copied_block(const char *cor_file, const char *group_name, const GroupCopy &g, int idx,
                   std::array<float, kBands * 2> *corr) {
   if (!g.copied) {
-    metoz::hdf::OpenedFile opened(cor_file);
+    metoz::OpenedFile opened(cor_file);
     if (!opened.regular()) return false;
     NcFile file;
     int group = 0;
@@ -253,38 +238,39 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
                      const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {
   if (cor_file == nullptr) cor_file = "";
   if (instrument < 0 || instrument > 2) {
-    return fail(__LINE__, "Unknown ozone instrument index %d for correction file: %s", instrument,
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unknown ozone instrument index %d for correction file: %s", instrument,
                 cor_file);
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
   int cut_short = NC_NOERR;
   const FileCopy *copy = correction_copy(cor_file, &cut_short);
   if (copy == nullptr && cut_short != NC_NOERR) {
-    return fail(__LINE__, "Unable to read ozone correction file: %s (%s)", cor_file,
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read ozone correction file: %s (%s)", cor_file,
                 nc_strerror(cut_short));
   }
-  if (copy == nullptr) return fail(__LINE__, "Unable to open ozone correction file: %s", cor_file);
+  if (copy == nullptr) return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to open ozone correction file: %s", cor_file);
   const GroupCopy *group = copy->group(group_name);
   if (group == nullptr) {
-    return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s", group_name,
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to set group: %s for ozone correction file: %s", group_name,
                 cor_file);
   }
-  std::printf("%s, %d I: Correcting ozone using file:\n", kSource, __LINE__);
-  std::printf("          %s\n", cor_file);
-  std::printf("          ozone inst: %s\n", group_name);
+  metoz::reader_info(kHdfRoutines, __LINE__, "Correcting ozone using file:");
+  metoz::reader_more("          %s\n", cor_file);
+  metoz::reader_more("          ozone inst: %s\n", group_name);
 
   if (!group->start_ok) {
-    return fail(__LINE__, "Unable to read 'start_time' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read 'start_time' from correction file: %s", cor_file);
   }
   if (!group->end_ok) {
-    return fail(__LINE__, "Unable to read 'end_time' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read 'end_time' from correction file: %s", cor_file);
   }
   const int sy = group->start_time[0], sm = group->start_time[1];
   const int ey = group->end_time[0], em = group->end_time[1];
 
   // Each month's value sits at day 15 of the month; every month counts 30 days.
-  int16_t m = 0, d = 0;
-  gregor(day, year, &m, &d);
+  const metoz::MonthOfDay month = metoz::month_of_day(day, year);
+  const int16_t m = month.month;
+  const int16_t d = static_cast<int16_t>(day - month.days_before);
   int mf = 0, yf = 0;
   float wf = 0.0f, ws = 0.0f;
   if (d >= 16) {
@@ -310,11 +296,11 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
       group_name = kExtrapGroup;
       group = copy->group(kExtrapGroup);
       if (group == nullptr) {
-        return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s",
+        return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to set group: %s for ozone correction file: %s",
                     kExtrapGroup, cor_file);
       }
-      std::printf("%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource, __LINE__,
-                  kExtrapGroup);
+      metoz::reader_info(kHdfRoutines, __LINE__, "Extrapolated ozone correction used, name: %s",
+                         kExtrapGroup);
       idx = mf - 1;
     } else {
       idx = n - 2;
@@ -325,7 +311,7 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
 
   std::array<float, kBands * 2> corr{};
   if (!copied_block(cor_file, group_name, *group, idx, &corr)) {
-    return fail(__LINE__, "Unable to read 'correction_array' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read 'correction_array' from correction file: %s", cor_file);
   }
 
   // Rows are equally spaced over the globe, row 0 northernmost, each at the
@@ -359,7 +345,7 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
       if (qc[at] == kQcBad) continue;
       const double corrected = static_cast<double>(data[at]) + shift;
       // Truncated toward zero and stored in 16 bits.
-      data[at] = static_cast<int16_t>(metoz::trunc_to_i32(corrected));
+      data[at] = metoz::trunc_to_i16_bits(corrected);
     }
   }
   return 0;

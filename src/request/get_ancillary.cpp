@@ -1,24 +1,25 @@
 // get_ancillary and get_ancillary_: one request, from the argument checks to
 // the per-pixel results.
-#include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "common/calendar.hpp"
+#include "common/exported.hpp"
+#include "common/limits.hpp"
+#include "common/report.hpp"
 #include "hdf/handles.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
 #include "request/pool.hpp"
-#include "selection/calendar.hpp"
 #include "selection/residency.hpp"
 
 namespace {
 
-const char *const kEntry = "get_ancillary";
+constexpr metoz::Routine kEntry("get_ancillary");
 
 bool is_empty(const char *name) { return name == nullptr || name[0] == '\0'; }
 
 int32_t fail_with_err_msg() {
-  std::printf("\n****ERROR: %s: %s\n", kEntry, ERR_MSG);
+  kEntry.err_msg_line();
   return -1;
 }
 
@@ -26,10 +27,10 @@ int32_t fail_with_err_msg() {
 // anything is read or recorded.
 bool name_fits(const char *name, int which) {
   if (std::strlen(name) <= metoz::kMaxNameLength) return true;
-  metoz::set_err_msg("%s: File name error: filename%d is longer than %zu characters", kEntry,
-                     which, metoz::kMaxNameLength);
-  std::printf("****ERROR: %s: File name error: filename%d is longer than %zu characters", kEntry,
-              which, metoz::kMaxNameLength);
+  kEntry.fail("File name error: filename%d is longer than %zu characters", which,
+              metoz::kMaxNameLength);
+  kEntry.error_line("File name error: filename%d is longer than %zu characters", which,
+                    metoz::kMaxNameLength);
   return false;
 }
 
@@ -50,22 +51,34 @@ int32_t read_climatology_field(const char *file, int16_t parm, int16_t month, in
 // as they stood before a read.
 struct SharedGrid {
   int32_t dims[2] = {0, 0};
-  float lat[metoz::pool::kMaxLat];
-  float lon[metoz::pool::kMaxLon];
+  float lat[metoz::kMaxLat];
+  float lon[metoz::kMaxLon];
 
   static int32_t count(int32_t n, int32_t room) { return n < 0 ? 0 : n > room ? room : n; }
   void take(const int32_t *d, const float *la, const float *lo) {
     dims[0] = d[0];
     dims[1] = d[1];
-    std::memcpy(lat, la, sizeof(float) * count(d[0], metoz::pool::kMaxLat));
-    std::memcpy(lon, lo, sizeof(float) * count(d[1], metoz::pool::kMaxLon));
+    std::memcpy(lat, la, sizeof(float) * count(d[0], metoz::kMaxLat));
+    std::memcpy(lon, lo, sizeof(float) * count(d[1], metoz::kMaxLon));
   }
   bool same(const int32_t *d, const float *la, const float *lo) const {
     return d[0] == dims[0] && d[1] == dims[1] &&
-           std::memcmp(lat, la, sizeof(float) * count(d[0], metoz::pool::kMaxLat)) == 0 &&
-           std::memcmp(lon, lo, sizeof(float) * count(d[1], metoz::pool::kMaxLon)) == 0;
+           std::memcmp(lat, la, sizeof(float) * count(d[0], metoz::kMaxLat)) == 0 &&
+           std::memcmp(lon, lo, sizeof(float) * count(d[1], metoz::kMaxLon)) == 0;
   }
 };
+
+// The residency check; the parameter's block pointers change places when the
+// record says so.
+int32_t check_residency(int16_t clim_flag, int16_t parm_flag, const char *file1,
+                        const char *file2, int16_t month, int16_t *status) {
+  using namespace metoz::pool;
+  bool exchange = false;
+  const int32_t rc = metoz::residency::check_files(clim_flag, parm_flag, file1, file2, month,
+                                                   &error_flag, status, &exchange);
+  if (exchange) std::swap(parm_buf1, parm_buf2);
+  return rc;
+}
 
 // The request, inside the library's lock (see get_ancillary below).
 int32_t get_ancillary_body(const float *pix_lat, const float *pix_lon, int16_t npix,
@@ -82,13 +95,13 @@ int32_t get_ancillary_body(const float *pix_lat, const float *pix_lon, int16_t n
   double dt2[2] = {0.0, 0.0};
 
   if (is_empty(filename1)) {
-    std::printf("****ERROR: %s: File name error: filename1 equals NULL", kEntry);
+    kEntry.error_line("File name error: filename1 equals NULL");
     return -1;
   }
   int16_t clim_flag = 1;
   if (!is_empty(filename2)) {
     if (is_empty(filename3)) {
-      std::printf("****ERROR: %s: File name error: filename3 equals NULL ", kEntry);
+      kEntry.error_line("File name error: filename3 equals NULL ");
       return -1;
     }
     clim_flag = 0;
@@ -99,7 +112,7 @@ int32_t get_ancillary_body(const float *pix_lat, const float *pix_lon, int16_t n
   if (npix > 0) std::memset(flag_out, 0xFF, sizeof(int16_t) * static_cast<std::size_t>(npix));
 
   if (static_cast<uint16_t>(parm_flag) > 5) {
-    std::printf("****ERROR: %s: Invalid parm_flag input ", kEntry);
+    kEntry.error_line("Invalid parm_flag input ");
     return -1;
   }
 
@@ -131,7 +144,7 @@ int32_t get_ancillary_body(const float *pix_lat, const float *pix_lon, int16_t n
   if (clim_flag == 1) {
     month = metoz::month_of_day(day, year).month;
     std::strcpy(file1, filename1);
-    checked = ck_files_in_buf(1, parm_flag, file1, file2, month, &error_flag, &status);
+    checked = check_residency(1, parm_flag, file1, file2, month, &status);
   } else {
     if (set_files(parm_flag, year, day, eday, msec, filename1, filename2, filename3, file1, file2,
                   dt1, dt2, &toms_flag) < 0) {
@@ -143,7 +156,7 @@ int32_t get_ancillary_body(const float *pix_lat, const float *pix_lon, int16_t n
       metoz::residency::forget_path(METOZ_OZONE, false);
       metoz::residency::record_ozone_correction(cor_file);
     }
-    checked = ck_files_in_buf(0, parm_flag, file1, file2, 0, &error_flag, &status);
+    checked = check_residency(0, parm_flag, file1, file2, 0, &status);
   }
   if (checked < 0) return fail_with_err_msg();
 
@@ -197,7 +210,7 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
                                            const char *cor_file, int16_t parm_flag,
                                            float *value_out, float *diff_out,
                                            int16_t *flag_out) {
-  return metoz::exported::call(kEntry, int32_t{-1}, [&] {
+  return metoz::exported::call(kEntry.name(), int32_t{-1}, [&] {
     return get_ancillary_body(pix_lat, pix_lon, npix, year, day, eday, msec, filename1, filename2,
                               filename3, cor_file, parm_flag, value_out, diff_out, flag_out);
   }, metoz::exported::Report::kPrinted);

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/limits.hpp"
+
 namespace metoz::pool {
 
-// One grid unit: 721 latitudes by 1441 longitudes.
-inline constexpr int32_t kMaxLat = 721;
-inline constexpr int32_t kMaxLon = 1441;
-inline constexpr std::size_t kGridUnit = 1038961;
+using metoz::kGridUnit;
+using metoz::kMaxLat;
+using metoz::kMaxLon;
 
 // The nine blocks, obtained together by the first request of the process.
 extern unsigned char *qc_buf;   // 12 units of QC bytes: p first slice, p + 6 second

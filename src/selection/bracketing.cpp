@@ -4,9 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/err_msg.hpp"
+#include "common/exported.hpp"
+#include "common/limits.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
 #include "selection/file_time.hpp"
 
 namespace {

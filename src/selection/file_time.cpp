@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/calendar.hpp"
+#include "common/exported.hpp"
+#include "common/report_line.hpp"
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
-#include "selection/calendar.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ bool read_time_attr(int32_t sdfid, const char *attr, const char *file_name, int3
                     int64_t *value, const char *warning) {
   const int32_t nt = metoz::hdf::read_attr_integer(sdfid, attr, value);
   if (nt < 0) return false;
-  if (nt != expected) std::fprintf(stderr, warning, attr, file_name);
+  if (nt != expected) metoz::report_warning(warning, attr, file_name);
   return true;
 }
 

@@ -1,20 +1,20 @@
-// ck_files_in_buf: which file each grid block holds, and what a request must
-// read.
+// The residency record: which file each grid block holds, and what a request
+// must read.
+#include "selection/residency.hpp"
+
 #include <cstring>
 #include <string>
-#include <utility>
 
+#include "common/limits.hpp"
+#include "common/report.hpp"
 #include "genutil.h"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
-#include "request/pool.hpp"
-#include "selection/residency.hpp"
 
 namespace {
 
-constexpr std::size_t kNameSize = 255;
+using metoz::kNameSize;
 using NameSlot = char[kNameSize];
+constexpr metoz::Routine kRoutine("ck_files_in_buf");
 
 // Per parameter: the file held in the first and second grid block, and the
 // month of the climatology field in the first block.
@@ -58,22 +58,24 @@ struct Held {
   }
 };
 
-int32_t ck_files_in_buf_body(int16_t clim_flag, int16_t parm_flag, const char *file1,
-                             const char *file2, int16_t month, int16_t *error_flag,
-                             int16_t *status) {
+}  // namespace
+
+namespace metoz::residency {
+
+int32_t check_files(int16_t clim_flag, int16_t parm_flag, const char *file1, const char *file2,
+                    int16_t month, int16_t *error_flag, int16_t *status, bool *exchange) {
+  *exchange = false;
   const bool clim = clim_flag == 1;
   if (file1 == nullptr || file1[0] == '\0') return -1;
   if (!clim && (file2 == nullptr || file2[0] == '\0')) return -1;
   // A name that does not fit a slot could never be matched again.
   if (std::strlen(file1) > metoz::kMaxNameLength ||
       (!clim && std::strlen(file2) > metoz::kMaxNameLength)) {
-    metoz::set_err_msg("%s: File name error: a file name is longer than %zu characters",
-                       "ck_files_in_buf", metoz::kMaxNameLength);
-    return -1;
+    return kRoutine.fail("File name error: a file name is longer than %zu characters",
+                         metoz::kMaxNameLength);
   }
   if (parm_flag < 0 || parm_flag > 5) {
-    metoz::set_err_msg("%s: Invalid parm_flag %d", "ck_files_in_buf", parm_flag);
-    return -1;
+    return kRoutine.fail("Invalid parm_flag %d", parm_flag);
   }
   if (fst_call == 1) obtain_record();
 
@@ -98,8 +100,6 @@ int32_t ck_files_in_buf_body(int16_t clim_flag, int16_t parm_flag, const char *f
     return 0;
   }
 
-  using metoz::pool::parm_buf1;
-  using metoz::pool::parm_buf2;
   if (slot1.holds(file1, 0) && slot2.holds(file2, 0)) return 0;
   if (parm_flag == METOZ_OZONE) {
     // Ozone grids are never exchanged.
@@ -112,13 +112,13 @@ int32_t ck_files_in_buf_body(int16_t clim_flag, int16_t parm_flag, const char *f
     // The second block holds the wanted first file; the first block
     // receives the second file.
     *status = 2;
-    std::swap(parm_buf1, parm_buf2);
+    *exchange = true;
     slot1.record(file2, 0);
     return 0;
   }
   if (slot1.holds(file2, 0)) {
     *status = 1;
-    std::swap(parm_buf1, parm_buf2);
+    *exchange = true;
     slot2.record(file1, 0);
     return 0;
   }
@@ -127,19 +127,6 @@ int32_t ck_files_in_buf_body(int16_t clim_flag, int16_t parm_flag, const char *f
   slot2.record(file2, 0);
   return 0;
 }
-
-}  // namespace
-
-extern "C" METOZ_API int32_t ck_files_in_buf(int16_t clim_flag, int16_t parm_flag,
-                                             const char *file1, const char *file2,
-                                             int16_t month, int16_t *error_flag,
-                                             int16_t *status) {
-  return metoz::exported::call("ck_files_in_buf", int32_t{-1}, [&] {
-    return ck_files_in_buf_body(clim_flag, parm_flag, file1, file2, month, error_flag, status);
-  });
-}
-
-namespace metoz::residency {
 
 void forget(int parm) {
   if (p_files1 == nullptr || parm < 0 || parm > 5) return;

@@ -36,8 +36,8 @@
 // per pixel should be called through their internal bodies from inside the
 // library, so that the hot loop does not take the lock again per pixel.
 //
-// The header needs only the standard library, metoz.h (ERR_MSG) and
-// request/err_msg.hpp, so that every folder of the library can use it.
+// The header needs only the standard library, metoz.h (ERR_MSG) and the
+// common layer, so that every folder of the library can use it.
 #pragma once
 
 #include <cstdio>
@@ -47,18 +47,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/err_msg.hpp"
+#include "common/library_lock.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
 
 namespace metoz::exported {
 
-// The library's one lock, for the life of the process: it is never
-// destroyed, so that routines called from exit handlers still find it.
-inline std::recursive_mutex &lock() {
-  alignas(std::recursive_mutex) static unsigned char room[sizeof(std::recursive_mutex)];
-  static std::recursive_mutex *const mutex = new (room) std::recursive_mutex;
-  return *mutex;
-}
+// The library's one lock: the same lock under which every call into HDF4 and
+// netCDF is made.
+inline std::recursive_mutex &lock() { return library_lock(); }
 
 // Whether a failure by exception is also printed (the request entry's way).
 enum class Report { kErrMsg, kPrinted };
@@ -66,7 +64,7 @@ enum class Report { kErrMsg, kPrinted };
 namespace detail {
 
 inline void report(Report how) noexcept {
-  if (how == Report::kPrinted) std::printf("\n****ERROR: %s\n", ERR_MSG);
+  if (how == Report::kPrinted) print_err_msg_line();
 }
 
 // Runs body under the lock; an exception leaving it is turned into the

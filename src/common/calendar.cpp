@@ -1,11 +1,10 @@
-#include "selection/calendar.hpp"
+#include "common/calendar.hpp"
 
 #include <array>
-#include <cmath>
-#include <limits>
 
+#include "common/conversions.hpp"
+#include "common/exported.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
 
 namespace metoz {
 
@@ -22,13 +21,6 @@ MonthOfDay month_of_day(int16_t day, int16_t year) {
     if (starts[k] < day) return {static_cast<int16_t>(k + 1), starts[k]};
   }
   return {1, 0};
-}
-
-int32_t trunc_to_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
 }
 
 }  // namespace metoz

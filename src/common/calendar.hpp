@@ -1,5 +1,5 @@
 // Day of year to month, shared by the request entry, the file times, the
-// bracketing and gregor.
+// bracketing, the ozone correction and gregor.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,5 @@ constexpr bool is_leap_year(int32_t year) { return (year & 3) == 0; }
 // month in the table; it is taken to be in January (days_before 0), so its
 // day of month is the day itself.
 MonthOfDay month_of_day(int16_t day, int16_t year);
-
-// Truncates toward zero into a 32-bit int; NaN gives 0 and values beyond the
-// range saturate, so no conversion is ever undefined.
-int32_t trunc_to_i32(double value);
 
 }  // namespace metoz

@@ -16,13 +16,14 @@
 #include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
-#include "request/pool.hpp"
+#include "request/state.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using namespace fixture;
-namespace pool = metoz::pool;
+// The pool of the exported routines' State.
+metoz::Pool& pool() { return metoz::default_state().pool; }
 
 constexpr int kOzone = 4;
 constexpr float kValueSentinel = -7.5f;
@@ -143,6 +144,9 @@ const std::vector<Pixel> kInterior = {
 
 class ClimatologyRequest : public ::testing::Test {
  protected:
+  // Each test starts from a State that has obtained and read nothing.
+  void SetUp() override { metoz::reset_default_state(); }
+
   std::string write(const ClimOptions& o, const std::string& name = "clim.hdf") {
     const std::string p = tmp.path(name);
     write_climatology(p, o);
@@ -258,8 +262,8 @@ TEST_F(ClimatologyRequest, GridsOfOneRowOrOneColumn) {
 
 TEST_F(ClimatologyRequest, QcSlicesPlayNoPartOnTheClimatologyPath) {
   const std::string path = write(linear_clim(kGlobal));
-  pool::obtain();
-  std::memset(pool::qc_buf, METOZ_QC_BAD, 12 * pool::kGridUnit);
+  pool().obtain();
+  std::memset(pool().qc_buf, METOZ_QC_BAD, 12 * metoz::kGridUnit);
   Call c;
   c.pixels = kInterior;
   c.f1 = path.c_str();
@@ -326,7 +330,7 @@ TEST_F(ClimatologyRequest, ArgumentErrorsPrintTheirTextAndWriteOnlyThePresetFlag
       EXPECT_EQ(r.value[i], kValueSentinel) << i;
       EXPECT_EQ(r.diff[i], kDiffSentinel) << i;
     }
-    EXPECT_EQ(pool::error_flag, -1);
+    EXPECT_EQ(pool().error_flag, -1);
   }
 }
 
@@ -360,21 +364,21 @@ TEST_F(ClimatologyRequest, TooLongNameIsNeitherReadNorRecorded) {
   EXPECT_EQ(refused.printed,
             "****ERROR: get_ancillary: File name error: filename1 is longer than 254 characters");
   EXPECT_TRUE(untouched(refused));
-  EXPECT_EQ(pool::error_flag, -1);
+  EXPECT_EQ(pool().error_flag, -1);
 
   c.f1 = fits.c_str();
   expect_linear(run(c), kInterior, 0, 1);
 }
 
 TEST_F(ClimatologyRequest, FirstRequestObtainsThePoolEvenWhenRefused) {
-  ASSERT_EQ(pool::qc_buf, nullptr);
+  ASSERT_EQ(pool().qc_buf, nullptr);
   Call c;
   c.pixels = {{1.0f, 1.0f}};
   EXPECT_EQ(run(c).rc, -1);
-  EXPECT_NE(pool::qc_buf, nullptr);
-  EXPECT_NE(pool::uvpph_buf, nullptr);
-  EXPECT_NE(pool::oz_buf, nullptr);
-  EXPECT_NE(pool::oz_lon, nullptr);
+  EXPECT_NE(pool().qc_buf, nullptr);
+  EXPECT_NE(pool().uvpph_buf, nullptr);
+  EXPECT_NE(pool().oz_buf, nullptr);
+  EXPECT_NE(pool().oz_lon, nullptr);
 }
 
 TEST_F(ClimatologyRequest, EmptySecondNameSelectsTheClimatologyWhateverTheThird) {
@@ -425,7 +429,7 @@ TEST_F(ClimatologyRequest, FailedReadPrintsTheReadersTextAndZeroesTheValues) {
     }
     EXPECT_EQ(r.flag[3], kFlagSentinel);
     EXPECT_EQ(r.value[3], kValueSentinel);
-    EXPECT_EQ(pool::error_flag, k.parm);
+    EXPECT_EQ(pool().error_flag, k.parm);
   }
 }
 
@@ -437,12 +441,12 @@ TEST_F(ClimatologyRequest, ArgumentErrorLeavesTheFailedReadOnRecord) {
   c.f1 = missing.c_str();
   c.parm = 2;
   EXPECT_EQ(run(c).rc, -1);
-  EXPECT_EQ(pool::error_flag, 2);
+  EXPECT_EQ(pool().error_flag, 2);
   c.parm = 9;
   EXPECT_EQ(run(c).rc, -1);
   c.f1 = "";
   EXPECT_EQ(run(c).rc, -1);
-  EXPECT_EQ(pool::error_flag, 2);
+  EXPECT_EQ(pool().error_flag, 2);
 }
 
 // ------------------------------------------------------------- residency
@@ -513,7 +517,7 @@ TEST_F(ClimatologyRequest, FailedReadIsFollowedByAReread) {
 
   write(linear_clim(kGlobal));
   expect_linear(run(c), kInterior, 1, 3);
-  EXPECT_EQ(pool::error_flag, -1);
+  EXPECT_EQ(pool().error_flag, -1);
 }
 
 TEST_F(ClimatologyRequest, DayOfYearChoosesTheMonth) {
@@ -562,14 +566,14 @@ TEST_F(ClimatologyRequest, EachParameterReadsIntoItsOwnBuffers) {
     c.f1 = path.c_str();
     c.parm = k.parm;
     expect_linear(run(c), kInterior, k.parm, 1);
-    EXPECT_EQ(pool::parm_buf1, pool::uvpph_buf + k.first_unit * pool::kGridUnit);
-    EXPECT_EQ(pool::parm_buf2, pool::uvpph_buf + (k.first_unit + 5) * pool::kGridUnit);
-    EXPECT_EQ(pool::lat_buf, pool::c_uvpph_lat);
-    EXPECT_EQ(pool::lon_buf, pool::c_uvpph_lon);
-    EXPECT_EQ(pool::c_uvpph_dims[0], kGlobal.nlat);
-    EXPECT_EQ(pool::c_uvpph_dims[1], kGlobal.nlon);
+    EXPECT_EQ(pool().parm_buf1, pool().uvpph_buf + k.first_unit * metoz::kGridUnit);
+    EXPECT_EQ(pool().parm_buf2, pool().uvpph_buf + (k.first_unit + 5) * metoz::kGridUnit);
+    EXPECT_EQ(pool().lat_buf, pool().c_uvpph_lat);
+    EXPECT_EQ(pool().lon_buf, pool().c_uvpph_lon);
+    EXPECT_EQ(pool().c_uvpph_dims[0], kGlobal.nlat);
+    EXPECT_EQ(pool().c_uvpph_dims[1], kGlobal.nlon);
     // Row 1, column 2 of the field, in the first block.
-    const float* block = static_cast<const float*>(pool::parm_buf1);
+    const float* block = static_cast<const float*>(pool().parm_buf1);
     EXPECT_EQ(block[1 * kGlobal.nlon + 2], static_cast<float>(field(k.parm, 1, 88.0, -176.0)));
   }
   Call c;
@@ -577,13 +581,13 @@ TEST_F(ClimatologyRequest, EachParameterReadsIntoItsOwnBuffers) {
   c.f1 = path.c_str();
   c.parm = kOzone;
   expect_linear(run(c), kInterior, kOzone, 1);
-  EXPECT_EQ(pool::parm_buf1, static_cast<void*>(pool::oz_buf));
-  EXPECT_EQ(pool::parm_buf2, static_cast<void*>(pool::oz_buf + pool::kGridUnit));
-  EXPECT_EQ(pool::lat_buf, pool::oz_lat);
-  EXPECT_EQ(pool::lon_buf, pool::oz_lon);
-  EXPECT_EQ(pool::oz_dims[0], kGlobal.nlat);
-  EXPECT_EQ(pool::oz_dims[1], kGlobal.nlon);
-  EXPECT_EQ(pool::oz_buf[1 * kGlobal.nlon + 2],
+  EXPECT_EQ(pool().parm_buf1, static_cast<void*>(pool().oz_buf));
+  EXPECT_EQ(pool().parm_buf2, static_cast<void*>(pool().oz_buf + metoz::kGridUnit));
+  EXPECT_EQ(pool().lat_buf, pool().oz_lat);
+  EXPECT_EQ(pool().lon_buf, pool().oz_lon);
+  EXPECT_EQ(pool().oz_dims[0], kGlobal.nlat);
+  EXPECT_EQ(pool().oz_dims[1], kGlobal.nlon);
+  EXPECT_EQ(pool().oz_buf[1 * kGlobal.nlon + 2],
             static_cast<int16_t>(field(kOzone, 1, 88.0, -176.0)));
 }
 
@@ -763,8 +767,8 @@ TEST_F(ClimatologyRequest, RefusedGridDoesNotLeaveItsSizesInTheSharedDims) {
   EXPECT_EQ(refused.printed,
             "\n****ERROR: get_ancillary: get_clim_data: dataset m_wind_mean of 800 x 4 values "
             "exceeds the grid buffer of 721 x 1441 values\n");
-  EXPECT_EQ(pool::c_uvpph_dims[0], kGlobal.nlat);
-  EXPECT_EQ(pool::c_uvpph_dims[1], kGlobal.nlon);
+  EXPECT_EQ(pool().c_uvpph_dims[0], kGlobal.nlat);
+  EXPECT_EQ(pool().c_uvpph_dims[1], kGlobal.nlon);
 
   c.f1 = good.c_str();
   c.parm = 0;

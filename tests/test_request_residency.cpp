@@ -22,6 +22,7 @@
 
 #include "files.hpp"
 #include "hdf/resample.hpp"
+#include "request/state.hpp"
 #include "linear_files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
@@ -150,6 +151,8 @@ class RequestResidency : public testing::Test {
   std::string cor_plus4 = tmp.path("plus4.nc");
 
   void SetUp() override {
+    // Nothing resident: each test starts from a fresh State.
+    metoz::reset_default_state();
     fixture::write_climatology(clim, linear::clim(kTen));
     for (int t = 0; t < 3; ++t) fixture::write_nrt(nrt[t], linear::nrt(kTen, t));
     write_correction(cor_plus2, 2.0f);

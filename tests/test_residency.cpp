@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "metoz.h"
-#include "request/pool.hpp"
+#include "request/state.hpp"
 #include "selection/residency.hpp"
 
 // Every block of the library comes through this routine; the test binary's
@@ -30,10 +30,6 @@ extern "C" void* allocateMemory(size_t size, const char* label) {
 
 namespace {
 
-using metoz::pool::first_block;
-using metoz::pool::parm_buf1;
-using metoz::pool::parm_buf2;
-using metoz::pool::second_block;
 
 struct Outcome {
   int32_t rc;
@@ -43,17 +39,26 @@ struct Outcome {
 
 class Residency : public ::testing::Test {
  public:
-  void SetUp() override { metoz::pool::obtain(); }
+  // Each test starts from a State that has recorded nothing.
+  void SetUp() override {
+    metoz::reset_default_state();
+    pool().obtain();
+  }
+
+  static metoz::Pool& pool() { return metoz::default_state().pool; }
 
   // One check as a request makes it: the parameter's buffers are selected
   // afresh, then the record is consulted.
   Outcome check(int16_t clim, int16_t parm, const char* f1, const char* f2, int16_t month = 0) {
-    parm_buf1 = first_block(parm);
-    parm_buf2 = second_block(parm);
+    metoz::Pool& p = pool();
+    p.parm_buf1 = p.first_block(parm);
+    p.parm_buf2 = p.second_block(parm);
     int16_t status = -9;
     const int32_t rc = ck_files_in_buf(clim, parm, f1, f2, month, &error_flag, &status);
-    const bool exchanged = parm_buf1 == second_block(parm) && parm_buf2 == first_block(parm);
-    EXPECT_TRUE(exchanged || (parm_buf1 == first_block(parm) && parm_buf2 == second_block(parm)))
+    const bool exchanged =
+        p.parm_buf1 == p.second_block(parm) && p.parm_buf2 == p.first_block(parm);
+    EXPECT_TRUE(exchanged ||
+                (p.parm_buf1 == p.first_block(parm) && p.parm_buf2 == p.second_block(parm)))
         << "the buffers were changed but not exchanged";
     return {rc, status, exchanged};
   }
@@ -314,13 +319,35 @@ TEST_F(Residency, NamesRecordedByTheOtherPathNeverMatch) {
 TEST_F(Residency, ForgettingOnePathKeepsTheOther) {
   EXPECT_EQ(nrt(0, "A", "B").status, 3);
   EXPECT_EQ(clim(0, "X", 1).status, 1);  // blocks: X (climatology), B (analysis)
-  metoz::residency::forget_path(0, true);
+  metoz::residency::forget_path(metoz::default_state().residency, 0, true);
   EXPECT_EQ(clim(0, "X", 1).status, 1);
-  metoz::residency::forget_path(0, false);
+  metoz::residency::forget_path(metoz::default_state().residency, 0, false);
   EXPECT_EQ(clim(0, "X", 1).status, 0);
   EXPECT_EQ(nrt(0, "X2", "B").status, 3);  // B was forgotten
-  metoz::residency::forget_path(0, true);   // no climatology name left
+  metoz::residency::forget_path(metoz::default_state().residency, 0, true);   // no climatology name left
   EXPECT_EQ(nrt(0, "X2", "B").status, 0);
 }
 
 }  // namespace
+
+// The pool's nine blocks come in one fixed order with fixed sizes, and a
+// reset State forgets what was recorded and obtains its blocks again at the
+// next use.
+TEST_F(Residency, ResetStateObtainsTheNineBlocksAndTheRecordAgain) {
+  EXPECT_EQ(clim(0, "X", 1).status, 1);
+  EXPECT_EQ(clim(0, "X", 1).status, 0);
+
+  metoz::reset_default_state();
+  allocations().clear();
+  pool().obtain();
+  const size_t unit = 1038961;
+  const std::vector<std::pair<std::string, size_t>> nine = {
+      {"qc_buf", 12 * unit},          {"uvpph_buf", 40 * unit},  {"c_uvpph_lat", 721 * 4},
+      {"c_uvpph_lon", 1441 * 4},      {"nrt_uvpph_lat", 721 * 4}, {"nrt_uvpph_lon", 1441 * 4},
+      {"oz_lat", 721 * 4},            {"oz_lon", 1441 * 4},      {"oz_buf", 4 * unit}};
+  EXPECT_EQ(allocations(), nine);
+
+  EXPECT_EQ(clim(0, "X", 1).status, 1);  // the name recorded before the reset is gone
+  EXPECT_EQ(allocations().size(), nine.size() + 3);
+  EXPECT_EQ(clim(0, "X", 1).status, 0);
+}

@@ -1,5 +1,5 @@
 // Day of year to month, shared by the request entry, the file times, the
-// bracketing, the ozone correction and gregor.
+// bracketing, the ozone correction and gregor, and the Julian day of julian_.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,11 @@ constexpr bool is_leap_year(int32_t year) { return (year & 3) == 0; }
 // month in the table; it is taken to be in January (days_before 0), so its
 // day of month is the day itself.
 MonthOfDay month_of_day(int16_t day, int16_t year);
+
+// The Julian day of date (yyyymmdd) at time (hhmmss.sss), the form in which
+// the time routines have always carried an instant: every Julian day of the
+// library is computed through it, so that each keeps the bits it has always
+// had.  Dates before 1900 and absurd fields give a defined result.
+double julian_day(double date, double time);
 
 }  // namespace metoz

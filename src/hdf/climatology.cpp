@@ -8,10 +8,10 @@
 #include "mfhdf.h"
 
 #include "common/err_msg.hpp"
-#include "common/exported.hpp"
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "hdf/handles.hpp"
+#include "hdf/readers.hpp"
 #include "metoz.h"
 
 namespace {
@@ -26,12 +26,10 @@ const char *const kRoutine = "get_clim_data";
 
 }  // namespace
 
-namespace {
-int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
-                                           int16_t month, int32_t *dims, float *lat,
-                                           float *lon, void *data) {
-  using metoz::set_err_msg;
-  using namespace metoz::hdf;
+namespace metoz::hdf {
+
+int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int16_t parm,
+                        int16_t month, int32_t *dims, float *lat, float *lon, void *data) {
   // The tables below are indexed by both codes: a code outside them has no
   // Vgroup or data set to look for.
   if (month < 1 || month > 12 || parm < 0 || parm > 5) {
@@ -89,9 +87,9 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
   // read, so that a failed read leaves the grids of the resident parameters
   // as they were.
   const int32_t grid[2] = {sizes[0], sizes[1]};
-  float grid_lat[metoz::kMaxLat];
-  float grid_lon[metoz::kMaxLon];
-  if (rdlatlon(sdfid, grid, grid_lat, grid_lon) < 0) return -1;
+  float grid_lat[kMaxLat];
+  float grid_lon[kMaxLon];
+  if (place_grid(files, sdfid, grid, grid_lat, grid_lon) < 0) return -1;
   int32_t start[2] = {0, 0};
   int32_t edges[2] = {grid[0], grid[1]};
   if (SDreaddata(sds.id, start, nullptr, edges, data) < 0) return -1;
@@ -100,31 +98,14 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
   std::copy_n(grid_lon, grid[1], lon);
   return 0;
 }
-}  // namespace
 
-extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm,
-                                           int16_t month, int32_t *dims, float *lat,
-                                           float *lon, void *data) {
-  return metoz::exported::call("get_clim_data", int32_t{-1}, [&] { return get_clim_data_body(fid, sdfid, parm, month, dims, lat, lon, data); });
-}
-
-namespace {
-int32_t read_climatology_body(const char *file_name, int16_t parm,
-                                              int16_t month, int32_t *dims, float *lat,
-                                              float *lon, void *data) {
-  using metoz::hdf::fid1;
-  using metoz::hdf::sdfid1;
-  if (openHDF(file_name, &sdfid1, &fid1) < 0) return -1;
-  if (get_clim_data(fid1, sdfid1, parm, month, dims, lat, lon, data) < 0) {
-    closeHDF(sdfid1, fid1);
+int32_t read_climatology_file(FileAccess &files, const char *file_name, int16_t parm,
+                              int16_t month, int32_t *dims, float *lat, float *lon, void *data) {
+  Hdf4File file(files);
+  if (file.open(file_name) < 0) return -1;
+  if (read_clim_field(files, file.fid(), file.sdfid(), parm, month, dims, lat, lon, data) < 0)
     return -1;
-  }
-  return closeHDF(sdfid1, fid1) < 0 ? -1 : 0;
+  return file.close() < 0 ? -1 : 0;
 }
-}  // namespace
 
-extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm,
-                                              int16_t month, int32_t *dims, float *lat,
-                                              float *lon, void *data) {
-  return metoz::exported::call("read_climatology", int32_t{-1}, [&] { return read_climatology_body(file_name, parm, month, dims, lat, lon, data); });
-}
+}  // namespace metoz::hdf

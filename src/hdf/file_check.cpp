@@ -348,19 +348,7 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
 
 namespace {
 
-struct FailedOpen {
-  dev_t dev;
-  ino_t ino;
-  off_t size;
-  struct timespec mtime, ctime;
-  const char *step;
-};
-constexpr int kFailedOpens = 16;
-FailedOpen failed_opens[kFailedOpens];
-int failed_opens_used = 0;
-int failed_opens_next = 0;  // the entry that the next failure overwrites
-
-bool same_file(const FailedOpen &f, const struct stat &st) {
+bool same_file(const FailedOpens::Entry &f, const struct stat &st) {
   return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
          f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec &&
          f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
@@ -368,17 +356,20 @@ bool same_file(const FailedOpen &f, const struct stat &st) {
 
 }  // namespace
 
-const char *known_open_failure(const struct stat &st) {
-  for (int i = 0; i < failed_opens_used; ++i) {
-    if (same_file(failed_opens[i], st)) return failed_opens[i].step;
+const char *FailedOpens::known(const struct stat &st) const {
+  for (int i = 0; i < used; ++i) {
+    if (same_file(entries[static_cast<std::size_t>(i)], st)) {
+      return entries[static_cast<std::size_t>(i)].step;
+    }
   }
   return nullptr;
 }
 
-void remember_open_failure(const struct stat &st, const char *step) {
-  failed_opens[failed_opens_next] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, step};
-  failed_opens_next = (failed_opens_next + 1) % kFailedOpens;
-  if (failed_opens_used < kFailedOpens) ++failed_opens_used;
+void FailedOpens::remember(const struct stat &st, const char *step) {
+  entries[static_cast<std::size_t>(next)] = {st.st_dev,  st.st_ino,  st.st_size,
+                                             st.st_mtim, st.st_ctim, step};
+  next = (next + 1) % kEntries;
+  if (used < kEntries) ++used;
 }
 
 bool machine_failure(const OpenedFile &file, int saved_errno) {

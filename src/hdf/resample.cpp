@@ -9,7 +9,6 @@
 #include "hdf/resample.hpp"
 #include "metoz.h"
 #include "common/err_msg.hpp"
-#include "common/exported.hpp"
 #include "common/conversions.hpp"
 #include "common/limits.hpp"
 
@@ -119,13 +118,3 @@ bool resample_longitudes(int16_t *data, unsigned char *qc, int32_t nlat, int32_t
 }
 
 }  // namespace metoz::hdf
-
-extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat,
-                                    int32_t old_nlon, int32_t new_nlon, const float *old_lon,
-                                    const float *new_lon) {
-  // The exported form has no result: a failure leaves the field as it was,
-  // with its reason in ERR_MSG.
-  metoz::exported::call_void("resiz_anc", [&] {
-    metoz::hdf::resample_longitudes(data, qc, nlat, old_nlon, new_nlon, old_lon, new_lon);
-  });
-}

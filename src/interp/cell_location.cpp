@@ -21,7 +21,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "common/exported.hpp"
 #include "common/limits.hpp"
 #include "interp/kernels.hpp"
 #include "interp/pixel_loop.hpp"
@@ -573,10 +572,7 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
   }
 }
 
-}  // namespace metoz::interp
-
-namespace {
-void extract_data_pts_body(
+void extract_data_pts(
     int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
     const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
     double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
@@ -610,13 +606,5 @@ void extract_data_pts_body(
   std::memcpy(cell_lat, cell.lat, sizeof cell.lat);
   std::memcpy(cell_lon, cell.lon, sizeof cell.lon);
 }
-}  // namespace
 
-extern "C" METOZ_API void extract_data_pts(
-    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
-    const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
-    double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
-    const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
-    float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
-  metoz::exported::call_void("extract_data_pts", [&] { extract_data_pts_body(clim_flag, parm_flag, npix, pix_lat, pix_lon, lat_buf, dt1_0, dt1_1, dt2_0, dt2_1, lon_buf, dims, qc1, qc2, parm_buf1, parm_buf2, toms_flag, cell_lat, cell_lon, flag_out, value_out, diff_out); });
-}
+}  // namespace metoz::interp

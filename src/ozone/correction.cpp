@@ -13,12 +13,12 @@
 
 #include "common/calendar.hpp"
 #include "common/conversions.hpp"
-#include "common/exported.hpp"
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "common/opened_file.hpp"
 #include "common/report.hpp"
 #include "metoz.h"
+#include "ozone/correction.hpp"
 
 namespace {
 
@@ -125,17 +125,28 @@ struct GroupCopy {
 constexpr std::size_t kMaxMonths = 12 * 1000;
 const auto &kAllGroups = metoz::names::kCorrectionGroups;
 
-struct FileCopy {
+}  // namespace
+
+struct metoz::ozone::CorrectionCopy::Kept {
   std::string name;
   struct stat st {};
   std::array<GroupCopy, 4> groups;
-  const GroupCopy *group(const char *name) const {
+  const GroupCopy *group(const char *group_name) const {
     for (std::size_t g = 0; g < kAllGroups.size(); ++g) {
-      if (std::strcmp(kAllGroups[g], name) == 0) return groups[g].present ? &groups[g] : nullptr;
+      if (std::strcmp(kAllGroups[g], group_name) == 0) {
+        return groups[g].present ? &groups[g] : nullptr;
+      }
     }
     return nullptr;
   }
 };
+
+metoz::ozone::CorrectionCopy::CorrectionCopy() : kept_(std::make_unique<Kept>()) {}
+metoz::ozone::CorrectionCopy::~CorrectionCopy() = default;
+
+namespace {
+
+using FileCopy = metoz::ozone::CorrectionCopy::Kept;
 
 bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -171,8 +182,7 @@ GroupCopy copy_group(int file, const char *name, Copying &c) {
 // cannot be opened, or when the copy was cut short by a failure that may be
 // the machine's (*cut_short then holds its netCDF status); nothing is kept
 // then, so the next call reads the file again.
-const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
-  static FileCopy *const kept = new FileCopy;  // for the life of the process
+const FileCopy *correction_copy(FileCopy *kept, const char *cor_file, int *cut_short) {
   *cut_short = NC_NOERR;
   struct stat st {};
   const bool known = ::stat(cor_file, &st) == 0;
@@ -234,8 +244,13 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
   return true;
 }
 
-int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *qc,
-                     const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {
+}  // namespace
+
+namespace metoz::ozone {
+
+int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data,
+                const unsigned char *qc, const int32_t *dims, int16_t year, int16_t day,
+                int32_t instrument) {
   if (cor_file == nullptr) cor_file = "";
   if (instrument < 0 || instrument > 2) {
     return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unknown ozone instrument index %d for correction file: %s", instrument,
@@ -243,7 +258,7 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
   int cut_short = NC_NOERR;
-  const FileCopy *copy = correction_copy(cor_file, &cut_short);
+  const FileCopy *copy = correction_copy(&kept.kept(), cor_file, &cut_short);
   if (copy == nullptr && cut_short != NC_NOERR) {
     return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read ozone correction file: %s (%s)", cor_file,
                 nc_strerror(cut_short));
@@ -351,12 +366,4 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
   return 0;
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
-                                     const int32_t *dims, int16_t year, int16_t day,
-                                     int32_t instrument) {
-  return metoz::exported::call("corr_oz", int32_t{-1}, [&] {
-    return corr_oz_body(cor_file, data, qc, dims, year, day, instrument);
-  });
-}
+}  // namespace metoz::ozone

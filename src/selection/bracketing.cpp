@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "common/err_msg.hpp"
-#include "common/exported.hpp"
 #include "common/limits.hpp"
 #include "metoz.h"
+#include "selection/file_choice.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
@@ -31,7 +31,11 @@ void map_offsets(double start, double end, double jd_req, double *dt) {
   dt[1] = (end - start) / 360;
 }
 
-int32_t check_on_TOMS_body(int16_t parm_flag, const char *file1, const char *file2,
+}  // namespace
+
+namespace metoz {
+
+int32_t daily_map_offsets(int16_t parm_flag, const char *file1, const char *file2,
                            const char *filename1, const char *filename2, const char *filename3,
                            double start1, double start2, double start3, double end1,
                            double end2, double end3, double jd_req, double *dt1, double *dt2) {
@@ -56,10 +60,10 @@ int32_t check_on_TOMS_body(int16_t parm_flag, const char *file1, const char *fil
   return -1;
 }
 
-int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eday, int32_t msec,
-                       const char *filename1, const char *filename2, const char *filename3,
-                       char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
-  using metoz::set_err_msg;
+int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag,
+                      int16_t year, int16_t day, int16_t eday, int32_t msec,
+                      const char *filename1, const char *filename2, const char *filename3,
+                      char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
   for (const char *name : {filename1, filename2, filename3}) {
     if (std::strlen(name) > metoz::kMaxNameLength) {
       set_err_msg("%s: File name error: %s is longer than %zu characters", "set_files", name,
@@ -69,17 +73,17 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
   }
 
   double start1 = 0, end1 = 0, start2 = 0, end2 = 0, start3 = 0, end3 = 0;
-  if (anc_get_time(filename1, &start1, &end1) < 0) return -1;
+  if (file_period(cache, files, filename1, &start1, &end1) < 0) return -1;
   if (same(filename2, filename1)) {
     start2 = start1;
     end2 = end1;
-  } else if (anc_get_time(filename2, &start2, &end2) < 0) {
+  } else if (file_period(cache, files, filename2, &start2, &end2) < 0) {
     return -1;
   }
   if (same(filename3, filename2)) {
     start3 = start2;
     end3 = end2;
-  } else if (anc_get_time(filename3, &start3, &end3) < 0) {
+  } else if (file_period(cache, files, filename3, &start3, &end3) < 0) {
     return -1;
   }
   // A period that ends before it starts cannot bracket anything, and would
@@ -104,7 +108,7 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
     req_day = eday;
     if (day > eday) req_year = static_cast<int16_t>(year + 1);
   }
-  const double jd_req = metoz::instant_jd(req_year, req_day, msec);
+  const double jd_req = instant_jd(req_year, req_day, msec);
 
   double d1 = 0, d2 = 0;
   if (start1 == start2 && end1 == end2) {
@@ -140,7 +144,7 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
     d2 = jd_req - start3;
   }
 
-  *toms_flag = check_on_TOMS_body(parm_flag, file1, file2, filename1, filename2, filename3,
+  *toms_flag = daily_map_offsets(parm_flag, file1, file2, filename1, filename2, filename3,
                                   start1, start2, start3, end1, end2, end3, jd_req, dt1, dt2);
   if (*toms_flag == -1) {
     dt1[0] = std::fabs(d1);
@@ -155,27 +159,4 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
   return 0;
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1,
-                                           const char *file2, const char *filename1,
-                                           const char *filename2, const char *filename3,
-                                           double start1, double start2, double start3,
-                                           double end1, double end2, double end3,
-                                           double jd_req, double *dt1, double *dt2) {
-  return metoz::exported::call("check_on_TOMS", int32_t{-1}, [&] {
-    return check_on_TOMS_body(parm_flag, file1, file2, filename1, filename2, filename3, start1,
-                              start2, start3, end1, end2, end3, jd_req, dt1, dt2);
-  });
-}
-
-extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t day,
-                                       int16_t eday, int32_t msec, const char *filename1,
-                                       const char *filename2, const char *filename3,
-                                       char *file1, char *file2, double *dt1, double *dt2,
-                                       int32_t *toms_flag) {
-  return metoz::exported::call("set_files", int32_t{-1}, [&] {
-    return set_files_body(parm_flag, year, day, eday, msec, filename1, filename2, filename3,
-                          file1, file2, dt1, dt2, toms_flag);
-  });
-}
+}  // namespace metoz

@@ -2,6 +2,7 @@
 // must read.
 #include "selection/residency.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,35 +14,14 @@
 namespace {
 
 using metoz::kNameSize;
-using NameSlot = char[kNameSize];
+using NameSlot = metoz::residency::Record::NameSlot;
 constexpr metoz::Routine kRoutine("ck_files_in_buf");
 
-// Per parameter: the file held in the first and second grid block, and the
-// month of the climatology field in the first block.
-NameSlot *p_files1 = nullptr;
-NameSlot *p_files2 = nullptr;
-int16_t *prev_mth = nullptr;
-int16_t fst_call = 1;
-
-// Per parameter and block: the path whose file the name slot holds (1 the
-// climatology, 0 near-real-time).  A name matches only a slot of its own
-// path: each path lays its fields out on its own coordinates.
-int16_t path1[6] = {};
-int16_t path2[6] = {};
-
-// The correction file of the resident near-real-time ozone fields, kept for
-// the life of the process (never destroyed, as the pool is not).
-std::string &ozone_correction() {
-  static std::string *const name = new std::string;
-  return *name;
-}
-
-void obtain_record() {
-  p_files1 = static_cast<NameSlot *>(allocateMemory(6 * kNameSize, "p_files1"));
-  p_files2 = static_cast<NameSlot *>(allocateMemory(6 * kNameSize, "p_files2"));
-  prev_mth = static_cast<int16_t *>(allocateMemory(6 * sizeof(int16_t), "prev_mth"));
-  for (int p = 0; p < 6; ++p) prev_mth[p] = -1;
-  fst_call = 0;
+void obtain_record(metoz::residency::Record &r) {
+  r.p_files1 = static_cast<NameSlot *>(allocateMemory(6 * kNameSize, "p_files1"));
+  r.p_files2 = static_cast<NameSlot *>(allocateMemory(6 * kNameSize, "p_files2"));
+  r.prev_mth = static_cast<int16_t *>(allocateMemory(6 * sizeof(int16_t), "prev_mth"));
+  for (int p = 0; p < 6; ++p) r.prev_mth[p] = -1;
 }
 
 bool same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
@@ -62,7 +42,13 @@ struct Held {
 
 namespace metoz::residency {
 
-int32_t check_files(int16_t clim_flag, int16_t parm_flag, const char *file1, const char *file2,
+Record::~Record() {
+  std::free(p_files1);
+  std::free(p_files2);
+  std::free(prev_mth);
+}
+
+int32_t check_files(Record &r, int16_t clim_flag, int16_t parm_flag, const char *file1, const char *file2,
                     int16_t month, int16_t *error_flag, int16_t *status, bool *exchange) {
   *exchange = false;
   const bool clim = clim_flag == 1;
@@ -77,26 +63,26 @@ int32_t check_files(int16_t clim_flag, int16_t parm_flag, const char *file1, con
   if (parm_flag < 0 || parm_flag > 5) {
     return kRoutine.fail("Invalid parm_flag %d", parm_flag);
   }
-  if (fst_call == 1) obtain_record();
+  if (r.p_files1 == nullptr) obtain_record(r);
 
   if (static_cast<uint16_t>(*error_flag) <= 5) {
-    p_files1[*error_flag][0] = '\0';
-    p_files2[*error_flag][0] = '\0';
+    r.p_files1[*error_flag][0] = '\0';
+    r.p_files2[*error_flag][0] = '\0';
     *error_flag = -1;
   }
 
   *status = 0;
-  Held slot1{p_files1[parm_flag], path1[parm_flag]};
-  Held slot2{p_files2[parm_flag], path2[parm_flag]};
+  Held slot1{r.p_files1[parm_flag], r.path1[parm_flag]};
+  Held slot2{r.p_files2[parm_flag], r.path2[parm_flag]};
 
   if (clim) {
     if (!slot1.holds(file1, 1)) {
       *status = 1;
       slot1.record(file1, 1);
-    } else if (month != prev_mth[parm_flag]) {
+    } else if (month != r.prev_mth[parm_flag]) {
       *status = 1;
     }
-    prev_mth[parm_flag] = month;
+    r.prev_mth[parm_flag] = month;
     return 0;
   }
 
@@ -128,21 +114,23 @@ int32_t check_files(int16_t clim_flag, int16_t parm_flag, const char *file1, con
   return 0;
 }
 
-void forget(int parm) {
-  if (p_files1 == nullptr || parm < 0 || parm > 5) return;
-  p_files1[parm][0] = '\0';
-  p_files2[parm][0] = '\0';
+void forget(Record &r, int parm) {
+  if (r.p_files1 == nullptr || parm < 0 || parm > 5) return;
+  r.p_files1[parm][0] = '\0';
+  r.p_files2[parm][0] = '\0';
 }
 
-void forget_path(int parm, bool clim) {
-  if (p_files1 == nullptr || parm < 0 || parm > 5) return;
+void forget_path(Record &r, int parm, bool clim) {
+  if (r.p_files1 == nullptr || parm < 0 || parm > 5) return;
   const int16_t path = clim ? 1 : 0;
-  if (path1[parm] == path) p_files1[parm][0] = '\0';
-  if (path2[parm] == path) p_files2[parm][0] = '\0';
+  if (r.path1[parm] == path) r.p_files1[parm][0] = '\0';
+  if (r.path2[parm] == path) r.p_files2[parm][0] = '\0';
 }
 
-bool ozone_correction_is(const char *cor_file) { return ozone_correction() == cor_file; }
+bool ozone_correction_is(const Record &r, const char *cor_file) {
+  return r.ozone_correction == cor_file;
+}
 
-void record_ozone_correction(const char *cor_file) { ozone_correction() = cor_file; }
+void record_ozone_correction(Record &r, const char *cor_file) { r.ozone_correction = cor_file; }
 
 }  // namespace metoz::residency

@@ -39,7 +39,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/err_msg.hpp"
 #include "common/library_lock.hpp"
 #include "common/report.hpp"
 #include "metoz.h"
@@ -69,19 +68,19 @@ bool run(const char *routine, Report how, Body &&body) noexcept {
       std::forward<Body>(body)();
       return true;
     } catch (const std::bad_alloc &) {
-      set_err_msg("%s: Out of memory (std::bad_alloc)", routine);
+      Routine(routine).fail("Out of memory (std::bad_alloc)");
     } catch (const std::exception &e) {
-      set_err_msg("%s: Internal failure: %s", routine, e.what());
+      Routine(routine).fail("Internal failure: %s", e.what());
     } catch (...) {
-      set_err_msg("%s: Internal failure: unknown exception", routine);
+      Routine(routine).fail("Internal failure: unknown exception");
     }
     report(how);
     return false;
   } catch (const std::exception &e) {
     // Only the lock itself throws here (std::system_error).
-    set_err_msg("%s: Cannot take the library's lock: %s", routine, e.what());
+    Routine(routine).fail("Cannot take the library's lock: %s", e.what());
   } catch (...) {
-    set_err_msg("%s: Cannot take the library's lock", routine);
+    Routine(routine).fail("Cannot take the library's lock");
   }
   report(how);
   return false;

@@ -10,6 +10,7 @@
 #include "common/err_msg.hpp"
 #include "common/limits.hpp"
 #include "common/names.hpp"
+#include "common/report.hpp"
 #include "hdf/handles.hpp"
 #include "hdf/readers.hpp"
 #include "metoz.h"
@@ -22,7 +23,7 @@ using metoz::names::kMonths;
 constexpr int32_t kNdgTag = DFTAG_NDG;  // tag under which a data set joins a Vgroup
 constexpr int32_t kMaxMembers = 255;
 
-const char *const kRoutine = "get_clim_data";
+constexpr metoz::Routine kRoutine("get_clim_data");
 
 }  // namespace
 
@@ -33,7 +34,7 @@ int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int
   // The tables below are indexed by both codes: a code outside them has no
   // Vgroup or data set to look for.
   if (month < 1 || month > 12 || parm < 0 || parm > 5) {
-    set_err_msg("%s: month %d or parameter code %d out of range", kRoutine, month, parm);
+    kRoutine.fail("month %d or parameter code %d out of range", month, parm);
     return -1;
   }
   const char *vgroup_name = kMonths[static_cast<std::size_t>(month - 1)];
@@ -41,18 +42,18 @@ int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int
 
   const int32_t ref = Vfind(fid, vgroup_name);
   if (ref <= 0) {
-    set_err_msg("%s: Vfind failed to find vgroup %s", kRoutine, vgroup_name);
+    kRoutine.fail("Vfind failed to find vgroup %s", vgroup_name);
     return -1;
   }
   const VgroupAccess vgroup(Vattach(fid, ref, "r"));
   if (vgroup.id < 0) {
-    set_err_msg("%s: Vattach failed for vgroup %s", kRoutine, vgroup_name);
+    kRoutine.fail("Vattach failed for vgroup %s", vgroup_name);
     return -1;
   }
   std::array<int32_t, kMaxMembers> tags{};
   std::array<int32_t, kMaxMembers> refs{};
   if (Vgettagrefs(vgroup.id, tags.data(), refs.data(), kMaxMembers) < 0) {
-    set_err_msg("%s: Vgettagrefs failed for vgroup %s", kRoutine, vgroup_name);
+    kRoutine.fail("Vgettagrefs failed for vgroup %s", vgroup_name);
     return -1;
   }
   const int32_t members = Vntagrefs(vgroup.id);
@@ -76,7 +77,7 @@ int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int
     found = std::strcmp(name, wanted) == 0;
   }
   if (!found) {
-    set_err_msg("%s: requested dataset %s not found", kRoutine, wanted);
+    kRoutine.fail("requested dataset %s not found", wanted);
     return -1;
   }
   const int32_t elem_size = parm == METOZ_OZONE ? 2 : 4;

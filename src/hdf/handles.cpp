@@ -14,11 +14,17 @@
 #include "common/conversions.hpp"
 #include "common/err_msg.hpp"
 #include "common/limits.hpp"
+#include "common/report.hpp"
 #include "common/report_line.hpp"
 #include "hdf/file_check.hpp"
 #include "metoz.h"
 
 namespace metoz::hdf {
+namespace {
+constexpr Routine kOpenHdf("openHDF");
+constexpr Routine kRdancattr("rdancattr");
+constexpr Routine kRdlatlon("rdlatlon");
+}  // namespace
 
 SdsAccess::~SdsAccess() { end(); }
 
@@ -64,13 +70,13 @@ const char *FileAccess::open_file_name(int32_t sdfid) const {
 int32_t read_attr(int32_t sdfid, const char *attr_name, void *value, std::size_t room) {
   const int32_t index = SDfindattr(sdfid, attr_name);
   if (index < 0) {
-    set_err_msg("%s: SDfindattr failed for %s", "rdancattr", attr_name);
+    kRdancattr.fail("SDfindattr failed for %s", attr_name);
     return -1;
   }
   char name[H4_MAX_NC_NAME + 1] = {};
   int32_t nt = 0, count = 0;
   if (SDattrinfo(sdfid, index, name, &nt, &count) < 0) {
-    set_err_msg("%s: SDattrinfo failed for %s", "rdancattr", attr_name);
+    kRdancattr.fail("SDattrinfo failed for %s", attr_name);
     return -1;
   }
   const int32_t value_size = DFKNTsize(nt);
@@ -78,13 +84,12 @@ int32_t read_attr(int32_t sdfid, const char *attr_name, void *value, std::size_t
   if (room == kRoomOfCaller) room = is_text ? kDataSourceRoom : static_cast<std::size_t>(value_size);
   if (value_size <= 0 || count < 0 ||
       static_cast<std::size_t>(count) * static_cast<std::size_t>(value_size) > room) {
-    set_err_msg("%s: attribute %s holds %d values of number type %d, more than the %zu bytes "
-                "of room",
-                "rdancattr", attr_name, count, nt, room);
+    kRdancattr.fail("attribute %s holds %d values of number type %d, more than the %zu bytes "
+                "of room", attr_name, count, nt, room);
     return -1;
   }
   if (SDreadattr(sdfid, index, value) < 0) {
-    set_err_msg("%s: SDreadattr failed for %s", "rdancattr", attr_name);
+    kRdancattr.fail("SDreadattr failed for %s", attr_name);
     return -1;
   }
   return nt;
@@ -110,29 +115,27 @@ int32_t read_attr_integer(int32_t sdfid, const char *attr_name, int64_t *value) 
   return nt;
 }
 
-bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
+bool fits_grid_buffer(const Routine &routine, const char *sds_name, int32_t rank,
                       const int32_t *dims, int32_t nt, int32_t elem_size) {
   if (rank != 2) {
-    set_err_msg("%s: dataset %s has rank %d; a grid must be two-dimensional", routine,
+    routine.fail("dataset %s has rank %d; a grid must be two-dimensional",
                 sds_name, rank);
     return false;
   }
   if (dims[0] < 0 || dims[1] < 0) {
-    set_err_msg("%s: dataset %s has dimension sizes %d x %d", routine, sds_name, dims[0],
+    routine.fail("dataset %s has dimension sizes %d x %d", sds_name, dims[0],
                 dims[1]);
     return false;
   }
   if (dims[0] > kMaxLat || dims[1] > kMaxLon ||
       static_cast<int64_t>(dims[0]) * dims[1] > static_cast<int64_t>(kGridUnit)) {
-    set_err_msg("%s: dataset %s of %d x %d values exceeds the grid buffer of %d x %d values",
-                routine, sds_name, dims[0], dims[1], kMaxLat, kMaxLon);
+    routine.fail("dataset %s of %d x %d values exceeds the grid buffer of %d x %d values", sds_name, dims[0], dims[1], kMaxLat, kMaxLon);
     return false;
   }
   const int32_t size = DFKNTsize(nt);
   if (size != elem_size) {
-    set_err_msg("%s: dataset %s holds values of number type %d (%d bytes); %d-byte values "
-                "expected",
-                routine, sds_name, nt, size, elem_size);
+    routine.fail("dataset %s holds values of number type %d (%d bytes); %d-byte values "
+                "expected", sds_name, nt, size, elem_size);
     return false;
   }
   return true;
@@ -140,7 +143,7 @@ bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
 
 int32_t open_file(FileAccess &files, const char *file_name, int32_t *sdfid_out, int32_t *fid_out) {
   auto cannot_open = [file_name](const char *step) {
-    metoz::set_err_msg("%s: Cannot open file -- %s failed on %s", "openHDF", step, file_name);
+    kOpenHdf.fail("Cannot open file -- %s failed on %s", step, file_name);
     return -1;
   };
   try {
@@ -153,7 +156,7 @@ int32_t open_file(FileAccess &files, const char *file_name, int32_t *sdfid_out, 
     char why[200];
     switch (check_file(file, why, sizeof why)) {
       case FileCheck::kDamaged:
-        metoz::set_err_msg("%s: Cannot open file -- %s is truncated or damaged: %s", "openHDF",
+        kOpenHdf.fail("Cannot open file -- %s is truncated or damaged: %s",
                            file_name, why);
         return -1;
       // Files that no HDF4 open could accept get the text that the failing
@@ -197,7 +200,7 @@ int32_t open_file(FileAccess &files, const char *file_name, int32_t *sdfid_out, 
     return 0;
   } catch (const std::bad_alloc &) {
     // The machine, not the file: nothing is remembered.
-    metoz::set_err_msg("%s: Cannot open file -- out of memory while checking %s", "openHDF",
+    kOpenHdf.fail("Cannot open file -- out of memory while checking %s",
                        file_name);
     return -1;
   }
@@ -240,7 +243,7 @@ bool refuse_grid(const FileAccess &files, int32_t sdfid, const char *what) {
     std::snprintf(unknown, sizeof unknown, "the file of scientific-data id %d", sdfid);
     name = unknown;
   }
-  set_err_msg("%s: Cannot place the grid of %s -- %s", "rdlatlon", name, what);
+  kRdlatlon.fail("Cannot place the grid of %s -- %s", name, what);
   return false;
 }
 

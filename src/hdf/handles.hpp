@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report.hpp"
 #include "hdf/file_check.hpp"
 
 namespace metoz::hdf {
@@ -94,7 +95,7 @@ int32_t read_attr_integer(int32_t sdfid, const char *attr_name, int64_t *value);
 // Checks that a data set of this shape and number type fits a grid buffer of
 // the pool whose elements have elem_size bytes (two dimensions, at most 721 x
 // 1441 values).  Writes an ERR_MSG text for routine and returns false if not.
-bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
+bool fits_grid_buffer(const Routine &routine, const char *sds_name, int32_t rank,
                       const int32_t *dims, int32_t nt, int32_t elem_size);
 
 // Ends a selected data set when the read that selected it is over.

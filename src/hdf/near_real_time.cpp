@@ -24,7 +24,7 @@ using metoz::names::kFields;
 using metoz::names::kInstruments;
 using metoz::names::kQcFields;
 
-const char *const kRoutine = "get_NRT_data";
+constexpr metoz::Routine kRoutine("get_NRT_data");
 
 // Reads a QC data set into its slice, checking that it matches its field.
 int32_t read_qc(int32_t sdfid, int16_t parm, const int32_t *field_dims, int32_t *dims,
@@ -33,7 +33,7 @@ int32_t read_qc(int32_t sdfid, int16_t parm, const int32_t *field_dims, int32_t 
   const char *qc_name = kQcFields[static_cast<std::size_t>(parm)];
   const int32_t index = SDnametoindex(sdfid, qc_name);
   if (index < 0) {
-    metoz::set_err_msg("%s: SDnametoindex failed for %s ", kRoutine, qc_name);
+    kRoutine.fail("SDnametoindex failed for %s ", qc_name);
     return -1;
   }
   const SdsAccess sds(SDselect(sdfid, index));
@@ -44,9 +44,8 @@ int32_t read_qc(int32_t sdfid, int16_t parm, const int32_t *field_dims, int32_t 
   if (SDgetinfo(sds.id, name, &rank, sizes, &nt, &nattr) < 0) return -1;
   if (!fits_grid_buffer(kRoutine, qc_name, rank, sizes, nt, 1)) return -1;
   if (sizes[0] != field_dims[0] || sizes[1] != field_dims[1]) {
-    metoz::set_err_msg("%s: QC dataset %s of %d x %d values does not match its field of %d x %d "
-                       "values",
-                       kRoutine, qc_name, sizes[0], sizes[1], field_dims[0], field_dims[1]);
+    kRoutine.fail("QC dataset %s of %d x %d values does not match its field of %d x %d "
+                       "values", qc_name, sizes[0], sizes[1], field_dims[0], field_dims[1]);
     return -1;
   }
   std::copy_n(sizes, 2, dims);
@@ -113,7 +112,7 @@ int32_t read_nrt_field(const NrtReading &reading, int32_t /*fid*/, int32_t sdfid
                        const char *cor_file, int16_t parm, int32_t *dims, float *lat, float *lon,
                        void *data, unsigned char *qc) {
   if (parm < 0 || parm > 5) {
-    set_err_msg("%s: Invalid parameter code %d", kRoutine, parm);
+    kRoutine.fail("Invalid parameter code %d", parm);
     return -1;
   }
   const char *data_name = kFields[static_cast<std::size_t>(parm)];
@@ -121,12 +120,12 @@ int32_t read_nrt_field(const NrtReading &reading, int32_t /*fid*/, int32_t sdfid
   {
     const int32_t index = SDnametoindex(sdfid, data_name);
     if (index < 0) {
-      set_err_msg("%s: SDnametoindex failed for %s", kRoutine, data_name);
+      kRoutine.fail("SDnametoindex failed for %s", data_name);
       return -1;
     }
     const SdsAccess sds(SDselect(sdfid, index));
     if (sds.id < 0) {
-      set_err_msg("%s: SDselect failed for %s", kRoutine, data_name);
+      kRoutine.fail("SDselect failed for %s", data_name);
       return -1;
     }
     char name[H4_MAX_NC_NAME + 1] = {};
@@ -139,7 +138,7 @@ int32_t read_nrt_field(const NrtReading &reading, int32_t /*fid*/, int32_t sdfid
     int32_t start[2] = {0, 0};
     int32_t edges[2] = {field_dims[0], field_dims[1]};
     if (SDreaddata(sds.id, start, nullptr, edges, data) < 0) {
-      set_err_msg("%s: SDreaddata faild for sds - %s", kRoutine, name);
+      kRoutine.fail("SDreaddata faild for sds - %s", name);
       return -1;
     }
   }

@@ -11,8 +11,11 @@
 #include "common/err_msg.hpp"
 #include "common/conversions.hpp"
 #include "common/limits.hpp"
+#include "common/report.hpp"
 
 namespace {
+
+constexpr metoz::Routine kResizAnc("resiz_anc");
 
 using metoz::kQcBad;
 
@@ -75,9 +78,8 @@ bool resample_longitudes(int16_t *data, unsigned char *qc, int32_t nlat, int32_t
       static_cast<unsigned char *>(resample_storage(count)));
   if (!old_data || !old_qc) {
     // The field stays on its old grid.
-    set_err_msg("%s: Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
-                "longitudes onto %d longitudes",
-                "resiz_anc", count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
+    kResizAnc.fail("Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
+                "longitudes onto %d longitudes", count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
     return false;
   }
   std::memcpy(old_data.get(), data, count * sizeof(int16_t));

@@ -6,11 +6,14 @@
 
 #include "common/err_msg.hpp"
 #include "common/limits.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
 #include "selection/file_choice.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
+
+constexpr metoz::Routine kSetFiles("set_files");
 
 bool same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
@@ -66,7 +69,7 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
                       char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
   for (const char *name : {filename1, filename2, filename3}) {
     if (std::strlen(name) > metoz::kMaxNameLength) {
-      set_err_msg("%s: File name error: %s is longer than %zu characters", "set_files", name,
+      kSetFiles.fail("File name error: %s is longer than %zu characters", name,
                   metoz::kMaxNameLength);
       return -1;
     }
@@ -94,8 +97,7 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
   } periods[] = {{filename1, start1, end1}, {filename2, start2, end2}, {filename3, start3, end3}};
   for (const auto &p : periods) {
     if (p.start > p.end) {
-      set_err_msg("%s: Input file error: \n%s start time of %f is after its end time of %f",
-                  "set_files", p.name, p.start, p.end);
+      kSetFiles.fail("Input file error: \n%s start time of %f is after its end time of %f", p.name, p.start, p.end);
       return -1;
     }
   }
@@ -117,9 +119,8 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
     d1 = jd_req - start2;
     d2 = jd_req - start2;
   } else if (jd_req < start1) {
-    set_err_msg("%s: Input time error: \nthe given time %f (in jdays) is less than \n%s start "
-                "time of %f",
-                "set_files", jd_req, filename1, start1);
+    kSetFiles.fail("Input time error: \nthe given time %f (in jdays) is less than \n%s start "
+                "time of %f", jd_req, filename1, start1);
     return -1;
   } else if (jd_req <= end2) {
     copy_name(file1, filename1);
@@ -135,9 +136,8 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
     copy_name(file2, filename2);
     d2 = jd_req - start2;
   } else if (jd_req > end3) {
-    set_err_msg("%s: Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
-                "time of %f",
-                "set_files", jd_req, filename3, end3);
+    kSetFiles.fail("Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
+                "time of %f", jd_req, filename3, end3);
     return -1;
   } else if (jd_req >= start2) {
     copy_name(file2, filename3);

@@ -9,8 +9,8 @@ bash scripts/install-deps.sh
 
 variant="${1:-release}"
 case "$variant" in
-  release)  dir=build;          flags=() ;;
-  sanitize) dir=build-sanitize; flags=(-DMETOZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  release)  dir=build;          flags=(-DMETOZ_WERROR=ON) ;;
+  sanitize) dir=build-sanitize; flags=(-DMETOZ_WERROR=ON -DMETOZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: scripts/test.sh [release|sanitize]" >&2; exit 2 ;;
 esac
 

@@ -36,12 +36,12 @@ struct Grid {
 // comes from the right grid point.
 Grid regional_grid() {
   Grid g;
-  for (int j = 0; j < 7; ++j) g.lat.push_back(60.0f - 10.0f * j);
-  for (int i = 0; i <= 40; ++i) g.lon.push_back(10.0f + i);
+  for (int j = 0; j < 7; ++j) g.lat.push_back(60.0f - 10.0f * static_cast<float>(j));
+  for (int i = 0; i <= 40; ++i) g.lon.push_back(10.0f + static_cast<float>(i));
   for (int j = 0; j < 7; ++j) {
     for (int i = 0; i <= 40; ++i) {
-      g.f1.push_back(900.0f + 10.0f * j + 0.5f * i + 0.25f * i * j);
-      g.f2.push_back(1000.0f - 5.0f * j + 0.25f * i);
+      g.f1.push_back(900.0f + 10.0f * static_cast<float>(j) + 0.5f * static_cast<float>(i) + 0.25f * static_cast<float>(i) * static_cast<float>(j));
+      g.f2.push_back(1000.0f - 5.0f * static_cast<float>(j) + 0.25f * static_cast<float>(i));
       g.o1.push_back(static_cast<int16_t>(200 + 10 * j + i));
       g.o2.push_back(static_cast<int16_t>(300 - 5 * j + 2 * i));
     }
@@ -56,12 +56,12 @@ Grid regional_grid() {
 // A global quarter-degree grid, columns -180 to 179.75, rows 0.5, 0.25, 0.
 Grid global_grid() {
   Grid g;
-  for (int j = 0; j < 3; ++j) g.lat.push_back(0.5f - 0.25f * j);
-  for (int i = 0; i < 1440; ++i) g.lon.push_back(-180.0f + 0.25f * i);
+  for (int j = 0; j < 3; ++j) g.lat.push_back(0.5f - 0.25f * static_cast<float>(j));
+  for (int i = 0; i < 1440; ++i) g.lon.push_back(-180.0f + 0.25f * static_cast<float>(i));
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 1440; ++i) {
-      g.f1.push_back(900.0f + 10.0f * j + 0.0625f * i);
-      g.f2.push_back(1000.0f - 10.0f * j - 0.0625f * i);
+      g.f1.push_back(900.0f + 10.0f * static_cast<float>(j) + 0.0625f * static_cast<float>(i));
+      g.f2.push_back(1000.0f - 10.0f * static_cast<float>(j) - 0.0625f * static_cast<float>(i));
     }
   }
   g.qc1.assign(g.f1.size(), 0);
@@ -78,7 +78,7 @@ Grid degree_grid(int ncol) {
   g.lat = {1.0f, 0.0f};
   for (int i = 0; i < ncol; ++i) g.lon.push_back(static_cast<float>(i));
   for (int j = 0; j < 2; ++j)
-    for (int i = 0; i < ncol; ++i) g.f1.push_back(900.0f + 0.25f * i + j);
+    for (int i = 0; i < ncol; ++i) g.f1.push_back(900.0f + 0.25f * static_cast<float>(i) + static_cast<float>(j));
   g.f2 = g.f1;
   g.qc1.assign(g.f1.size(), 0);
   g.qc2.assign(g.f1.size(), 0);
@@ -170,7 +170,7 @@ TEST(ExtractDataPts, RowSearch) {
 // northern row and between the two.
 TEST(ExtractDataPts, RowSearchOverAFullGrid) {
   Grid g;
-  for (int j = 0; j < 721; ++j) g.lat.push_back(90.0f - 0.25f * j);
+  for (int j = 0; j < 721; ++j) g.lat.push_back(90.0f - 0.25f * static_cast<float>(j));
   g.lon = {0.0f, 1.0f};
   g.f1.assign(721 * 2, 1000.0f);
   g.f2 = g.f1;
@@ -225,7 +225,7 @@ TEST(ExtractDataPts, ColumnSearchOnARegionalGrid) {
 TEST(ExtractDataPts, ColumnSearchOverAFullGrid) {
   Grid g;
   g.lat = {1.0f, 0.0f};
-  for (int i = 0; i < 1441; ++i) g.lon.push_back(-180.0f + 0.25f * i);
+  for (int i = 0; i < 1441; ++i) g.lon.push_back(-180.0f + 0.25f * static_cast<float>(i));
   g.f1.assign(2 * 1441, 1000.0f);
   g.f2 = g.f1;
   g.qc1.assign(g.f1.size(), 0);
@@ -505,13 +505,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 Grid ozone_map_grid() {
   Grid g;
   g.lat = {1.5f, 0.5f, -0.5f};
-  for (int i = 0; i < 288; ++i) g.lon.push_back(-179.375f + 1.25f * i);
+  for (int i = 0; i < 288; ++i) g.lon.push_back(-179.375f + 1.25f * static_cast<float>(i));
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 288; ++i) {
       g.o1.push_back(static_cast<int16_t>(200 + 7 * j + i));
       g.o2.push_back(static_cast<int16_t>(500 - 3 * j - i));
-      g.f1.push_back(900.0f + 10.0f * j + 0.5f * i);
-      g.f2.push_back(1000.0f - 5.0f * j - 0.25f * i);
+      g.f1.push_back(900.0f + 10.0f * static_cast<float>(j) + 0.5f * static_cast<float>(i));
+      g.f2.push_back(1000.0f - 5.0f * static_cast<float>(j) - 0.25f * static_cast<float>(i));
     }
   }
   g.qc1.assign(g.o1.size(), 0);

@@ -354,7 +354,8 @@ const Bytes kDamagedClassicNetcdf = {0x43, 0x44, 0x46, 0x01, 0, 0, 0, 0, 0, 0, 0
                                      0,    0,    0,    0,    0x0d, 0, 0, 0, 0};
 
 Bytes cut(const Bytes &b, double fraction) {
-  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() * fraction));
+  return Bytes(b.begin(),
+               b.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(b.size()) * fraction));
 }
 
 const FaultRow kRows[] = {
@@ -582,8 +583,8 @@ TEST_P(FaultTable, FailsWithItsTextAndTheNextRequestsAreRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<FaultRow> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<FaultRow> &row) {
+                           return std::string(row.param.name);
                          });
 
 // ---- Grids that cannot be placed ---------------------------------------------
@@ -669,8 +670,8 @@ TEST_P(UnplaceableGrid, IsRefusedNamingFileAndAttributeAndNothingResidentChanges
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnplaceableGrid, testing::ValuesIn(kUnplaceable),
-                         [](const testing::TestParamInfo<Unplaceable> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Unplaceable> &row) {
+                           return std::string(row.param.name);
                          });
 
 // A near-real-time read of two files whose second failed after the first had

@@ -472,7 +472,7 @@ TEST_F(NrtReader, OtherParametersAreNeverResampled) {
   EXPECT_EQ(p.dims[1], 12);
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(p.f1[i], 900.0f + 10 * (i / 8) + i % 8);
+    EXPECT_EQ(p.f1[i], 900.0f + static_cast<float>(10 * (i / 8) + i % 8));
   }
 }
 

@@ -68,13 +68,13 @@ Corrected correct(const std::string& file, int16_t year, int16_t day, int32_t in
 CorrLayout month_layout(bool with_extrap = true) {
   CorrLayout layout;
   layout.groups.push_back(
-      fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int, int c) { return 30.0f * c + 10; }));
+      fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int, int c) { return 30.0f * static_cast<float>(c) + 10; }));
   layout.groups.push_back(
-      fixture::corr_group("N7TOMS", 2020, 1, 2021, 6, [](int, int c) { return 20.0f * c + 7; }));
+      fixture::corr_group("N7TOMS", 2020, 1, 2021, 6, [](int, int c) { return 20.0f * static_cast<float>(c) + 7; }));
   layout.groups.push_back(
-      fixture::corr_group("EPTOMS", 2020, 1, 2020, 12, [](int, int c) { return 40.0f * c + 3; }));
+      fixture::corr_group("EPTOMS", 2020, 1, 2020, 12, [](int, int c) { return 40.0f * static_cast<float>(c) + 3; }));
   if (with_extrap)
-    layout.groups.push_back(fixture::extrap_group(13, [](int, int c) { return 5.0f * c + 100; }));
+    layout.groups.push_back(fixture::extrap_group(13, [](int, int c) { return 5.0f * static_cast<float>(c) + 100; }));
   return layout;
 }
 
@@ -184,7 +184,7 @@ TEST_F(CorrOz, LastMonthWithoutTheExtrapolationGroup) {
 TEST_F(CorrOz, LatitudeBands) {
   CorrLayout layout;
   layout.groups.push_back(
-      fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int b, int) { return 10.0f * b + 5; }));
+      fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int b, int) { return 10.0f * static_cast<float>(b) + 5; }));
   const std::string file = write("bands.nc", layout);
   // 15 May 2022: one column alone.
   const Corrected c = correct(file, 2022, 135, kAuraomi, 180, 2);

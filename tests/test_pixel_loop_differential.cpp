@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -58,8 +59,8 @@ std::vector<Grid> grids() {
   out.push_back(nan_end);
   // Uneven but monotonic spacing.
   Grid uneven{"uneven", {}, {}};
-  for (int i = 0; i < 50; ++i) uneven.lat.push_back(80.0f - 0.05f * i * i);
-  for (int i = 0; i < 70; ++i) uneven.lon.push_back(-170.0f + 0.07f * i * i);
+  for (int i = 0; i < 50; ++i) uneven.lat.push_back(80.0f - 0.05f * static_cast<float>(i) * static_cast<float>(i));
+  for (int i = 0; i < 70; ++i) uneven.lon.push_back(-170.0f + 0.07f * static_cast<float>(i) * static_cast<float>(i));
   out.push_back(uneven);
   // Not monotonic: a reversed latitude axis and a longitude axis with a step back.
   Grid reversed = running_grid("reversed axes", 31, -2.0f, 30.0f, 40, 3.0f, -60.0f);
@@ -227,7 +228,7 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     const size_t cells = static_cast<size_t>(dims[0]) * dims[1];
     const Fields sprinkled = make_fields(cells, rng);
     std::vector<Fields> clean_fields, nan_node_fields;
-    for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
+    for (const int16_t parm : std::initializer_list<int16_t>{0, 1, 2, 3, 4, 5, 9}) {
       clean_fields.push_back(make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng));
       nan_node_fields.push_back(
           make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng, 0.005f));
@@ -248,7 +249,7 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     for (const Case &c : kCases) {
       SCOPED_TRACE(c.name);
       int index = 0;
-      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
+      for (const int16_t parm : std::initializer_list<int16_t>{0, 1, 2, 3, 4, 5, 9}) {
       std::vector<float> clean_v, clean_d;
       for (int kind : {0, 1, 2}) {
         static const char *const kKinds[] = {"", ", clean fields", ", clean fields with NaN nodes"};

@@ -149,7 +149,7 @@ TEST_P(ResidencySequence, ValuesAreRightAtEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ZWindAndOzone, ResidencySequence, testing::Values(kZWind, kOzone),
-                         [](const auto& info) { return info.param == kOzone ? "ozone" : "z_wind"; });
+                         [](const auto& row) { return row.param == kOzone ? "ozone" : "z_wind"; });
 
 // Daily maps named with "OMI", corrected by +2 and on different longitude
 // grids: A (day 100) has 8 longitudes from -180 by 45, B (day 101) and C

@@ -211,7 +211,7 @@ int cmd_map(int argc, char **argv) {
   // Coastlines, where Debian's GSHHG data are installed.
   std::string coast_note;
   if (!args.has("no-coast")) {
-    const double px_per_degree = map_w / (lon_edge_e - lon_edge_w);
+    const double px_per_degree = static_cast<double>(map_w) / (lon_edge_e - lon_edge_w);
     // Crude shores for a globe of a few pixels a degree, finer ones closer.
     const char res = px_per_degree < 3 ? 'c' : px_per_degree <= 12 ? 'l' : 'i';
     Shore shore = read_shore(res);

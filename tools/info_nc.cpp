@@ -85,9 +85,9 @@ NcFile read_netcdf(const std::string &path) {
   return f;
 }
 
-const NcVariable *NcGroup::variable(const std::string &name) const {
+const NcVariable *NcGroup::variable(const std::string &wanted) const {
   for (const NcVariable &v : variables)
-    if (v.name == name) return &v;
+    if (v.name == wanted) return &v;
   return nullptr;
 }
 

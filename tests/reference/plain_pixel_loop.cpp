@@ -44,7 +44,7 @@ void spaceint(const float point[2], const float cell_lat[4], const float cell_lo
   if (nng == 1) {
     for (auto &row : n1) {
       if (row[0] == ncc) {
-        int r = (&row - &n1[0]) + 1;
+        const auto r = (&row - &n1[0]) + 1;
         g[r] = (g[row[1]] + g[row[2]]) * 0.5f;
       }
     }

@@ -1,8 +1,26 @@
-// get_ancillary and get_ancillary_: the request entry on the process's State.
+// get_ancillary and get_ancillary_: the request entry on the process's State,
+// and the lines it prints when a request fails.
 #include "abi/exported.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
 #include "request/get_ancillary.hpp"
 #include "request/state.hpp"
+
+namespace {
+
+constexpr metoz::Routine kEntry("get_ancillary");
+
+// "****ERROR: get_ancillary: <refusal>" with no line end, or the ERR_MSG
+// line "\n****ERROR: get_ancillary: <ERR_MSG>\n".
+void print_failure(const metoz::RequestFailure &failure) {
+  switch (failure.kind) {
+    case metoz::RequestFailure::Kind::kRefused: kEntry.error_line("%s", failure.refusal); break;
+    case metoz::RequestFailure::Kind::kFailed: kEntry.err_msg_line(); break;
+    case metoz::RequestFailure::Kind::kNone: break;
+  }
+}
+
+}  // namespace
 
 extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pix_lon,
                                            int16_t npix, int16_t year, int16_t day,
@@ -12,11 +30,15 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
                                            float *value_out, float *diff_out,
                                            int16_t *flag_out) {
   return metoz::exported::call(
-      "get_ancillary", int32_t{-1},
+      kEntry.name(), int32_t{-1},
       [&] {
-        return metoz::get_ancillary(metoz::default_state(), pix_lat, pix_lon, npix, year, day,
-                                    eday, msec, filename1, filename2, filename3, cor_file,
-                                    parm_flag, value_out, diff_out, flag_out);
+        metoz::RequestFailure failure;
+        const int32_t rc = metoz::get_ancillary(metoz::default_state(), pix_lat, pix_lon, npix,
+                                                year, day, eday, msec, filename1, filename2,
+                                                filename3, cor_file, parm_flag, value_out,
+                                                diff_out, flag_out, &failure);
+        if (rc < 0) print_failure(failure);
+        return rc;
       },
       metoz::exported::Report::kPrinted);
 }

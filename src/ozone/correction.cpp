@@ -64,11 +64,26 @@ struct Copying {
 };
 
 // Closes the correction file when the read is over, whichever way it ends.
-struct NcFile {
-  int id = -1;
+class NcFile {
+ public:
+  NcFile() = default;
   ~NcFile() {
-    if (id >= 0) nc_close(id);
+    if (id_ >= 0) nc_close(id_);
   }
+  NcFile(const NcFile &) = delete;
+  NcFile &operator=(const NcFile &) = delete;
+
+  // Opens the file read only; false when netCDF cannot open it.
+  bool open(const char *name) {
+    int id = -1;
+    if (nc_open(name, NC_NOWRITE, &id) != NC_NOERR) return false;
+    id_ = id;
+    return true;
+  }
+  int id() const { return id_; }
+
+ private:
+  int id_ = -1;
 };
 
 // A variable that must hold exactly two 16-bit values, in whatever shape.
@@ -194,17 +209,14 @@ const FileCopy *correction_copy(FileCopy *kept, const char *cor_file, int *cut_s
   if (!opened.regular()) return nullptr;
   st = opened.status();
   NcFile file;
-  if (nc_open(opened.library_name(), NC_NOWRITE, &file.id) != NC_NOERR) {
-    file.id = -1;
-    return nullptr;
-  }
+  if (!file.open(opened.library_name())) return nullptr;
   Copying copying;
   try {
     FileCopy fresh;
     fresh.name = cor_file;
     fresh.st = st;
     for (std::size_t g = 0; g < kAllGroups.size() && copying.cut_short == NC_NOERR; ++g)
-      fresh.groups[g] = copy_group(file.id, kAllGroups[g], copying);
+      fresh.groups[g] = copy_group(file.id(), kAllGroups[g], copying);
     if (copying.cut_short != NC_NOERR) {
       *cut_short = copying.cut_short;
       return nullptr;
@@ -227,11 +239,8 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
     if (!opened.regular()) return false;
     NcFile file;
     int group = 0;
-    if (nc_open(opened.library_name(), NC_NOWRITE, &file.id) != NC_NOERR) {
-      file.id = -1;
-      return false;
-    }
-    return nc_inq_grp_ncid(file.id, group_name, &group) == NC_NOERR &&
+    if (!file.open(opened.library_name())) return false;
+    return nc_inq_grp_ncid(file.id(), group_name, &group) == NC_NOERR &&
            read_block(group, idx, corr);
   }
   if (idx < 0 || static_cast<std::size_t>(idx) + 2 > g.months) return false;

@@ -2,6 +2,8 @@
 // results.
 #include "request/get_ancillary.hpp"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -20,19 +22,34 @@ constexpr metoz::Routine kEntry("get_ancillary");
 
 bool is_empty(const char *name) { return name == nullptr || name[0] == '\0'; }
 
-int32_t fail_with_err_msg() {
-  kEntry.err_msg_line();
+using metoz::RequestFailure;
+
+// A failure whose reason an inner routine left in ERR_MSG.
+int32_t failed(RequestFailure *failure) {
+  failure->kind = RequestFailure::Kind::kFailed;
+  return -1;
+}
+
+// A refusal of the arguments, with its text.
+int32_t refuse(RequestFailure *failure, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+int32_t refuse(RequestFailure *failure, const char *format, ...) {
+  failure->kind = RequestFailure::Kind::kRefused;
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(failure->refusal, sizeof failure->refusal, format, args);
+  va_end(args);
   return -1;
 }
 
 // A name that does not fit the 255-byte name buffers is refused before
-// anything is read or recorded.
-bool name_fits(const char *name, int which) {
+// anything is read or recorded; the refusal is in ERR_MSG too.
+bool name_fits(const char *name, int which, RequestFailure *failure) {
   if (std::strlen(name) <= metoz::kMaxNameLength) return true;
   kEntry.fail("File name error: filename%d is longer than %zu characters", which,
               metoz::kMaxNameLength);
-  kEntry.error_line("File name error: filename%d is longer than %zu characters", which,
-                    metoz::kMaxNameLength);
+  refuse(failure, "File name error: filename%d is longer than %zu characters", which,
+         metoz::kMaxNameLength);
   return false;
 }
 
@@ -78,7 +95,7 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
                       int16_t year, int16_t day, int16_t eday, int32_t msec,
                       const char *filename1, const char *filename2, const char *filename3,
                       const char *cor_file, int16_t parm_flag, float *value_out,
-                      float *diff_out, int16_t *flag_out) {
+                      float *diff_out, int16_t *flag_out, RequestFailure *failure) {
   Pool &pool = state.pool;
   pool.obtain();
   if (cor_file == nullptr) cor_file = "";
@@ -87,27 +104,19 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
   double dt1[2] = {0.0, 0.0};
   double dt2[2] = {0.0, 0.0};
 
-  if (is_empty(filename1)) {
-    kEntry.error_line("File name error: filename1 equals NULL");
-    return -1;
-  }
+  if (is_empty(filename1)) return refuse(failure, "File name error: filename1 equals NULL");
   int16_t clim_flag = 1;
   if (!is_empty(filename2)) {
-    if (is_empty(filename3)) {
-      kEntry.error_line("File name error: filename3 equals NULL ");
-      return -1;
-    }
+    if (is_empty(filename3)) return refuse(failure, "File name error: filename3 equals NULL ");
     clim_flag = 0;
   }
-  if (!name_fits(filename1, 1)) return -1;
-  if (clim_flag == 0 && (!name_fits(filename2, 2) || !name_fits(filename3, 3))) return -1;
+  if (!name_fits(filename1, 1, failure)) return -1;
+  if (clim_flag == 0 && (!name_fits(filename2, 2, failure) || !name_fits(filename3, 3, failure)))
+    return -1;
 
   if (npix > 0) std::memset(flag_out, 0xFF, sizeof(int16_t) * static_cast<std::size_t>(npix));
 
-  if (static_cast<uint16_t>(parm_flag) > 5) {
-    kEntry.error_line("Invalid parm_flag input ");
-    return -1;
-  }
+  if (static_cast<uint16_t>(parm_flag) > 5) return refuse(failure, "Invalid parm_flag input ");
 
   // Buffers of the parameter and the path.
   int32_t *dims = nullptr;
@@ -141,7 +150,7 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
   } else {
     if (bracket_files(state.file_times, state.files, parm_flag, year, day, eday, msec, filename1,
                       filename2, filename3, file1, file2, dt1, dt2, &toms_flag) < 0) {
-      return fail_with_err_msg();
+      return failed(failure);
     }
     // The near-real-time ozone fields are resident with the correction they
     // were read with: another correction file (or none) reads them again.
@@ -151,7 +160,7 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
     }
     checked = check_residency(state, 0, parm_flag, file1, file2, 0, &status);
   }
-  if (checked < 0) return fail_with_err_msg();
+  if (checked < 0) return failed(failure);
 
   // The QC slices follow their grid blocks through an exchange.
   const bool exchanged = pool.parm_buf1 != pool.first_block(parm_flag);
@@ -181,7 +190,7 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
                                   pool.parm_buf2, qc1, qc2);
     if (read < 0) {
       if (npix > 0) std::memset(value_out, 0, sizeof(float) * static_cast<std::size_t>(npix));
-      return fail_with_err_msg();
+      return failed(failure);
     }
     pool.error_flag = -1;
     if (shared && !before.same(dims, pool.lat_buf, pool.lon_buf)) {

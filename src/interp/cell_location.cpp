@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "interp/kernels.hpp"
+#include "interp/lanes.hpp"
 #include "metoz.h"
 
 #if defined(__SSE2__)
@@ -113,6 +115,9 @@ struct Request {
   TimeWeights fixed_weights;
   const unsigned char *qc1, *qc2;
   const void *field1, *field2;
+  // The same for the lane kernels; lanes_ok when both axes have a direct index.
+  LaneRequest lanes;
+  bool lanes_ok;
 };
 
 template <typename T>
@@ -348,23 +353,49 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *v
 }
 #endif
 
+// The pixels of one batch that the lane kernel handed back, through the
+// scalar steps.
+template <bool kOzone, bool kClim>
+void finish_scalar(const Request &rq, const uint32_t *which, size_t count, const float *pix_lat,
+                   const float *pix_lon, Gathered *px, int16_t *flag_out, float *value_out,
+                   float *diff_out) {
+  for (size_t l = 0; l < count; ++l)
+    locate_pixel<kOzone, kClim>(rq, pix_lat[which[l]], pix_lon[which[l]], &px[l]);
+  for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
+  for (size_t l = 0; l < count; ++l) {
+    const uint32_t p = which[l];
+    finish_pixel(rq.limits, px[l], &value_out[p], &diff_out[p], &flag_out[p]);
+  }
+}
+
 template <bool kOzone, bool kClim>
 void pixel_loop(const Request &rq, int32_t npix, const float *pix_lat, const float *pix_lon,
                 float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out,
                 float *diff_out) {
   // Pixels go in batches: all of a batch are located, then all their corners
   // read, then all computed, four at a time where no corner needs mending.
+  // With a lane kernel, the kernel does all three for the batch and hands
+  // back the pixels that need the scalar steps.
   constexpr int32_t kBatch = 64;
   Gathered px[kBatch];
-  int32_t count = 0;
+  const LaneKernel lanes = rq.lanes_ok ? lane_kernel() : nullptr;
+  [[maybe_unused]] const bool packed = pixel_path() != PixelPath::scalar;
   for (int32_t first = 0; first < npix; first += kBatch) {
-    count = npix - first < kBatch ? npix - first : kBatch;
+    const int32_t count = npix - first < kBatch ? npix - first : kBatch;
+    if (lanes != nullptr) {
+      uint32_t which[kBatch];
+      const size_t left = lanes(rq.lanes, pix_lat + first, pix_lon + first, static_cast<size_t>(count),
+                                value_out + first, diff_out + first, flag_out + first, which);
+      finish_scalar<kOzone, kClim>(rq, which, left, pix_lat + first, pix_lon + first, px,
+                                   flag_out + first, value_out + first, diff_out + first);
+      continue;
+    }
     for (int32_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
     for (int32_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
     int32_t l = 0;
 #if defined(__SSE2__)
-    for (; l + 4 <= count; l += 4) {
+    for (; packed && l + 4 <= count; l += 4) {
       const int32_t p = first + l;
       if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
         continue;
@@ -377,11 +408,51 @@ void pixel_loop(const Request &rq, int32_t npix, const float *pix_lat, const flo
                    &flag_out[first + l]);
   }
   // The caller's cell record ends up holding the last pixel's cell.
-  const float *last = px[count - 1].cell;
+  Gathered last_pixel;
+  locate_pixel<kOzone, kClim>(rq, pix_lat[npix - 1], pix_lon[npix - 1], &last_pixel);
+  const float *last = last_pixel.cell;
   cell_lat[0] = cell_lat[3] = last[0];
   cell_lat[1] = cell_lat[2] = last[1];
   cell_lon[0] = cell_lon[1] = last[2];
   cell_lon[2] = cell_lon[3] = last[3];
+}
+
+// What the lane kernels need of the request.
+LaneRequest lane_request(const Request &rq, int32_t nlat, bool ozone, bool clim) {
+  LaneRequest l;
+  l.lat = rq.lat;
+  l.lon = rq.lon;
+  l.nlat = nlat;
+  l.nlon = rq.nlon;
+  l.lat_origin = rq.rows.origin;
+  l.lat_per_step = rq.rows.per_step;
+  l.lon_origin = rq.cols.origin;
+  l.lon_per_step = rq.cols.per_step;
+  l.global = rq.global;
+  l.daily_maps = rq.toms;
+  l.ozone = ozone;
+  l.climatology = clim;
+  // Every finite position is answered by the rules the lanes follow.
+  constexpr float kMax = std::numeric_limits<float>::max();
+  l.lat_lo = l.lon_lo = -kMax;
+  l.lat_hi = l.lon_hi = kMax;
+  l.field1 = rq.field1;
+  l.field2 = rq.field2;
+  l.qc1 = rq.qc1;
+  l.qc2 = rq.qc2;
+  l.dflt = rq.limits.dflt;
+  l.lo = rq.limits.lo;
+  l.hi = rq.limits.hi;
+  l.fill = rq.limits.lo - 1.0f;
+  l.fixed_offsets = rq.fixed_offsets;
+  l.fixed_space_only = rq.fixed_space_only;
+  l.fixed_w1 = rq.fixed_weights.w1;
+  l.fixed_w2 = rq.fixed_weights.w2;
+  l.dt1_0 = rq.dt1_0;
+  l.dt1_1 = rq.dt1_1;
+  l.dt2_0 = rq.dt2_0;
+  l.dt2_1 = rq.dt2_1;
+  return l;
 }
 
 }  // namespace
@@ -434,6 +505,8 @@ extern "C" METOZ_API void extract_data_pts(
 
   const bool ozone = parm_flag == METOZ_OZONE;
   const bool clim = clim_flag == 1;
+  rq.lanes_ok = rq.rows.direct && rq.cols.direct;
+  if (rq.lanes_ok) rq.lanes = lane_request(rq, nlat, ozone, clim);
   if (ozone && clim) {
     pixel_loop<true, true>(rq, npix, pix_lat, pix_lon, cell_lat, cell_lon, flag_out, value_out, diff_out);
   } else if (ozone) {

@@ -61,32 +61,44 @@ struct AxisPair {
 };
 
 template <bool kDecreasing>
+inline __m256 pair_settled(__m256i k, __m256 node0, __m256 node1, __m256 x, int32_t last) {
+  const __m256 at_first = as_mask(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+  const __m256 at_last = as_mask(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(last)));
+  const __m256 ok0 = kDecreasing ? _mm256_cmp_ps(node0, x, _CMP_GE_OQ)
+                                 : _mm256_cmp_ps(node0, x, _CMP_LE_OQ);
+  const __m256 ok1 = kDecreasing ? _mm256_cmp_ps(node1, x, _CMP_LT_OQ)
+                                 : _mm256_cmp_ps(node1, x, _CMP_GT_OQ);
+  return _mm256_and_ps(_mm256_or_ps(at_first, ok0), _mm256_or_ps(at_last, ok1));
+}
+
+// Settled: k == 0 or v[k] on the near side of x (rows: v[k] >= x, columns:
+// v[k] <= x), and k == last or v[k + 1] beyond it; on a strictly monotonic
+// axis exactly one k does both, the one the binary search finds.  On a
+// regular axis the first guess nearly always settles it; otherwise one step
+// back or on follows, with one more gather.
+template <bool kDecreasing>
 inline AxisPair axis_pair(const float *v, int32_t n, float origin, float per_step, __m256 x) {
   const int32_t last = n - 2;
   const __m256i g = first_guess(x, origin, per_step, last);
   const __m256i one = _mm256_set1_epi32(1);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i lastv = _mm256_set1_epi32(last);
   const __m256 a = gather(v, g), b = gather(v, _mm256_add_epi32(g, one));
-  const __m256 above0 = as_mask(_mm256_cmpgt_epi32(g, zero));
-  const __m256 below_last = as_mask(_mm256_cmpgt_epi32(lastv, g));
+  AxisPair p{g, a, b, pair_settled<kDecreasing>(g, a, b, x, last)};
+  if (_mm256_movemask_ps(p.settled) == 0xFF) return p;
   // Rows (decreasing): back while v[k] < x, on while v[k + 1] >= x.
   // Columns (increasing): back while v[k] > x, on while v[k + 1] <= x.
+  const __m256 above0 = as_mask(_mm256_cmpgt_epi32(g, _mm256_setzero_si256()));
+  const __m256 below_last = as_mask(_mm256_cmpgt_epi32(_mm256_set1_epi32(last), g));
   const __m256 back = _mm256_and_ps(
       above0, kDecreasing ? _mm256_cmp_ps(a, x, _CMP_LT_OQ) : _mm256_cmp_ps(a, x, _CMP_GT_OQ));
   const __m256 on = _mm256_and_ps(
       below_last, kDecreasing ? _mm256_cmp_ps(b, x, _CMP_GE_OQ) : _mm256_cmp_ps(b, x, _CMP_LE_OQ));
-  AxisPair p;
   p.k = _mm256_sub_epi32(_mm256_add_epi32(g, _mm256_castps_si256(back)), _mm256_castps_si256(on));
-  p.node0 = gather(v, p.k);
-  p.node1 = gather(v, _mm256_add_epi32(p.k, one));
-  const __m256 at_first = as_mask(_mm256_cmpeq_epi32(p.k, zero));
-  const __m256 at_last = as_mask(_mm256_cmpeq_epi32(p.k, lastv));
-  const __m256 ok0 = kDecreasing ? _mm256_cmp_ps(p.node0, x, _CMP_GE_OQ)
-                                 : _mm256_cmp_ps(p.node0, x, _CMP_LE_OQ);
-  const __m256 ok1 = kDecreasing ? _mm256_cmp_ps(p.node1, x, _CMP_LT_OQ)
-                                 : _mm256_cmp_ps(p.node1, x, _CMP_GT_OQ);
-  p.settled = _mm256_and_ps(_mm256_or_ps(at_first, ok0), _mm256_or_ps(at_last, ok1));
+  // The one node not yet read: v[k] after a step back, v[k + 1] after a step on.
+  const __m256i other = select8i(back, p.k, select8i(on, _mm256_add_epi32(p.k, one), g));
+  const __m256 w = gather(v, other);
+  p.node0 = select8(back, w, select8(on, b, a));
+  p.node1 = select8(back, a, select8(on, w, b));
+  p.settled = pair_settled<kDecreasing>(p.k, p.node0, p.node1, x, last);
   return p;
 }
 
@@ -172,6 +184,88 @@ inline __m128 blend4(__m128 s1, __m128 s2, __m256d w1, __m256d w2) {
 inline __m128 low4(__m256 v) { return _mm256_castps256_ps128(v); }
 inline __m128 high4(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 
+// The values of a row's two adjacent corners (west at `at`, east at `at` + 1)
+// of a 16-bit field, from the one 32-bit word that holds both.
+inline void gather_int16_pair(const int16_t *field, __m256i at, __m256 *west, __m256 *east) {
+  const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(field), at, 2);
+  *west = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16));
+  *east = _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16));
+}
+
+// Whether the QC bytes of a row's two adjacent corners (west at `at`, east
+// at `at` + 1) mark their values bad, from one 32-bit word inside the array.
+inline void qc_bad_pair(const unsigned char *qc, __m256i at, __m256i last_word, __m256 *west,
+                        __m256 *east) {
+  const __m256i base = _mm256_min_epi32(at, last_word);
+  const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(qc), base, 1);
+  const __m256i shifted = _mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_sub_epi32(at, base), 3));
+  const __m256i mask = _mm256_set1_epi32(0xFF), bad = _mm256_set1_epi32(20);
+  *west = as_mask(_mm256_cmpeq_epi32(_mm256_and_si256(shifted, mask), bad));
+  *east = as_mask(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(shifted, 8), mask), bad));
+}
+
+// The corner values of both fields, QC-bad ones replaced by the fill value,
+// and whether every corner of a lane lies in the valid range (a NaN does
+// not).  When every lane's two columns are adjacent, as inside the grid, one
+// 32-bit gather brings a row's two QC bytes, and for 16-bit fields its two
+// values: corners 4 and 1 share row a (at[3] + 1 == at[0]), corners 3 and 2
+// row b (at[2] + 1 == at[1]).
+template <bool kOzone, bool kClim>
+inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia, __m256i ib,
+                            __m256 *g1, __m256 *g2) {
+  const int32_t points = rq.nlat * rq.nlon;
+  const bool pairs = _mm256_movemask_ps(as_mask(_mm256_cmpeq_epi32(
+                         ib, _mm256_add_epi32(ia, _mm256_set1_epi32(1))))) == 0xFF;
+  const auto *f1 = rq.field1, *f2 = rq.field2;
+  if (kOzone && pairs) {
+    const auto *o1 = static_cast<const int16_t *>(f1), *o2 = static_cast<const int16_t *>(f2);
+    gather_int16_pair(o1, at[3], &g1[3], &g1[0]);
+    gather_int16_pair(o1, at[2], &g1[2], &g1[1]);
+    if (!kClim) {
+      gather_int16_pair(o2, at[3], &g2[3], &g2[0]);
+      gather_int16_pair(o2, at[2], &g2[2], &g2[1]);
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      if (kOzone) {
+        const __m256i last_word = _mm256_set1_epi32(points - 2);
+        g1[k] = gather_int16(static_cast<const int16_t *>(f1), at[k], last_word);
+        if (!kClim) g2[k] = gather_int16(static_cast<const int16_t *>(f2), at[k], last_word);
+      } else {
+        g1[k] = gather(static_cast<const float *>(f1), at[k]);
+        if (!kClim) g2[k] = gather(static_cast<const float *>(f2), at[k]);
+      }
+    }
+  }
+  if (!kClim) {
+    const __m256i last_word = _mm256_set1_epi32(points - 4);
+    __m256 bad1[4], bad2[4];
+    if (pairs) {
+      qc_bad_pair(rq.qc1, at[3], last_word, &bad1[3], &bad1[0]);
+      qc_bad_pair(rq.qc1, at[2], last_word, &bad1[2], &bad1[1]);
+      qc_bad_pair(rq.qc2, at[3], last_word, &bad2[3], &bad2[0]);
+      qc_bad_pair(rq.qc2, at[2], last_word, &bad2[2], &bad2[1]);
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        bad1[k] = qc_bad(rq.qc1, at[k], last_word);
+        bad2[k] = qc_bad(rq.qc2, at[k], last_word);
+      }
+    }
+    const __m256 fill = _mm256_set1_ps(rq.fill);
+    for (int k = 0; k < 4; ++k) {
+      g1[k] = select8(bad1[k], fill, g1[k]);
+      g2[k] = select8(bad2[k], fill, g2[k]);
+    }
+  }
+  const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
+  __m256 good = all_lanes();
+  for (int k = 0; k < 4; ++k) {
+    good = _mm256_and_ps(good, in_range(g1[k], lo, hi));
+    if (!kClim) good = _mm256_and_ps(good, in_range(g2[k], lo, hi));
+  }
+  return good;
+}
+
 // One group of eight pixels.  Writes all eight outputs and returns the mask
 // (bit l for lane l) of the lanes that need the scalar steps.
 template <bool kOzone, bool kClim, bool kFixed>
@@ -249,28 +343,9 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   const __m256i row_a = _mm256_mullo_epi32(ja, width), row_b = _mm256_mullo_epi32(jb, width);
   const __m256i at[4] = {_mm256_add_epi32(row_a, ib_at), _mm256_add_epi32(row_b, ib_at),
                          _mm256_add_epi32(row_b, ia_at), _mm256_add_epi32(row_a, ia_at)};
-  const int32_t points = nlat * nlon;
   const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
-  const __m256 fill = _mm256_set1_ps(rq.fill);
   __m256 g1[4], g2[4];
-  __m256 good = all_lanes();
-  for (int k = 0; k < 4; ++k) {
-    if (kOzone) {
-      const __m256i last_word = _mm256_set1_epi32(points - 2);
-      g1[k] = gather_int16(static_cast<const int16_t *>(rq.field1), at[k], last_word);
-      if (!kClim) g2[k] = gather_int16(static_cast<const int16_t *>(rq.field2), at[k], last_word);
-    } else {
-      g1[k] = gather(static_cast<const float *>(rq.field1), at[k]);
-      if (!kClim) g2[k] = gather(static_cast<const float *>(rq.field2), at[k]);
-    }
-    if (!kClim) {
-      const __m256i last_word = _mm256_set1_epi32(points - 4);
-      g1[k] = select8(qc_bad(rq.qc1, at[k], last_word), fill, g1[k]);
-      g2[k] = select8(qc_bad(rq.qc2, at[k], last_word), fill, g2[k]);
-      good = _mm256_and_ps(good, in_range(g2[k], lo, hi));
-    }
-    good = _mm256_and_ps(good, in_range(g1[k], lo, hi));
-  }
+  const __m256 good = corner_values<kOzone, kClim>(rq, at, ia_at, ib_at, g1, g2);
   // A corner to mend: that lane alone goes to the scalar steps.
   scalar = _mm256_or_ps(scalar, _mm256_andnot_ps(good, all_lanes()));
 

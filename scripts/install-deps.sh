@@ -12,7 +12,7 @@ packages=(
   valgrind
   gfortran
   libpng-dev
-  python3 python3-numpy python3-scipy
+  python3 python3-numpy python3-scipy python3-xarray
 )
 
 missing=()

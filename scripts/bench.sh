@@ -4,6 +4,7 @@
 #   2. metoz_granule  one granule: total time and peak resident memory (granule.txt)
 #   3. strace         repeated requests open no file             (strace-*.txt)
 #   4. peers.py       ours, NumPy, SciPy and xarray in one process, in turn (peers.txt)
+#   5. end_to_end.py  whole processes: ours, NumPy + pyhdf, CDO remapbil   (end_to_end.txt)
 # then prints the summary.  Results go to build-bench/results/.
 #   scripts/bench.sh          full runs (5 repetitions of every case, medians)
 #   scripts/bench.sh quick    short runs, one repetition
@@ -16,8 +17,10 @@ cd "$(dirname "$0")/.."
 mode="${1:-full}"
 case "$mode" in
   full)  bench_flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-                      --benchmark_min_time=0.5) ; peer_flags=(--rounds 101) ;;
-  quick) bench_flags=(--benchmark_min_time=0.1) ; peer_flags=(--rounds 21 --batch-rounds 2) ;;
+                      --benchmark_min_time=0.5) ; peer_flags=(--rounds 101)
+         e2e_flags=(--rounds 5) ;;
+  quick) bench_flags=(--benchmark_min_time=0.1) ; peer_flags=(--rounds 21 --batch-rounds 2)
+         e2e_flags=(--rounds 1) ;;
   *) echo "usage: scripts/bench.sh [full|quick]" >&2; exit 2 ;;
 esac
 
@@ -100,6 +103,15 @@ else
     | tee "$out/peers.txt"
 fi
 
+echo "== 5. end to end =="
+if /usr/bin/python3 -c "import numpy, scipy, pyhdf" 2>/dev/null && command -v cdo >/dev/null; then
+  /usr/bin/python3 bench/end_to_end.py --scene "$scene" --data "$out/peer" \
+    --granule "$dir/bench/metoz_granule" --work "$out/cdo" "${e2e_flags[@]}" \
+    | tee "$out/end_to_end.txt"
+else
+  echo "python3-hdf4 or cdo missing: skipped" | tee "$out/end_to_end.txt"
+fi
+
 echo
 echo "################ summary ################"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks run on one thread"
@@ -110,3 +122,4 @@ sed -n '/^== granule/,$p' "$out/granule.txt"
 echo "== repeated requests =="
 cat "$out/strace.txt"
 sed -n '/^== peers/,$p' "$out/peers.txt"
+sed -n '/^== end to end/,$p' "$out/end_to_end.txt"

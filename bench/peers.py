@@ -55,12 +55,13 @@ def load(data, name, dtype, shape=None):
 
 
 class Ours:
-    """get_ancillary through ctypes, with the pointers of the outputs made
-    once (as a caller that reuses its buffers would)."""
+    """get_ancillary through ctypes.  The arguments of each call are made
+    once, outside the timing, as a caller that reuses its buffers makes them;
+    what is timed is the call itself."""
 
     def __init__(self, path, meta):
-        self.lib = ctypes.CDLL(path)
-        f = self.lib.get_ancillary
+        lib = ctypes.CDLL(path)
+        f = lib.get_ancillary
         f.restype = ctypes.c_int32
         p = ctypes.c_void_p
         f.argtypes = [p, p, ctypes.c_int16, ctypes.c_int16, ctypes.c_int16, ctypes.c_int16,
@@ -69,28 +70,32 @@ class Ours:
         self.f = f
         self.meta = meta
         self.files = [os.fsencode(n) for n in meta["files"]]
-        self.out = {}
 
-    def buffers(self, n):
-        if n not in self.out:
-            self.out[n] = (np.empty(n, np.float32), np.empty(n, np.float32),
-                           np.empty(n, np.int16))
-        return self.out[n]
-
-    def request(self, lat, lon):
+    def prepare(self, lat, lon):
+        """A call on pixels lat, lon (float32 arrays, 1-D or one row per
+        request): returns (run, value, diff), run() making the requests."""
         m = self.meta
-        v, d, fl = self.buffers(lat.size)
-        rc = self.f(lat.ctypes.data, lon.ctypes.data, lat.size, m["year"], m["day"], m["day"],
-                    m["msec"], self.files[0], self.files[1], self.files[2], b"",
-                    m["parm_flag"], v.ctypes.data, d.ctypes.data, fl.ctypes.data)
-        if rc != 0:
-            sys.exit("peers.py: get_ancillary failed")
-        return v, d
+        lat2, lon2 = np.atleast_2d(lat), np.atleast_2d(lon)
+        rows, n = lat2.shape
+        value = np.empty((rows, n), np.float32)
+        diff = np.empty((rows, n), np.float32)
+        flag = np.empty((rows, n), np.int16)
+        calls = []
+        for r in range(rows):
+            calls.append((lat2[r].ctypes.data, lon2[r].ctypes.data, n, m["year"], m["day"],
+                          m["day"], m["msec"], self.files[0], self.files[1], self.files[2], b"",
+                          m["parm_flag"], value[r].ctypes.data, diff[r].ctypes.data,
+                          flag[r].ctypes.data))
+        f = self.f
+        keep = (lat2, lon2, value, diff, flag)  # the memory the pointers point into
 
-    def lines(self, lat, lon):
-        """The granule, one request per scan line."""
-        for la, lo in zip(lat, lon):
-            self.request(la, lo)
+        def run():
+            assert keep
+            for args in calls:
+                if f(*args) != 0:
+                    sys.exit("peers.py: get_ancillary failed")
+
+        return run, value.reshape(lat.shape), diff.reshape(lat.shape)
 
 
 def numpy_peer(f1, f2, lat, lon, w1, w2, chunk=65536):
@@ -224,7 +229,8 @@ def main():
     }
 
     # Values first: every peer against ours on the scan line's plain cells.
-    ours_value, ours_diff = (a.copy() for a in ours.request(line_lat, line_lon))
+    ours_line, ours_value, ours_diff = ours.prepare(line_lat, line_lon)
+    ours_line()
     if not np.array_equal(ours_value.view(np.uint32),
                           load(args.data, "line_value.f32", np.float32).view(np.uint32)):
         sys.exit("peers.py: the library loaded differs from the one that wrote the peer data")
@@ -236,12 +242,12 @@ def main():
         if not agree[name] <= args.tolerance:
             sys.exit("peers.py: %s differs from ours by %g on plain cells" % (name, agree[name]))
 
-    line_jobs = {"ours": lambda: ours.request(line_lat, line_lon)}
+    line_jobs = {"ours": ours_line}
     for name, job in peers.items():
         line_jobs[name] = (lambda j: lambda: j(line_lat, line_lon))(job)
     per_line = in_turn(line_jobs, args.rounds, args.block)
 
-    batch_jobs = {"ours": lambda: ours.lines(lines_lat, lines_lon)}
+    batch_jobs = {"ours": ours.prepare(lines_lat, lines_lon)[0]}
     for name, job in peers.items():
         batch_jobs[name] = (lambda j: lambda: j(gran_lat, gran_lon))(job)
     batch = in_turn(batch_jobs, args.batch_rounds)

@@ -96,6 +96,9 @@ fi
 
 echo "== 4. peers =="
 if /usr/bin/python3 -c "import numpy, scipy, xarray" 2>/dev/null; then
+  # One thread for every side: no BLAS or OpenMP workers (idle OpenBLAS
+  # workers would also spin on the other cores).
+  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
   /usr/bin/python3 bench/peers.py --data "$out/peer" --library "$dir/src/libmetoz.so.0" \
     "${peer_flags[@]}" | tee "$out/peers.txt"
 else
@@ -105,6 +108,7 @@ fi
 
 echo "== 5. end to end =="
 if /usr/bin/python3 -c "import numpy, scipy, pyhdf" 2>/dev/null && command -v cdo >/dev/null; then
+  OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
   /usr/bin/python3 bench/end_to_end.py --scene "$scene" --data "$out/peer" \
     --granule "$dir/bench/metoz_granule" --work "$out/cdo" "${e2e_flags[@]}" \
     | tee "$out/end_to_end.txt"

@@ -8,3 +8,11 @@ target_include_directories(pixel_loop_differential_test PRIVATE ${CMAKE_CURRENT_
 
 # The eight-lane kernel's hand-back to the scalar steps.
 metoz_internal_test(lanes_test test_lanes.cpp)
+
+# The edges of the pixel loop through whole requests: far longitudes,
+# impossible positions, grids holding NaN.
+metoz_test(pixel_loop_request_test test_pixel_loop_requests.cpp)
+
+# Inside the pixel loop: which longitudes the cell search places, where far
+# ones land, and the typed loop that extract_data_pts adapts.
+metoz_internal_test(pixel_loop_internal_test test_pixel_loop_internals.cpp)

@@ -1,6 +1,6 @@
 // The eight-lane kernel hands back exactly the pixels that need the scalar
-// steps: one pixel to mend does not take the other seven of its group along,
-// and positions outside the kernel's ranges are left to the edge rules.
+// steps, positions outside the kernel's ranges (left to the edge rules), and
+// mends a bad corner in its own lane.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,7 +60,7 @@ TEST(AvxLanes, HandBackOnlyThePixelsThatNeedTheScalarSteps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // Thirteen pixels: a full group and a short one.  Pixel 3 has the bad
   // corner (cell rows 0-1, columns 0-1), pixel 9 a NaN latitude, pixel 11 a
-  // latitude beyond lat_hi; the others lie in cells without it.
+  // latitude beyond lat_hi.
   const std::vector<float> lat = {0.5f, 1.5f, 2.5f, 3.2f, 0.2f, 1.2f, 2.2f, 0.7f,
                                   1.7f, nan, 2.7f, 3.8f, 0.9f};
   const std::vector<float> lon = {13.5f, 13.5f, 13.5f, 10.5f, 12.5f, 12.5f, 12.5f, 13.2f,
@@ -70,13 +70,13 @@ TEST(AvxLanes, HandBackOnlyThePixelsThatNeedTheScalarSteps) {
   std::vector<uint32_t> scalar(13, 99);
   const size_t left = metoz::interp::avx2_lanes(rq, lat.data(), lon.data(), 13, value.data(),
                                                 diff.data(), flag.data(), scalar.data());
-  ASSERT_EQ(left, 3u);
-  EXPECT_EQ(scalar[0], 3u);
-  EXPECT_EQ(scalar[1], 9u);
-  EXPECT_EQ(scalar[2], 11u);
+  ASSERT_EQ(left, 2u);
+  EXPECT_EQ(scalar[0], 9u);
+  EXPECT_EQ(scalar[1], 11u);
   // Every other pixel is answered in its lane: constant fields blend to
-  // 1000 * 0.75 + 1010 * 0.25 with the difference 10 and flag 0.
-  for (size_t p : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u, 10u, 12u}) {
+  // 1000 * 0.75 + 1010 * 0.25 with the difference 10 and flag 0, pixel 3
+  // too, its bad corner mended from its neighbours' 1010.
+  for (size_t p : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 12u}) {
     EXPECT_EQ(value[p], 1002.5f) << p;
     EXPECT_EQ(diff[p], 10.0f) << p;
     EXPECT_EQ(flag[p], 0) << p;

@@ -4,10 +4,10 @@
 // The pixel loop has three paths with the same bits: scalar (one pixel at a
 // time), SSE2 (four pixels at a time where no corner needs mending) and AVX2
 // (eight pixels located, gathered and computed at a time, chosen at run time
-// on processors that have it).  A lane kernel answers every lane it can and
-// hands back the lanes that need the scalar steps: a corner to mend, a
-// position the edge rules answer, a search the direct index does not settle
-// in one step.
+// on processors that have it).  A lane kernel answers every lane it can,
+// bad corners mended in the lane, and hands back the lanes that need the
+// scalar steps: a position the edge rules answer, a search the direct index
+// does not settle in one step.
 //
 // This header holds declarations and plain structs only: lanes_avx2.cpp is
 // built for AVX2 and must share no inline code with the baseline build.

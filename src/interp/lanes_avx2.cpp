@@ -1,7 +1,7 @@
 // Eight pixels at a time with AVX2: located by the direct index and one
-// corrective step on each axis, their corners gathered, their arithmetic done
-// in eight lanes in the order and precision of the scalar steps, so every lane
-// has the bits of the scalar path.
+// corrective step on each axis, their corners gathered and mended, their
+// arithmetic done in eight lanes in the order and precision of the scalar
+// steps, so every lane has the bits of the scalar path.
 //
 // This file alone is built with -mavx2, and it is reached only after the
 // processor was found to have AVX2.  Everything in it has internal linkage
@@ -142,6 +142,58 @@ inline __m256 bilinear8(const __m256 *g, __m256 xp, __m256 yp, __m256 dx, __m256
                        _mm256_add_ps(_mm256_mul_ps(xp, a2), a1));
 }
 
+// The cell geometry of eight lanes: offsets of the point from corner 1,
+// extents to corner 3, and which extents are too small to divide by.
+struct Geometry8 {
+  __m256 xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy;
+};
+
+inline __m256 bilinear8(const __m256 *g, const Geometry8 &c) {
+  return bilinear8(g, c.xp, c.yp, c.dx, c.dy, c.dd, c.flat_x, c.flat_y, c.flat_xy);
+}
+
+// The spatial value of one time, and the mask of lanes whose four corners
+// are all bad (the flag).  A bad corner (outside the range, or NaN) is mended
+// from its good neighbours as the scalar steps mend it: one bad corner takes
+// the mean of its two neighbours, two bad corners each take a good neighbour,
+// three leave the good one as the value, four the default value.  Every
+// source is a corner that was good, so the lanes mend all corners at once.
+struct Space8 {
+  __m256 value, all_bad;
+};
+
+inline Space8 space8(const __m256 *g, const Geometry8 &c, __m256 lo, __m256 hi, __m256 dflt,
+                     bool any_bad) {
+  if (!any_bad) return {bilinear8(g, c), _mm256_setzero_ps()};
+  __m256 bad[4];
+  __m256i count = _mm256_setzero_si256();
+  for (int k = 0; k < 4; ++k) {
+    bad[k] = _mm256_andnot_ps(in_range(g[k], lo, hi), all_lanes());
+    count = _mm256_sub_epi32(count, _mm256_castps_si256(bad[k]));
+  }
+  const __m256 one = as_mask(_mm256_cmpeq_epi32(count, _mm256_set1_epi32(1)));
+  const __m256 three = as_mask(_mm256_cmpeq_epi32(count, _mm256_set1_epi32(3)));
+  const __m256 four = as_mask(_mm256_cmpeq_epi32(count, _mm256_set1_epi32(4)));
+  const __m256 half = _mm256_set1_ps(0.5f);
+  // One bad corner: the mean of its two neighbours.
+  const __m256 mean13 = _mm256_mul_ps(_mm256_add_ps(g[1], g[3]), half);
+  const __m256 mean02 = _mm256_mul_ps(_mm256_add_ps(g[0], g[2]), half);
+  const __m256 mean[4] = {mean13, mean02, mean13, mean02};
+  // Two bad corners: corner 1 from corner 2 when corner 4 is the other bad
+  // one, else from corner 4; corner 2 from 1 when 3 is bad, else from 3;
+  // corner 3 from 4 when 2 is bad, else from 2; corner 4 from 3 when 1 is
+  // bad, else from 1.
+  const __m256 copy[4] = {select8(bad[3], g[1], g[3]), select8(bad[2], g[0], g[2]),
+                          select8(bad[1], g[3], g[1]), select8(bad[0], g[2], g[0])};
+  __m256 mended[4];
+  for (int k = 0; k < 4; ++k) mended[k] = select8(bad[k], select8(one, mean[k], copy[k]), g[k]);
+  // Three bad corners: the good one.
+  const __m256 good_one =
+      select8(bad[0], select8(bad[1], select8(bad[2], g[3], g[2]), g[1]), g[0]);
+  const __m256 value = select8(four, dflt, select8(three, good_one, bilinear8(mended, c)));
+  return {value, four};
+}
+
 // Four lanes of a 64-bit mask as four lanes of a 32-bit one.
 inline __m128 narrow_mask(__m256d m) {
   const __m256 f = _mm256_permutevar8x32_ps(_mm256_castpd_ps(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
@@ -266,6 +318,13 @@ inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia
   return good;
 }
 
+// Eight 16-bit flags, 1 where the mask is set.
+inline void store_flags(int16_t *flag, __m256 mask) {
+  const __m256i bits = _mm256_and_si256(_mm256_castps_si256(mask), _mm256_set1_epi32(1));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(flag),
+                   _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1)));
+}
+
 // One group of eight pixels.  Writes all eight outputs and returns the mask
 // (bit l for lane l) of the lanes that need the scalar steps.
 template <bool kOzone, bool kClim, bool kFixed>
@@ -346,26 +405,29 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
   __m256 g1[4], g2[4];
   const __m256 good = corner_values<kOzone, kClim>(rq, at, ia_at, ib_at, g1, g2);
-  // A corner to mend: that lane alone goes to the scalar steps.
-  scalar = _mm256_or_ps(scalar, _mm256_andnot_ps(good, all_lanes()));
+  const bool any_bad = _mm256_movemask_ps(good) != 0xFF;
 
-  const __m256 xp = fold8(_mm256_sub_ps(lam, lon_e));
-  const __m256 yp = _mm256_sub_ps(phi, lat_a);
-  const __m256 dx = fold8(_mm256_sub_ps(lon_w, lon_e));
-  const __m256 dy = _mm256_sub_ps(lat_b, lat_a);
-  const __m256 dd = _mm256_mul_ps(dy, dx);
+  Geometry8 geo;
+  geo.xp = fold8(_mm256_sub_ps(lam, lon_e));
+  geo.yp = _mm256_sub_ps(phi, lat_a);
+  geo.dx = fold8(_mm256_sub_ps(lon_w, lon_e));
+  geo.dy = _mm256_sub_ps(lat_b, lat_a);
+  geo.dd = _mm256_mul_ps(geo.dy, geo.dx);
   const __m256 tiny = _mm256_set1_ps(kTiny);
-  const __m256 flat_x = _mm256_cmp_ps(abs8(dx), tiny, _CMP_LE_OQ);
-  const __m256 flat_y = _mm256_cmp_ps(abs8(dy), tiny, _CMP_LE_OQ);
-  const __m256 flat_xy = _mm256_cmp_ps(abs8(dd), tiny, _CMP_LE_OQ);
-  const __m256 s1 = bilinear8(g1, xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(flag), _mm_setzero_si128());
+  geo.flat_x = _mm256_cmp_ps(abs8(geo.dx), tiny, _CMP_LE_OQ);
+  geo.flat_y = _mm256_cmp_ps(abs8(geo.dy), tiny, _CMP_LE_OQ);
+  geo.flat_xy = _mm256_cmp_ps(abs8(geo.dd), tiny, _CMP_LE_OQ);
+  const __m256 dflt = _mm256_set1_ps(rq.dflt);
+  const Space8 sp1 = space8(g1, geo, lo, hi, dflt, any_bad);
+  const __m256 s1 = sp1.value;
   if (kClim) {
     _mm256_storeu_ps(value, s1);
     _mm256_storeu_ps(diff, _mm256_setzero_ps());
+    store_flags(flag, sp1.all_bad);
     return _mm256_movemask_ps(scalar);
   }
-  const __m256 s2 = bilinear8(g2, xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy);
+  const Space8 sp2 = space8(g2, geo, lo, hi, dflt, any_bad);
+  const __m256 s2 = sp2.value;
 
   // The time blend: validity of both spatial values, the weighted sum in
   // double precision, the absolute difference in single precision.
@@ -383,10 +445,13 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   }
   const __m256 ok1 = in_range(s1, lo, hi), ok2 = in_range(s2, lo, hi);
   const __m256 both = _mm256_and_ps(ok1, ok2);
-  const __m256 out = select8(both, blend, select8(ok1, s1, select8(ok2, s2, _mm256_set1_ps(rq.dflt))));
+  const __m256 out = select8(both, blend, select8(ok1, s1, select8(ok2, s2, dflt)));
   const __m256 dif = _mm256_and_ps(both, abs8(_mm256_sub_ps(s1, s2)));
   _mm256_storeu_ps(value, select8(space_only, s1, out));
   _mm256_storeu_ps(diff, _mm256_andnot_ps(space_only, dif));
+  // The flag: no usable corner at the first time, or, unless the pixel is
+  // answered from the first time alone, at the second.
+  store_flags(flag, _mm256_or_ps(sp1.all_bad, _mm256_andnot_ps(space_only, sp2.all_bad)));
   return _mm256_movemask_ps(scalar);
 }
 

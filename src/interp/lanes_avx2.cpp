@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "interp/lanes.hpp"
+#include "metoz.h"
 
 namespace metoz::interp {
 namespace {
@@ -50,10 +51,8 @@ inline __m256i first_guess(__m256 x, float origin, float per_step, int32_t last)
 
 inline __m256 gather(const float *v, __m256i at) { return _mm256_i32gather_ps(v, at, 4); }
 
-// The pair of nodes k, k + 1 of an axis around x, and whether one step from
-// the first guess settled it.  `before(node, x)`: x lies on the far side of
-// the node (the step goes back); `reached(node, x)`: x lies at or beyond it
-// (the step goes on).
+// The pair of nodes k, k + 1 of an axis around x, and whether the search
+// settled it.
 struct AxisPair {
   __m256i k;
   __m256 node0, node1;  // v[k], v[k + 1]
@@ -122,24 +121,11 @@ inline __m256 qc_bad(const unsigned char *qc, __m256i at, __m256i last_word) {
   const __m256i byte = _mm256_and_si256(
       _mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_sub_epi32(at, base), 3)),
       _mm256_set1_epi32(0xFF));
-  return as_mask(_mm256_cmpeq_epi32(byte, _mm256_set1_epi32(20)));
+  return as_mask(_mm256_cmpeq_epi32(byte, _mm256_set1_epi32(METOZ_QC_BAD)));
 }
 
 inline __m256 in_range(__m256 v, __m256 lo, __m256 hi) {
   return _mm256_and_ps(_mm256_cmp_ps(lo, v, _CMP_LE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ));
-}
-
-// The bilinear form of one time, for lanes whose corners need no mending.
-inline __m256 bilinear8(const __m256 *g, __m256 xp, __m256 yp, __m256 dx, __m256 dy, __m256 dd,
-                        __m256 flat_x, __m256 flat_y, __m256 flat_xy) {
-  const __m256 a1 = g[0];
-  const __m256 a2 = _mm256_andnot_ps(flat_x, _mm256_div_ps(_mm256_sub_ps(g[3], a1), dx));
-  const __m256 a3 = _mm256_andnot_ps(flat_y, _mm256_div_ps(_mm256_sub_ps(g[1], a1), dy));
-  const __m256 a4 = _mm256_andnot_ps(
-      flat_xy,
-      _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(a1, g[1]), g[2]), g[3]), dd));
-  return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(xp, a4), a3), yp),
-                       _mm256_add_ps(_mm256_mul_ps(xp, a2), a1));
 }
 
 // The cell geometry of eight lanes: offsets of the point from corner 1,
@@ -148,8 +134,17 @@ struct Geometry8 {
   __m256 xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy;
 };
 
+// The bilinear form of one time on corners that need no mending (or are
+// mended), with its three correctly rounded divisions.
 inline __m256 bilinear8(const __m256 *g, const Geometry8 &c) {
-  return bilinear8(g, c.xp, c.yp, c.dx, c.dy, c.dd, c.flat_x, c.flat_y, c.flat_xy);
+  const __m256 a1 = g[0];
+  const __m256 a2 = _mm256_andnot_ps(c.flat_x, _mm256_div_ps(_mm256_sub_ps(g[3], a1), c.dx));
+  const __m256 a3 = _mm256_andnot_ps(c.flat_y, _mm256_div_ps(_mm256_sub_ps(g[1], a1), c.dy));
+  const __m256 a4 = _mm256_andnot_ps(
+      c.flat_xy,
+      _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(a1, g[1]), g[2]), g[3]), c.dd));
+  return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c.xp, a4), a3), c.yp),
+                       _mm256_add_ps(_mm256_mul_ps(c.xp, a2), a1));
 }
 
 // The spatial value of one time, and the mask of lanes whose four corners
@@ -251,7 +246,7 @@ inline void qc_bad_pair(const unsigned char *qc, __m256i at, __m256i last_word, 
   const __m256i base = _mm256_min_epi32(at, last_word);
   const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(qc), base, 1);
   const __m256i shifted = _mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_sub_epi32(at, base), 3));
-  const __m256i mask = _mm256_set1_epi32(0xFF), bad = _mm256_set1_epi32(20);
+  const __m256i mask = _mm256_set1_epi32(0xFF), bad = _mm256_set1_epi32(METOZ_QC_BAD);
   *west = as_mask(_mm256_cmpeq_epi32(_mm256_and_si256(shifted, mask), bad));
   *east = as_mask(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(shifted, 8), mask), bad));
 }

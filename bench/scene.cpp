@@ -227,17 +227,22 @@ void scan_line(int line, float *lat, float *lon) {
 // 88N 19W.
 int hot_line() { return 950; }
 
-int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const float *lat,
-                const float *lon, float *value, float *diff, int16_t *flag) {
+int32_t request_through(GetAncillary entry, const Scene &s, int parm, bool climatology,
+                        int32_t msec, const float *lat, const float *lon, float *value,
+                        float *diff, int16_t *flag) {
   const std::string *files = parm == METOZ_OZONE ? s.ozone : s.met;
   const int16_t p = static_cast<int16_t>(parm);
   if (climatology) {
-    return get_ancillary(lat, lon, kPixels, kYear, kDay, kDay, msec, s.climatology.c_str(),
-                         nullptr, nullptr, "", p, value, diff, flag);
+    return entry(lat, lon, kPixels, kYear, kDay, kDay, msec, s.climatology.c_str(), nullptr,
+                 nullptr, "", p, value, diff, flag);
   }
-  return get_ancillary(lat, lon, kPixels, kYear, kDay, kDay, msec, files[0].c_str(),
-                       files[1].c_str(), files[2].c_str(), s.correction.c_str(), p, value, diff,
-                       flag);
+  return entry(lat, lon, kPixels, kYear, kDay, kDay, msec, files[0].c_str(), files[1].c_str(),
+               files[2].c_str(), s.correction.c_str(), p, value, diff, flag);
+}
+
+int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const float *lat,
+                const float *lon, float *value, float *diff, int16_t *flag) {
+  return request_through(get_ancillary, s, parm, climatology, msec, lat, lon, value, diff, flag);
 }
 
 const char *parm_name(int parm) {

@@ -13,7 +13,7 @@ packages=(
   gfortran
   libpng-dev
   gmt-gshhg-low
-  python3 python3-numpy python3-scipy
+  python3 python3-numpy python3-scipy python3-xarray python3-hdf4 cdo
 )
 
 missing=()

@@ -24,6 +24,7 @@
 #include "interp/pixel_loop.hpp"
 
 #include "interp/kernels.hpp"
+#include "interp/lanes.hpp"
 #include "metoz.h"
 
 #if defined(__SSE2__)
@@ -203,6 +204,9 @@ struct Request {
   TimeWeights fixed_weights;
   const unsigned char *qc1, *qc2;
   const void *field1, *field2;
+  // The same for the lane kernels; lanes_ok when both axes have a direct index.
+  LaneRequest lanes;
+  bool lanes_ok;
 };
 
 template <typename T>
@@ -468,40 +472,67 @@ inline bool any_impossible_position(const float *lat, const float *lon, size_t n
   return false;
 }
 
+// The pixels of one batch that the lane kernel handed back, through the
+// scalar steps.
+template <bool kOzone, bool kClim>
+void finish_scalar(const Request &rq, const uint32_t *which, size_t count, const float *pix_lat,
+                   const float *pix_lon, Gathered *px, int16_t *flag_out, float *value_out,
+                   float *diff_out) {
+  for (size_t l = 0; l < count; ++l)
+    locate_pixel<kOzone, kClim>(rq, pix_lat[which[l]], pix_lon[which[l]], &px[l]);
+  for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
+  for (size_t l = 0; l < count; ++l) {
+    const uint32_t p = which[l];
+    finish_pixel(rq.limits, px[l], &value_out[p], &diff_out[p], &flag_out[p]);
+  }
+}
+
 template <bool kOzone, bool kClim>
 void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<const float> pix_lon,
                 const PixelOutputs &out, CellRecord *cell) {
   // Pixels go in batches: all of a batch are located, then all their corners
   // read, then all computed, four at a time where no corner needs mending.
+  // With a lane kernel, the kernel does all three for the batch and hands
+  // back the pixels that need the scalar steps.
   constexpr size_t kBatch = 64;
   const size_t npix = pix_lat.size();
   float *value_out = out.value.data();
   float *diff_out = out.diff.data();
   int16_t *flag_out = out.flag.data();
   Gathered px[kBatch];
-  size_t count = 0;
+  const LaneKernel lanes = rq.lanes_ok ? lane_kernel() : nullptr;
+  [[maybe_unused]] const bool packed = pixel_path() != PixelPath::scalar;
   for (size_t first = 0; first < npix; first += kBatch) {
-    count = npix - first < kBatch ? npix - first : kBatch;
-    for (size_t l = 0; l < count; ++l)
-      locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
-    for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
-    size_t l = 0;
+    const size_t count = npix - first < kBatch ? npix - first : kBatch;
+    if (lanes != nullptr) {
+      uint32_t which[kBatch];
+      const size_t left = lanes(rq.lanes, &pix_lat[first], &pix_lon[first], count,
+                                &value_out[first], &diff_out[first], &flag_out[first], which);
+      finish_scalar<kOzone, kClim>(rq, which, left, &pix_lat[first], &pix_lon[first], px,
+                                   &flag_out[first], &value_out[first], &diff_out[first]);
+    } else {
+      for (size_t l = 0; l < count; ++l)
+        locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
+      for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
+      size_t l = 0;
 #if defined(__SSE2__)
-    for (; l + 4 <= count; l += 4) {
-      const size_t p = first + l;
-      if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
-        continue;
-      for (size_t m = 0; m < 4; ++m)
-        finish_pixel(rq.limits, px[l + m], &value_out[p + m], &diff_out[p + m], &flag_out[p + m]);
-    }
+      for (; packed && l + 4 <= count; l += 4) {
+        const size_t p = first + l;
+        if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
+          continue;
+        for (size_t m = 0; m < 4; ++m)
+          finish_pixel(rq.limits, px[l + m], &value_out[p + m], &diff_out[p + m], &flag_out[p + m]);
+      }
 #endif
-    for (; l < count; ++l)
-      finish_pixel(rq.limits, px[l], &value_out[first + l], &diff_out[first + l],
-                   &flag_out[first + l]);
+      for (; l < count; ++l)
+        finish_pixel(rq.limits, px[l], &value_out[first + l], &diff_out[first + l],
+                     &flag_out[first + l]);
+    }
     // Pixels at impossible positions get the default value and flag 1.  A
-    // longitude is finite exactly when its placed one is.
+    // longitude is finite exactly when its placed one is.  (The lane kernel
+    // hands them all to the scalar steps.)
     if (any_impossible_position(&pix_lat[first], &pix_lon[first], count)) {
-      for (l = 0; l < count; ++l) {
+      for (size_t l = 0; l < count; ++l) {
         const size_t p = first + l;
         if (is_impossible_position(pix_lat[p], pix_lon[p]))
           answer_default(rq.limits, &value_out[p], &diff_out[p], &flag_out[p]);
@@ -509,11 +540,54 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
     }
   }
   // The caller's cell record ends up holding the last pixel's cell.
-  const float *last = px[count - 1].cell;
+  Gathered last_pixel;
+  locate_pixel<kOzone, kClim>(rq, pix_lat[npix - 1], pix_lon[npix - 1], &last_pixel);
+  const float *last = last_pixel.cell;
   cell->lat[0] = cell->lat[3] = last[0];
   cell->lat[1] = cell->lat[2] = last[1];
   cell->lon[0] = cell->lon[1] = last[2];
   cell->lon[2] = cell->lon[3] = last[3];
+}
+
+// What the lane kernels need of the request.  Lanes at impossible positions
+// (a latitude beyond a pole, NaN or infinite coordinates) and at longitudes
+// that the cell search would not place go to the scalar steps, which answer
+// them by the edge rules.
+LaneRequest lane_request(const Request &rq, int32_t nlat, bool ozone, bool clim) {
+  LaneRequest l;
+  l.lat = rq.lat;
+  l.lon = rq.lon;
+  l.nlat = nlat;
+  l.nlon = rq.nlon;
+  l.lat_origin = rq.rows.origin;
+  l.lat_per_step = rq.rows.per_step;
+  l.lon_origin = rq.cols.origin;
+  l.lon_per_step = rq.cols.per_step;
+  l.global = rq.global;
+  l.daily_maps = rq.toms;
+  l.ozone = ozone;
+  l.climatology = clim;
+  l.lat_lo = -90.0f;
+  l.lat_hi = 90.0f;
+  l.lon_lo = rq.placement.lo[0];
+  l.lon_hi = rq.placement.hi[0];
+  l.field1 = rq.field1;
+  l.field2 = rq.field2;
+  l.qc1 = rq.qc1;
+  l.qc2 = rq.qc2;
+  l.dflt = rq.limits.dflt;
+  l.lo = rq.limits.lo;
+  l.hi = rq.limits.hi;
+  l.fill = rq.limits.lo - 1.0f;
+  l.fixed_offsets = rq.fixed_offsets;
+  l.fixed_space_only = rq.fixed_space_only;
+  l.fixed_w1 = rq.fixed_weights.w1;
+  l.fixed_w2 = rq.fixed_weights.w2;
+  l.dt1_0 = rq.dt1_0;
+  l.dt1_1 = rq.dt1_1;
+  l.dt2_0 = rq.dt2_0;
+  l.dt2_1 = rq.dt2_1;
+  return l;
 }
 
 }  // namespace
@@ -562,6 +636,8 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
 
   const bool ozone = setting.parm_flag == METOZ_OZONE;
   const bool clim = setting.climatology;
+  rq.lanes_ok = rq.rows.direct && rq.cols.direct;
+  if (rq.lanes_ok) rq.lanes = lane_request(rq, nlat, ozone, clim);
   if (ozone && clim) {
     pixel_loop<true, true>(rq, pix_lat, pix_lon, out, cell);
   } else if (ozone) {

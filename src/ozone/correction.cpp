@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report_line.hpp"
 #include "metoz.h"
 #include "selection/calendar.hpp"
 
@@ -179,35 +180,41 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
                                      const int32_t *dims, int16_t year, int16_t day,
                                      int32_t instrument) {
   if (instrument < 0 || instrument > 2) {
-    std::printf("%s, %d E: Unknown ozone instrument index %d for correction file: %s\n", kSource,
-                __LINE__, instrument, cor_file);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Unknown ozone instrument index %d for correction file: %s\n",
+                       kSource, __LINE__, instrument, cor_file);
     return -1;
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
   const FileCopy *copy = correction_copy(cor_file);
   if (copy == nullptr) {
-    std::printf("%s, %d E: Unable to open ozone correction file: %s\n", kSource, __LINE__,
-                cor_file);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Unable to open ozone correction file: %s\n", kSource, __LINE__,
+                       cor_file);
     return -1;
   }
   const GroupCopy *group = copy->group(group_name);
   if (group == nullptr) {
-    std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
-                __LINE__, group_name, cor_file);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
+                       __LINE__, group_name, cor_file);
     return -1;
   }
-  std::printf("%s, %d I: Correcting ozone using file:\n", kSource, __LINE__);
-  std::printf("          %s\n", cor_file);
-  std::printf("          ozone inst: %s\n", group_name);
+  metoz::report_line(metoz::ReportLevel::kInfo, "%s, %d I: Correcting ozone using file:\n", kSource,
+                     __LINE__);
+  metoz::report_line(metoz::ReportLevel::kInfo, "          %s\n", cor_file);
+  metoz::report_line(metoz::ReportLevel::kInfo, "          ozone inst: %s\n", group_name);
 
   if (!group->start_ok) {
-    std::printf("%s, %d E: Unable to read 'start_time' from correction file: %s\n", kSource,
-                __LINE__, cor_file);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Unable to read 'start_time' from correction file: %s\n", kSource,
+                       __LINE__, cor_file);
     return -1;
   }
   if (!group->end_ok) {
-    std::printf("%s, %d E: Unable to read 'end_time' from correction file: %s\n", kSource,
-                __LINE__, cor_file);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Unable to read 'end_time' from correction file: %s\n", kSource,
+                       __LINE__, cor_file);
     return -1;
   }
   const int sy = group->start_time[0], sm = group->start_time[1];
@@ -241,12 +248,14 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
       group_name = kExtrapGroup;
       group = copy->group(kExtrapGroup);
       if (group == nullptr) {
-        std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
-                    __LINE__, kExtrapGroup, cor_file);
+        metoz::report_line(metoz::ReportLevel::kError,
+                           "%s, %d E: Unable to set group: %s for ozone correction file: %s\n",
+                           kSource, __LINE__, kExtrapGroup, cor_file);
         return -1;
       }
-      std::printf("%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource, __LINE__,
-                  kExtrapGroup);
+      metoz::report_line(metoz::ReportLevel::kInfo,
+                         "%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource,
+                         __LINE__, kExtrapGroup);
       idx = mf - 1;
     } else {
       idx = n - 2;
@@ -257,8 +266,9 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
 
   std::array<float, kBands * 2> corr{};
   if (!copied_block(cor_file, group_name, *group, idx, &corr)) {
-    std::printf("%s, %d E: Unable to read 'correction_array' from correction file: %s\n",
-                kSource, __LINE__, cor_file);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Unable to read 'correction_array' from correction file: %s\n",
+                       kSource, __LINE__, cor_file);
     return -1;
   }
 

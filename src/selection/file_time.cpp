@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/report_line.hpp"
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "metoz.h"
@@ -57,7 +58,7 @@ bool read_time_attr(int32_t sdfid, const char *attr, const char *file_name, int3
                     int64_t *value, const char *warning) {
   const int32_t nt = metoz::hdf::read_attr_integer(sdfid, attr, value);
   if (nt < 0) return false;
-  if (nt != expected) std::fprintf(stderr, warning, attr, file_name);
+  if (nt != expected) metoz::report_warning(warning, attr, file_name);
   return true;
 }
 
@@ -88,6 +89,22 @@ bool read_period(int32_t sdfid, const char *file_name, Period *p) {
 
 }  // namespace
 
+namespace metoz {
+
+bool read_file_period(int32_t sdfid, const char *file_name, double *start_jd, double *end_jd) {
+  Period p{};
+  if (!read_period(sdfid, file_name, &p)) return false;
+  // Each value is taken at the width of its attribute: years and days as
+  // 16-bit, milliseconds as 32-bit values.
+  *start_jd = instant_jd(static_cast<int16_t>(p.start_year), static_cast<int16_t>(p.start_day),
+                         static_cast<int32_t>(p.start_msec));
+  *end_jd = instant_jd(static_cast<int16_t>(p.end_year), static_cast<int16_t>(p.end_day),
+                       static_cast<int32_t>(p.end_msec));
+  return true;
+}
+
+}  // namespace metoz
+
 extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd,
                                           double *end_jd) {
   if (ftime == nullptr) {
@@ -117,20 +134,11 @@ extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_j
     return -1;
   }
   ++file_num;
-  Period p{};
-  if (!read_period(sdfid, file_name, &p)) {
+  if (!metoz::read_file_period(sdfid, file_name, &entry->start_jd, &entry->end_jd)) {
     closeHDF(sdfid, fid);
     release(*entry);
     return -1;
   }
-  // Each value is taken at the width of its attribute: years and days as
-  // 16-bit, milliseconds as 32-bit values.
-  entry->start_jd = metoz::instant_jd(static_cast<int16_t>(p.start_year),
-                                      static_cast<int16_t>(p.start_day),
-                                      static_cast<int32_t>(p.start_msec));
-  entry->end_jd = metoz::instant_jd(static_cast<int16_t>(p.end_year),
-                                    static_cast<int16_t>(p.end_day),
-                                    static_cast<int32_t>(p.end_msec));
   *start_jd = entry->start_jd;
   *end_jd = entry->end_jd;
   closeHDF(sdfid, fid);

@@ -17,7 +17,7 @@ prefix="$work/prefix"
 
 echo "== install into $prefix"
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-for f in include/metoz.h bin/metoz; do
+for f in include/metoz.h include/metoz_context.h bin/metoz; do
   [ -e "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
 done
 libdir="$(dirname "$(find "$prefix" -name 'libmetoz.so.*' -type f | head -n 1)")"

@@ -9,3 +9,7 @@ target_link_libraries(test_context_differential PRIVATE metoz_context_calls)
 
 metoz_test(test_context test_context.cpp)
 target_link_libraries(test_context PRIVATE metoz_context_calls)
+
+# Also the one test binary of the ThreadSanitizer build (scripts/test.sh tsan).
+metoz_test(test_context_threads test_context_threads.cpp)
+target_link_libraries(test_context_threads PRIVATE metoz_context_calls)

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "metoz_context.h"
 
 namespace context_test {
+
+inline constexpr int32_t kHour = 3600000;  // milliseconds
 
 struct Pixels {
   std::vector<float> lat, lon;
@@ -48,6 +51,11 @@ std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &p
 
 // The same, failing the test unless it succeeds (with the context's message).
 std::vector<Answer> sample_ok(metoz_context *ctx, const Request &r, const Pixels &px);
+
+struct ContextFree {
+  void operator()(metoz_context *c) const { metoz_context_free(c); }
+};
+using Context = std::unique_ptr<metoz_context, ContextFree>;
 
 // A context with `threads` threads and no log.
 metoz_context *new_context(uint32_t threads, std::size_t budget = 0);

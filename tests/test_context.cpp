@@ -25,17 +25,13 @@
 namespace {
 
 using context_test::Answer;
+using context_test::Context;
 using context_test::Request;
 using fixture::kSetDay;
 using fixture::kSetYear;
 namespace fs = std::filesystem;
 
-constexpr int32_t kHour = 3600000;
-
-struct ContextFree {
-  void operator()(metoz_context *c) const { metoz_context_free(c); }
-};
-using Context = std::unique_ptr<metoz_context, ContextFree>;
+using context_test::kHour;
 
 class ContextTest : public testing::Test {
  protected:

@@ -18,18 +18,14 @@
 namespace {
 
 using context_test::Answer;
+using context_test::Context;
 using context_test::Pixels;
 using context_test::Request;
 using fixture::kSetDay;
 using fixture::kSetYear;
 
-constexpr int32_t kHour = 3600000;
+using context_test::kHour;
 const std::vector<int32_t> kAllParams = {0, 1, 2, 3, 4, 5};
-
-struct ContextFree {
-  void operator()(metoz_context *c) const { metoz_context_free(c); }
-};
-using Context = std::unique_ptr<metoz_context, ContextFree>;
 
 class Differential : public testing::Test {
  protected:

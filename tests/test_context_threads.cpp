@@ -18,17 +18,13 @@
 namespace {
 
 using context_test::Answer;
+using context_test::Context;
 using context_test::Pixels;
 using context_test::Request;
 using fixture::kSetDay;
 using fixture::kSetYear;
 
-constexpr int32_t kHour = 3600000;
-
-struct ContextFree {
-  void operator()(metoz_context *c) const { metoz_context_free(c); }
-};
-using Context = std::unique_ptr<metoz_context, ContextFree>;
+using context_test::kHour;
 
 // Requests over every kind of file: analyses in rotating windows of three
 // (so that grids are read, shared and evicted while others are used), the

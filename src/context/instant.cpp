@@ -32,7 +32,10 @@ DaysAndMs split_days(int64_t ms) {
 CalendarInstant offset_instant(int32_t year, int32_t day, int32_t msec, double offset_seconds) {
   CalendarInstant t{year, day, msec, 0.0};
   if (offset_seconds == 0.0) return t;
-  const double total = static_cast<double>(msec) + offset_seconds * 1000.0;
+  double total = static_cast<double>(msec) + offset_seconds * 1000.0;
+  // Offsets of whole milliseconds given in seconds (0.001, 147.7) are not
+  // exact in binary: within a nanosecond of a whole millisecond is one.
+  if (std::fabs(total - std::round(total)) < 1e-6) total = std::round(total);
   const double whole = std::floor(total);
   t.fraction = total - whole;
   const DaysAndMs split = split_days(static_cast<int64_t>(whole));

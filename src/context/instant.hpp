@@ -17,8 +17,8 @@ struct CalendarInstant {
 };
 
 // The instant `offset_seconds` after year/day/msec.  An offset of whole
-// milliseconds gives an instant whose Julian day has exactly the bits of the
-// same instant given without offset.
+// milliseconds (to within a nanosecond) gives an instant whose Julian day has
+// exactly the bits of the same instant given without offset.
 CalendarInstant offset_instant(int32_t year, int32_t day, int32_t msec, double offset_seconds);
 
 // The Julian day of an instant, computed as the near-real-time selection

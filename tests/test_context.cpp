@@ -296,7 +296,8 @@ TEST_F(ContextTest, TheReadersLinesGoToTheLogAndNothingIsPrinted) {
                                          failing.correction),
             std::string::npos);
   EXPECT_EQ(status, METOZ_ERR_FILE);
-  EXPECT_EQ(metoz_context_message(ctx.get()), log.lines.back().second);
+  EXPECT_EQ(metoz_context_message(ctx.get()),
+            "corr_oz: Unable to open ozone correction file: " + failing.correction);
 }
 
 // Options that name a variable wrongly make no context.

@@ -12,6 +12,7 @@
 
 #include "ancillary_set.hpp"
 #include "context_calls.hpp"
+#include "metoz.h"
 #include "metoz_context.h"
 #include "temp_dir.hpp"
 
@@ -97,6 +98,62 @@ TEST_F(Threads, EightContextsAtOnceGiveWhatOneGives) {
   }
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// The exported routines serialise on the library's one lock, which the
+// contexts' reads share: eight threads calling get_ancillary while contexts
+// read the same files get what one thread gets.
+TEST_F(Threads, ExportedRoutinesBesideContextsStayRight) {
+  const Pixels px = context_test::spread_pixels(200);
+  const auto &a = set.analyses;
+  struct Exported {
+    int16_t parm, day;
+    int32_t msec;
+    bool climatology;
+    int window;
+  };
+  std::vector<Exported> calls;
+  for (int k = 0; k < 12; ++k)
+    calls.push_back({static_cast<int16_t>(k % 6), static_cast<int16_t>(kSetDay + (k % 3 == 2 ? 30 : 0)),
+                     (k % 3) * 6 * kHour + kHour + k * 60000, k % 3 == 2, k % 3});
+  auto call = [&](const Exported &c) {
+    Answer out(px.size());
+    const std::string f1 = c.climatology ? set.climatology : a[c.window];
+    const std::string f2 = c.climatology ? "" : a[c.window + 1], f3 = c.climatology ? "" : a[c.window + 2];
+    const int32_t rc = get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()),
+                                     kSetYear, c.day, c.day, c.msec, f1.c_str(), f2.c_str(),
+                                     f3.c_str(), "", c.parm, out.value.data(), out.diff.data(),
+                                     out.flag.data());
+    return rc == 0 ? out : Answer();
+  };
+  std::vector<Answer> want;
+  for (const Exported &c : calls) want.push_back(call(c));
+  for (const Answer &w : want) ASSERT_EQ(w.value.size(), px.size());
+  const std::vector<Request> requests = mixed_requests(set);
+  std::vector<std::vector<Answer>> want_context;
+  {
+    Context one{context_test::new_context(1)};
+    for (const Request &r : requests) want_context.push_back(context_test::sample_ok(one.get(), r, px));
+  }
+  metoz_cache_clear();
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      Context ctx{context_test::new_context(1, 1)};
+      for (std::size_t i = 0; i < 2 * calls.size(); ++i) {
+        const std::size_t k = (i + static_cast<std::size_t>(t) * 3) % calls.size();
+        if (!(call(calls[k]) == want[k])) ++wrong;
+        const std::size_t q = (i + static_cast<std::size_t>(t)) % requests.size();
+        int status = 0;
+        const std::vector<Answer> got = context_test::sample(ctx.get(), requests[q], px, &status);
+        if (status != METOZ_OK || !(got == want_context[q])) ++wrong;
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -393,7 +393,7 @@ TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
     ASSERT_EQ(f.size(), 9u);
     EXPECT_EQ(f[2], instants[k].time);
     const CsvRow row{std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr), 0, 0, 0};
-    for (const auto [parm, column] : {std::pair<int16_t, size_t>{2, 3}, {5, 6}}) {
+    for (const auto &[parm, column] : {std::pair<int16_t, size_t>{2, 3}, {5, 6}}) {
       const Direct d = direct({row}, parm, 2024, 75, instants[k].msec, files, "");
       EXPECT_EQ(std::strtof(f[column].c_str(), nullptr), d.value[0]);
       EXPECT_EQ(std::strtof(f[column + 1].c_str(), nullptr), d.diff[0]);

@@ -234,13 +234,13 @@ class RequestTest(unittest.TestCase):
                     metoz.get_ancillary(**args)
                 self.assertIn(text, caught.exception.message)
                 self.assertIn(text, str(caught.exception))
-        # A failure whose step writes no ERR_MSG text gives the line the
-        # library printed, never the text of the failure before it.
+        # A correction-file failure reports its own text, never the text of
+        # the failure before it.
         with self.assertRaises(metoz.MetozError) as caught:
             metoz.get_ancillary(self.lat, self.lon, when, nrt, "ozone",
                                 correction=str(self.dir / "missing.nc"))
         self.assertNotIn(missing, caught.exception.message)
-        self.assertIn("Unable to open ozone correction file: " + str(self.dir / "missing.nc"),
+        self.assertIn("corr_oz: Unable to open ozone correction file: " + str(self.dir / "missing.nc"),
                       caught.exception.message)
         self.assertTrue(any("missing.nc" in line for line in caught.exception.printed))
         # After a failure, a good request goes through.

@@ -71,7 +71,7 @@ GridPtr GridFetch::resampled(const NamedFile &file, const GridPtr &grid, const N
     report_line(ReportLevel::kInfo, "   adapting file1\n");
     report_line(ReportLevel::kInfo, "     file1: %s\n", file.name.c_str());
     report_line(ReportLevel::kInfo, "     file2: %s\n", onto.name.c_str());
-    return resample_ozone(*grid, *onto_grid);
+    return resample_ozone(*grid, *onto_grid, report_);
   });
 }
 

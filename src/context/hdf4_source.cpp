@@ -12,6 +12,7 @@
 
 #include "common/library_lock.hpp"
 #include "context/failure.hpp"
+#include "hdf/resample.hpp"
 #include "metoz.h"
 #include "request/pool.hpp"
 #include "selection/file_time.hpp"
@@ -145,7 +146,7 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
   return g;
 }
 
-Grid resample_ozone(const Grid &grid, const Grid &onto) {
+Grid resample_ozone(const Grid &grid, const Grid &onto, RequestReport &report) {
   const std::size_t rows = static_cast<std::size_t>(onto.nlat);
   const std::size_t width = static_cast<std::size_t>(std::max(grid.nlon, onto.nlon));
   Grid g;
@@ -157,8 +158,10 @@ Grid resample_ozone(const Grid &grid, const Grid &onto) {
   g.qc.assign(rows * width, 0);
   std::copy(grid.values16.begin(), grid.values16.end(), g.values16.begin());
   std::copy(grid.qc.begin(), grid.qc.end(), g.qc.begin());
-  resiz_anc(g.values16.data(), g.qc.data(), onto.nlat, grid.nlon, onto.nlon, grid.lon.data(),
-            onto.lon.data());
+  report.clear_failure();
+  if (!hdf::resample_longitudes(g.values16.data(), g.qc.data(), onto.nlat, grid.nlon, onto.nlon,
+                                grid.lon.data(), onto.lon.data()))
+    throw Failure(METOZ_ERR_MEMORY, report.failure_text("cannot resample an ozone field"));
   g.values16.resize(rows * static_cast<std::size_t>(onto.nlon));
   g.qc.resize(rows * static_cast<std::size_t>(onto.nlon));
   g.values16.shrink_to_fit();

@@ -28,6 +28,6 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
 // An ozone grid brought onto the longitudes of `onto` (whose rows it must
 // share), as the exported reader brings the first of two files onto the
 // second's longitudes.
-Grid resample_ozone(const Grid &grid, const Grid &onto);
+Grid resample_ozone(const Grid &grid, const Grid &onto, RequestReport &report);
 
 }  // namespace metoz::context

@@ -217,7 +217,15 @@ METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned ch
 /* ---- Interpolation ------------------------------------------------------- */
 
 /* The pixel loop: locate each pixel in the grid, gather its corners and write
- * value_out, diff_out and flag_out (npix of each; nothing for npix <= 0). */
+ * value_out, diff_out and flag_out (npix of each; nothing for npix <= 0).
+ * pix_lat in degrees, -90..90; pix_lon in degrees, any finite value: a
+ * longitude that the grid does not place is answered at its equivalent a whole
+ * number of turns away (360 as 0 on a grid from -180), daily ozone maps taking
+ * their time offsets there too; on a regional grid with no equivalent inside
+ * it, the two nearest columns extrapolate.  A NaN or infinite position, or a
+ * latitude beyond +-90, gets flag 1, difference 0 and the parameter's default
+ * value.  Grid values that are NaN or outside the valid range, and QC-bad
+ * ones, are mended from their neighbours. */
 METOZ_API void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix,
                                 const float *pix_lat, const float *pix_lon,
                                 const float *lat_buf, double dt1_0, double dt1_1,
@@ -247,7 +255,7 @@ METOZ_API void dataintp_(const float *point, const float *cell_lat, const float 
                          const int32_t *odim1, const int32_t *odim2);
 
 /* Bilinear interpolation of four corner values to point (lat, lon), mending
- * out-of-range corners; bad = 1 when the last set had no valid corner. */
+ * out-of-range and NaN corners; bad = 1 when the last set had no valid corner. */
 METOZ_API void spaceint_(const float *point, const float *cell_lat, const float *cell_lon,
                          const float *val, const int32_t *nval, const int32_t *nset,
                          const float *mimx, const float *dflt, float *out, int32_t *bad);

@@ -19,7 +19,7 @@ case "$variant" in
             flags=(-DMETOZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
             targets=(--target test_context_threads)
-            selection=(-R "^Threads[.]") ;;
+            selection=(-R "^ContextThreads[.]") ;;
   *) echo "usage: scripts/test.sh [release|sanitize|tsan]" >&2; exit 2 ;;
 esac
 

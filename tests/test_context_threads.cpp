@@ -47,7 +47,7 @@ std::vector<Request> mixed_requests(const fixture::AncillarySet &set) {
   return requests;
 }
 
-class Threads : public testing::Test {
+class ContextThreads : public testing::Test {
  protected:
   void SetUp() override {
     fixture::AncillarySetOptions o;
@@ -60,7 +60,7 @@ class Threads : public testing::Test {
   fixture::AncillarySet set;
 };
 
-TEST_F(Threads, EightContextsAtOnceGiveWhatOneGives) {
+TEST_F(ContextThreads, EightContextsAtOnceGiveWhatOneGives) {
   const Pixels px = context_test::spread_pixels(300);
   const std::vector<Request> requests = mixed_requests(set);
   std::vector<std::vector<Answer>> want;
@@ -104,7 +104,7 @@ TEST_F(Threads, EightContextsAtOnceGiveWhatOneGives) {
 // The exported routines serialise on the library's one lock, which the
 // contexts' reads share: eight threads calling get_ancillary while contexts
 // read the same files get what one thread gets.
-TEST_F(Threads, ExportedRoutinesBesideContextsStayRight) {
+TEST_F(ContextThreads, ExportedRoutinesBesideContextsStayRight) {
   const Pixels px = context_test::spread_pixels(200);
   const auto &a = set.analyses;
   struct Exported {
@@ -157,7 +157,7 @@ TEST_F(Threads, ExportedRoutinesBesideContextsStayRight) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(Threads, ARequestSplitAcrossThreadsGivesWhatOneThreadGives) {
+TEST_F(ContextThreads, ARequestSplitAcrossThreadsGivesWhatOneThreadGives) {
   const Pixels px = context_test::spread_pixels(60000);
   Request r{{0, 1, 2, 3, 4, 5}, kSetYear, kSetDay, 2 * kHour, {}, set.analyses, ""};
   // Two instants, so that the split falls inside and across runs.

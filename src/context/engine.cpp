@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "context/failure.hpp"
@@ -124,15 +125,35 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
     }
   }
 
+  // The parameters of each run that share a location of its pixels: first
+  // the grids of the same coordinates.
+  std::vector<const Grid *> distinct;
+  std::unordered_map<const Grid *, std::size_t> coordinates_of;
+  for (LoopSource &s : sources) {
+    auto [at, fresh] = coordinates_of.emplace(s.second, 0);
+    if (fresh) {
+      const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const Grid *g) {
+        return g->lat == s.second->lat && g->lon == s.second->lon;
+      });
+      at->second = static_cast<std::size_t>(same - distinct.begin());
+      if (same == distinct.end()) distinct.push_back(s.second);
+    }
+    s.coordinates = at->second;
+  }
+  std::vector<std::vector<std::vector<std::size_t>>> groups(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    groups[i] = share_locations(std::span(sources).subspan(i * params.size(), params.size()));
+
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
   run_split(r.npix, parts, [&](std::size_t begin, std::size_t end) {
     auto run = std::partition_point(runs.begin(), runs.end(),
                                     [&](const Run &x) { return x.end <= begin; });
     for (; run != runs.end() && run->begin < end; ++run) {
       const std::size_t i = static_cast<std::size_t>(run - runs.begin());
-      for (std::size_t j = 0; j < params.size(); ++j) {
-        interpolate_pixels(sources[i * params.size() + j], r.lat, r.lon,
-                           std::max(begin, run->begin), std::min(end, run->end), outputs[j]);
+      const std::span<const LoopSource> of_run(&sources[i * params.size()], params.size());
+      for (const std::vector<std::size_t> &group : groups[i]) {
+        interpolate_group(of_run, group, r.lat, r.lon, std::max(begin, run->begin),
+                          std::min(end, run->end), outputs);
       }
     }
   });

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "interp/pixel_loop.hpp"
 
@@ -187,8 +188,9 @@ inline int32_t clamp_guess(float position, int32_t last) {
   return find_columns(a.v, a.n, lambda, global, toms);
 }
 
+// What locating a pixel needs: the grid's axes and the time offsets.  The
+// same for every field on the grid.
 struct Request {
-  ParameterLimits limits;
   const float *lat;
   const float *lon;
   int32_t nlon;
@@ -201,8 +203,17 @@ struct Request {
   bool fixed_offsets;
   bool fixed_space_only;
   TimeWeights fixed_weights;
+};
+
+// One field on the grid: its parameter's limits, its two fields and QC
+// arrays, and where its results go.
+struct FieldRequest {
+  ParameterLimits limits;
+  bool ozone;
   const unsigned char *qc1, *qc2;
   const void *field1, *field2;
+  float *value, *diff;
+  int16_t *flag;
 };
 
 template <typename T>
@@ -285,7 +296,7 @@ inline void locate_pixel(const Request &rq, float phi, float lambda, Gathered *p
 // fill value.  Kept apart from the location so that the reads of many pixels
 // are in flight together.
 template <bool kOzone, bool kClim>
-inline void load_corners(const Request &rq, Gathered *px) {
+inline void load_corners(const FieldRequest &rq, Gathered *px) {
   using T = std::conditional_t<kOzone, int16_t, float>;
   const float fill = rq.limits.lo - 1.0f;
   for (int k = 0; k < 4; ++k) {
@@ -468,44 +479,55 @@ inline bool any_impossible_position(const float *lat, const float *lon, size_t n
   return false;
 }
 
+// The corners and the arithmetic of one field for a batch of located pixels
+// px[0..count) that are pixels first.. of the request.
+template <bool kOzone, bool kClim>
+void finish_batch(const FieldRequest &f, Gathered *px, size_t first, size_t count,
+                  const float *pix_lat, const float *pix_lon, bool impossible) {
+  for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(f, &px[l]);
+  size_t l = 0;
+#if defined(__SSE2__)
+  for (; l + 4 <= count; l += 4) {
+    const size_t p = first + l;
+    if (finish_four<kClim>(f.limits, &px[l], &f.value[p], &f.diff[p], &f.flag[p])) continue;
+    for (size_t m = 0; m < 4; ++m)
+      finish_pixel(f.limits, px[l + m], &f.value[p + m], &f.diff[p + m], &f.flag[p + m]);
+  }
+#endif
+  for (; l < count; ++l)
+    finish_pixel(f.limits, px[l], &f.value[first + l], &f.diff[first + l], &f.flag[first + l]);
+  // Pixels at impossible positions get the default value and flag 1.  A
+  // longitude is finite exactly when its placed one is.
+  if (!impossible) return;
+  for (l = 0; l < count; ++l) {
+    const size_t p = first + l;
+    if (is_impossible_position(pix_lat[p], pix_lon[p]))
+      answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
+  }
+}
+
+// kOzone: the fields are ozone fields, which longitude-dependent maps locate
+// differently at the wrap (any other field may share the location).
 template <bool kOzone, bool kClim>
 void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<const float> pix_lon,
-                const PixelOutputs &out, CellRecord *cell) {
-  // Pixels go in batches: all of a batch are located, then all their corners
-  // read, then all computed, four at a time where no corner needs mending.
+                std::span<const FieldRequest> fields, CellRecord *cell) {
+  // Pixels go in batches: all of a batch are located once, then for each
+  // field all their corners read, then all computed, four at a time where no
+  // corner needs mending.
   constexpr size_t kBatch = 64;
   const size_t npix = pix_lat.size();
-  float *value_out = out.value.data();
-  float *diff_out = out.diff.data();
-  int16_t *flag_out = out.flag.data();
   Gathered px[kBatch];
   size_t count = 0;
   for (size_t first = 0; first < npix; first += kBatch) {
     count = npix - first < kBatch ? npix - first : kBatch;
     for (size_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
-    for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
-    size_t l = 0;
-#if defined(__SSE2__)
-    for (; l + 4 <= count; l += 4) {
-      const size_t p = first + l;
-      if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
-        continue;
-      for (size_t m = 0; m < 4; ++m)
-        finish_pixel(rq.limits, px[l + m], &value_out[p + m], &diff_out[p + m], &flag_out[p + m]);
-    }
-#endif
-    for (; l < count; ++l)
-      finish_pixel(rq.limits, px[l], &value_out[first + l], &diff_out[first + l],
-                   &flag_out[first + l]);
-    // Pixels at impossible positions get the default value and flag 1.  A
-    // longitude is finite exactly when its placed one is.
-    if (any_impossible_position(&pix_lat[first], &pix_lon[first], count)) {
-      for (l = 0; l < count; ++l) {
-        const size_t p = first + l;
-        if (is_impossible_position(pix_lat[p], pix_lon[p]))
-          answer_default(rq.limits, &value_out[p], &diff_out[p], &flag_out[p]);
-      }
+    const bool impossible = any_impossible_position(&pix_lat[first], &pix_lon[first], count);
+    for (const FieldRequest &f : fields) {
+      if (f.ozone)
+        finish_batch<true, kClim>(f, px, first, count, pix_lat.data(), pix_lon.data(), impossible);
+      else
+        finish_batch<false, kClim>(f, px, first, count, pix_lat.data(), pix_lon.data(), impossible);
     }
   }
   // The caller's cell record ends up holding the last pixel's cell.
@@ -520,25 +542,28 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
 
 namespace metoz::interp {
 
-void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
-                        std::span<const float> pix_lat, std::span<const float> pix_lon,
-                        const PixelOutputs &out, CellRecord *cell) {
+void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> lat,
+                        std::span<const float> lon, std::span<const float> pix_lat,
+                        std::span<const float> pix_lon, std::span<const FieldView> fields,
+                        CellRecord *cell) {
   const size_t npix = pix_lat.size();
   if (npix == 0) return;
-  const ParameterLimits limits = parameter_limits(setting.parm_flag);
-  if (grid.lat.empty() || grid.lon.empty()) {
+  if (lat.empty() || lon.empty()) {
     // No grid to interpolate from: every pixel gets the parameter's default
     // value, flagged as having no valid corner.
-    for (size_t p = 0; p < npix; ++p) answer_default(limits, &out.value[p], &out.diff[p], &out.flag[p]);
+    for (const FieldView &f : fields) {
+      const ParameterLimits limits = parameter_limits(f.parm_flag);
+      for (size_t p = 0; p < npix; ++p)
+        answer_default(limits, &f.out.value[p], &f.out.diff[p], &f.out.flag[p]);
+    }
     return;
   }
-  const int32_t nlat = static_cast<int32_t>(grid.lat.size());
-  const int32_t nlon = static_cast<int32_t>(grid.lon.size());
+  const int32_t nlat = static_cast<int32_t>(lat.size());
+  const int32_t nlon = static_cast<int32_t>(lon.size());
 
   Request rq;
-  rq.limits = limits;
-  rq.lat = grid.lat.data();
-  rq.lon = grid.lon.data();
+  rq.lat = lat.data();
+  rq.lon = lon.data();
   rq.nlon = nlon;
   rq.rows = make_axis(rq.lat, nlat, true);
   rq.cols = make_axis(rq.lon, nlon, false);
@@ -555,22 +580,46 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
   rq.fixed_offsets = rq.dt1_1 == 0.0 && rq.dt2_1 == 0.0;
   rq.fixed_space_only = rq.dt1_0 == 0.0 && rq.dt2_0 == 0.0;
   rq.fixed_weights = time_weights(rq.dt1_0, rq.dt2_0);
-  rq.qc1 = grid.qc1;
-  rq.qc2 = grid.qc2;
-  rq.field1 = grid.field1;
-  rq.field2 = grid.field2;
 
-  const bool ozone = setting.parm_flag == METOZ_OZONE;
-  const bool clim = setting.climatology;
-  if (ozone && clim) {
-    pixel_loop<true, true>(rq, pix_lat, pix_lon, out, cell);
-  } else if (ozone) {
-    pixel_loop<true, false>(rq, pix_lat, pix_lon, out, cell);
-  } else if (clim) {
-    pixel_loop<false, true>(rq, pix_lat, pix_lon, out, cell);
-  } else {
-    pixel_loop<false, false>(rq, pix_lat, pix_lon, out, cell);
+  constexpr size_t kFewFields = 8;
+  FieldRequest few[kFewFields];
+  std::vector<FieldRequest> many;
+  FieldRequest *requests = few;
+  if (fields.size() > kFewFields) {
+    many.resize(fields.size());
+    requests = many.data();
   }
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const FieldView &f = fields[k];
+    requests[k] = {parameter_limits(f.parm_flag), f.parm_flag == METOZ_OZONE, f.qc1, f.qc2,
+                   f.field1, f.field2, f.out.value.data(), f.out.diff.data(), f.out.flag.data()};
+  }
+  // On longitude-dependent maps ozone fields are located apart from the
+  // others; elsewhere every field shares one location.
+  const auto ozone_last = std::stable_partition(
+      requests, requests + fields.size(), [&](const FieldRequest &f) { return !(rq.toms && f.ozone); });
+  const std::span<const FieldRequest> shared(requests, ozone_last);
+  const std::span<const FieldRequest> maps(ozone_last, requests + fields.size());
+  const bool clim = setting.climatology;
+  if (!shared.empty()) {
+    if (clim)
+      pixel_loop<false, true>(rq, pix_lat, pix_lon, shared, cell);
+    else
+      pixel_loop<false, false>(rq, pix_lat, pix_lon, shared, cell);
+  }
+  if (!maps.empty()) {
+    if (clim)
+      pixel_loop<true, true>(rq, pix_lat, pix_lon, maps, cell);
+    else
+      pixel_loop<true, false>(rq, pix_lat, pix_lon, maps, cell);
+  }
+}
+
+void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
+                        std::span<const float> pix_lat, std::span<const float> pix_lon,
+                        const PixelOutputs &out, CellRecord *cell) {
+  const FieldView field{setting.parm_flag, grid.field1, grid.field2, grid.qc1, grid.qc2, out};
+  interpolate_fields(setting, grid.lat, grid.lon, pix_lat, pix_lon, {&field, 1}, cell);
 }
 
 }  // namespace metoz::interp

@@ -102,7 +102,7 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
   const bool want_plain = std::any_of(params.begin(), params.end(),
                                       [](int32_t p) { return p != METOZ_OZONE; });
   const std::vector<Run> runs =
-      plan_runs(r, selection ? &*selection : nullptr, want_plain, want_ozone);
+      plan_runs(r, selection ? &*selection : nullptr, want_plain, want_ozone, options.threads);
 
   // What each parameter of each run interpolates from; the grids stay held
   // by the fetch until the request ends.
@@ -118,7 +118,19 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
         s.first = s.second = g.get();
         continue;
       }
-      const FilePair &pair = s.param == METOZ_OZONE ? runs[i].choice.ozone : runs[i].choice.plain;
+      const auto pair_of = [&](const Run &run) -> const FilePair & {
+        return s.param == METOZ_OZONE ? run.choice.ozone : run.choice.plain;
+      };
+      const FilePair &pair = pair_of(runs[i]);
+      // Consecutive runs mostly take the same two files, at other offsets.
+      if (i > 0 && pair_of(runs[i - 1]).first == pair.first &&
+          pair_of(runs[i - 1]).second == pair.second) {
+        s = sources[(i - 1) * params.size() + j];
+        std::copy_n(pair.dt1, 2, s.dt1);
+        std::copy_n(pair.dt2, 2, s.dt2);
+        s.toms_flag = pair.toms_flag;
+        continue;
+      }
       near_real_time_source(fetch, given.files[selection->given_position(pair.first)],
                             given.files[selection->given_position(pair.second)], pair, s.param,
                             &s);
@@ -145,7 +157,7 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
     groups[i] = share_locations(std::span(sources).subspan(i * params.size(), params.size()));
 
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
-  run_split(r.npix, parts, [&](std::size_t begin, std::size_t end) {
+  run_split(r.npix, parts, [&](unsigned, std::size_t begin, std::size_t end) {
     auto run = std::partition_point(runs.begin(), runs.end(),
                                     [&](const Run &x) { return x.end <= begin; });
     for (; run != runs.end() && run->begin < end; ++run) {

@@ -1,15 +1,11 @@
 #include "context/request_check.hpp"
 
-#include <cmath>
 #include <string>
 
 #include "context/failure.hpp"
 
 namespace metoz::context {
 namespace {
-
-// Offsets beyond about 30 years reach past the calendar the library counts.
-constexpr double kMaxOffsetSeconds = 1.0e9;
 
 [[noreturn]] void refuse(const std::string &what) { throw Failure(METOZ_ERR_ARGUMENT, what); }
 
@@ -41,13 +37,6 @@ void check_request(const metoz_request *r, const metoz_output *outputs) {
   for (std::size_t k = 0; k < r->nparams; ++k) {
     if (outputs[k].value == nullptr || outputs[k].diff == nullptr || outputs[k].flag == nullptr)
       refuse("outputs[" + std::to_string(k) + "] has a NULL value, diff or flag");
-  }
-  if (r->time_offset != nullptr) {
-    for (std::size_t p = 0; p < r->npix; ++p) {
-      if (!std::isfinite(r->time_offset[p]) || std::fabs(r->time_offset[p]) > kMaxOffsetSeconds)
-        refuse("time_offset[" + std::to_string(p) + "] is not a finite offset of at most " +
-               std::to_string(static_cast<long long>(kMaxOffsetSeconds)) + " seconds");
-    }
   }
 }
 

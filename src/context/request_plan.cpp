@@ -1,13 +1,25 @@
 #include "context/request_plan.hpp"
 
+#include <cmath>
+#include <string>
+
 #include "context/failure.hpp"
 #include "context/instant.hpp"
+#include "context/thread_split.hpp"
 
 namespace metoz::context {
 namespace {
 
-RunChoice choice_at(const metoz_request &r, double offset, const FileSelection *selection,
+// Offsets beyond about 30 years reach past the calendar the library counts.
+constexpr double kMaxOffsetSeconds = 1.0e9;
+
+RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelection *selection,
                     bool want_plain, bool want_ozone) {
+  const double offset = r.time_offset == nullptr ? 0.0 : r.time_offset[pixel];
+  if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
+    throw Failure(METOZ_ERR_ARGUMENT,
+                  "time_offset[" + std::to_string(pixel) + "] is not a finite offset of at most " +
+                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) + " seconds");
   const CalendarInstant t = offset_instant(r.year, r.day, r.msec, offset);
   if (t.year < 1900 || t.year > 2100)
     throw Failure(METOZ_ERR_ARGUMENT, "a time offset of " + std::to_string(offset) +
@@ -26,28 +38,36 @@ RunChoice choice_at(const metoz_request &r, double offset, const FileSelection *
 }  // namespace
 
 std::vector<Run> plan_runs(const metoz_request &r, const FileSelection *selection,
-                           bool want_plain, bool want_ozone) {
+                           bool want_plain, bool want_ozone, unsigned threads) {
   std::vector<Run> runs;
-  if (r.npix == 0) {
-    runs.push_back({0, 0, choice_at(r, 0.0, selection, want_plain, want_ozone)});
+  if (r.npix == 0 || r.time_offset == nullptr) {
+    metoz_request instant = r;
+    instant.time_offset = nullptr;
+    runs.push_back({0, r.npix, choice_at(instant, 0, selection, want_plain, want_ozone)});
     return runs;
   }
-  std::size_t begin = 0;
-  while (begin < r.npix) {
-    const double offset = r.time_offset == nullptr ? 0.0 : r.time_offset[begin];
-    std::size_t end = begin + 1;
-    if (r.time_offset != nullptr) {
-      while (end < r.npix && r.time_offset[end] == offset) ++end;
-    } else {
-      end = r.npix;
+  // Where a pixel's offset differs from the one before (a NaN differs from
+  // everything): the starts of the runs, found in parts across the threads.
+  const unsigned parts = split_parts(r.npix, threads);
+  std::vector<std::vector<std::size_t>> starts(parts);
+  run_split(r.npix, parts, [&](unsigned part, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t> &mine = starts[part];
+    for (std::size_t p = begin; p < end; ++p) {
+      if (p == 0 || !(r.time_offset[p] == r.time_offset[p - 1])) mine.push_back(p);
     }
-    const RunChoice c = choice_at(r, offset, selection, want_plain, want_ozone);
-    if (!runs.empty() && runs.back().choice == c && runs.back().end == begin) {
-      runs.back().end = end;
+  });
+  std::vector<std::size_t> all;
+  for (const std::vector<std::size_t> &part : starts) all.insert(all.end(), part.begin(), part.end());
+  all.push_back(r.npix);
+  for (std::size_t k = 0; k + 1 < all.size(); ++k) {
+    // Every offset of a run equals its first, so checking the first checks
+    // them all.
+    const RunChoice c = choice_at(r, all[k], selection, want_plain, want_ozone);
+    if (!runs.empty() && runs.back().choice == c) {
+      runs.back().end = all[k + 1];
     } else {
-      runs.push_back({begin, end, c});
+      runs.push_back({all[k], all[k + 1], c});
     }
-    begin = end;
   }
   return runs;
 }

@@ -25,9 +25,10 @@ struct Run {
 // The runs of `request`; `selection` is null on the climatology path.
 // Consecutive runs that make the same choice are merged.  A request without
 // pixels has one empty run at its instant, so that its files are still read.
-// Throws Failure (argument for an instant beyond the calendar, time for one
-// outside the files).
+// Throws Failure (argument for an offset that is not finite or leads beyond
+// the calendar, time for an instant outside the files).
+// The pixels' offsets are compared with the help of up to `threads` threads.
 std::vector<Run> plan_runs(const metoz_request &request, const FileSelection *selection,
-                           bool want_plain, bool want_ozone);
+                           bool want_plain, bool want_ozone, unsigned threads);
 
 }  // namespace metoz::context

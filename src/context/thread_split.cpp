@@ -21,16 +21,16 @@ unsigned split_parts(std::size_t pixel_values, unsigned threads) {
 }
 
 void run_split(std::size_t n, unsigned parts,
-               const std::function<void(std::size_t begin, std::size_t end)> &work) {
+               const std::function<void(unsigned part, std::size_t begin, std::size_t end)> &work) {
   parts = static_cast<unsigned>(std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(n, 1)));
   if (parts == 1) {
-    work(0, n);
+    work(0, 0, n);
     return;
   }
   std::vector<std::exception_ptr> failures(parts);
   auto part = [&](unsigned k) {
     try {
-      work(n * k / parts, n * (k + 1) / parts);
+      work(k, n * k / parts, n * (k + 1) / parts);
     } catch (...) {
       failures[k] = std::current_exception();
     }

@@ -387,9 +387,39 @@ inline bool in_range4(const Corners4 &g, __m128 lo, __m128 hi) {
   return _mm_movemask_ps(ok) == 0xF;
 }
 
+// What four located pixels share across fields: their cell geometry and
+// time weights, one lane a pixel, computed as cell_geometry computes them.
+struct Quad {
+  __m128 xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy;
+  __m128d w1_lo, w1_hi, w2_lo, w2_hi;
+};
+
+inline Quad quad_of(const Gathered *px) {
+  Quad q;
+  const Corners4 cell = transpose(px[0].cell, px[1].cell, px[2].cell, px[3].cell);
+  const __m128 lat0 = cell.c[0], lat2 = cell.c[1];
+  const __m128 lon0 = cell.c[2], lon2 = cell.c[3];
+  const __m128 phi = _mm_setr_ps(px[0].phi, px[1].phi, px[2].phi, px[3].phi);
+  const __m128 lambda = _mm_setr_ps(px[0].lambda, px[1].lambda, px[2].lambda, px[3].lambda);
+  q.xp = fold_ps(_mm_sub_ps(lambda, lon0));
+  q.yp = _mm_sub_ps(phi, lat0);
+  q.dx = fold_ps(_mm_sub_ps(lon2, lon0));
+  q.dy = _mm_sub_ps(lat2, lat0);
+  q.dd = _mm_mul_ps(q.dy, q.dx);
+  const __m128 tiny = _mm_set1_ps(kTinyExtent);
+  q.flat_x = _mm_cmple_ps(abs_ps(q.dx), tiny);
+  q.flat_y = _mm_cmple_ps(abs_ps(q.dy), tiny);
+  q.flat_xy = _mm_cmple_ps(abs_ps(q.dd), tiny);
+  q.w1_lo = _mm_setr_pd(px[0].w.w1, px[1].w.w1);
+  q.w1_hi = _mm_setr_pd(px[2].w.w1, px[3].w.w1);
+  q.w2_lo = _mm_setr_pd(px[0].w.w2, px[1].w.w2);
+  q.w2_hi = _mm_setr_pd(px[2].w.w2, px[3].w.w2);
+  return q;
+}
+
 template <bool kClim>
-inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *value,
-                        float *diff, int16_t *flag) {
+inline bool finish_four(const ParameterLimits &lim, const Gathered *px, const Quad &q,
+                        float *value, float *diff, int16_t *flag) {
   const __m128 lo = _mm_set1_ps(lim.lo), hi = _mm_set1_ps(lim.hi);
   const Corners4 g1 = transpose(px[0].v1, px[1].v1, px[2].v1, px[3].v1);
   if (!in_range4(g1, lo, hi)) return false;
@@ -398,20 +428,8 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *v
     g2 = transpose(px[0].v2, px[1].v2, px[2].v2, px[3].v2);
     if (!in_range4(g2, lo, hi)) return false;
   }
-  const Corners4 cell = transpose(px[0].cell, px[1].cell, px[2].cell, px[3].cell);
-  const __m128 lat0 = cell.c[0], lat2 = cell.c[1];
-  const __m128 lon0 = cell.c[2], lon2 = cell.c[3];
-  const __m128 phi = _mm_setr_ps(px[0].phi, px[1].phi, px[2].phi, px[3].phi);
-  const __m128 lambda = _mm_setr_ps(px[0].lambda, px[1].lambda, px[2].lambda, px[3].lambda);
-  const __m128 xp = fold_ps(_mm_sub_ps(lambda, lon0));
-  const __m128 yp = _mm_sub_ps(phi, lat0);
-  const __m128 dx = fold_ps(_mm_sub_ps(lon2, lon0));
-  const __m128 dy = _mm_sub_ps(lat2, lat0);
-  const __m128 dd = _mm_mul_ps(dy, dx);
-  const __m128 tiny = _mm_set1_ps(kTinyExtent);
-  const __m128 flat_x = _mm_cmple_ps(abs_ps(dx), tiny);
-  const __m128 flat_y = _mm_cmple_ps(abs_ps(dy), tiny);
-  const __m128 flat_xy = _mm_cmple_ps(abs_ps(dd), tiny);
+  const __m128 xp = q.xp, yp = q.yp, dx = q.dx, dy = q.dy, dd = q.dd;
+  const __m128 flat_x = q.flat_x, flat_y = q.flat_y, flat_xy = q.flat_xy;
 
   const __m128 s1 = bilinear4(g1.c, xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy);
   alignas(16) float out1[4];
@@ -430,10 +448,7 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *v
   // double precision, the absolute difference in single precision.
   const __m128 ok1 = _mm_and_ps(_mm_cmple_ps(lo, s1), _mm_cmple_ps(s1, hi));
   const __m128 ok2 = _mm_and_ps(_mm_cmple_ps(lo, s2), _mm_cmple_ps(s2, hi));
-  const __m128d w1_lo = _mm_setr_pd(px[0].w.w1, px[1].w.w1);
-  const __m128d w1_hi = _mm_setr_pd(px[2].w.w1, px[3].w.w1);
-  const __m128d w2_lo = _mm_setr_pd(px[0].w.w2, px[1].w.w2);
-  const __m128d w2_hi = _mm_setr_pd(px[2].w.w2, px[3].w.w2);
+  const __m128d w1_lo = q.w1_lo, w1_hi = q.w1_hi, w2_lo = q.w2_lo, w2_hi = q.w2_hi;
   const __m128d lo_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(s1), w1_lo),
                                     _mm_mul_pd(_mm_cvtps_pd(s2), w2_lo));
   const __m128d hi_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s1, s1)), w1_hi),
@@ -482,14 +497,16 @@ inline bool any_impossible_position(const float *lat, const float *lon, size_t n
 // The corners and the arithmetic of one field for a batch of located pixels
 // px[0..count) that are pixels first.. of the request.
 template <bool kOzone, bool kClim>
-void finish_batch(const FieldRequest &f, Gathered *px, size_t first, size_t count,
-                  const float *pix_lat, const float *pix_lon, bool impossible) {
+void finish_batch(const FieldRequest &f, Gathered *px, [[maybe_unused]] const void *quads,
+                  size_t first, size_t count, const float *pix_lat, const float *pix_lon,
+                  bool impossible) {
   for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(f, &px[l]);
   size_t l = 0;
 #if defined(__SSE2__)
   for (; l + 4 <= count; l += 4) {
     const size_t p = first + l;
-    if (finish_four<kClim>(f.limits, &px[l], &f.value[p], &f.diff[p], &f.flag[p])) continue;
+    const Quad &q = static_cast<const Quad *>(quads)[l / 4];
+    if (finish_four<kClim>(f.limits, &px[l], q, &f.value[p], &f.diff[p], &f.flag[p])) continue;
     for (size_t m = 0; m < 4; ++m)
       finish_pixel(f.limits, px[l + m], &f.value[p + m], &f.diff[p + m], &f.flag[p + m]);
   }
@@ -523,11 +540,19 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
     for (size_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
     const bool impossible = any_impossible_position(&pix_lat[first], &pix_lon[first], count);
+#if defined(__SSE2__)
+    Quad quads[kBatch / 4];
+    for (size_t l = 0; l + 4 <= count; l += 4) quads[l / 4] = quad_of(&px[l]);
+#else
+    const void *quads = nullptr;
+#endif
     for (const FieldRequest &f : fields) {
       if (f.ozone)
-        finish_batch<true, kClim>(f, px, first, count, pix_lat.data(), pix_lon.data(), impossible);
+        finish_batch<true, kClim>(f, px, quads, first, count, pix_lat.data(), pix_lon.data(),
+                                  impossible);
       else
-        finish_batch<false, kClim>(f, px, first, count, pix_lat.data(), pix_lon.data(), impossible);
+        finish_batch<false, kClim>(f, px, quads, first, count, pix_lat.data(), pix_lon.data(),
+                                   impossible);
     }
   }
   // The caller's cell record ends up holding the last pixel's cell.

@@ -606,6 +606,8 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
   rq.fixed_space_only = rq.dt1_0 == 0.0 && rq.dt2_0 == 0.0;
   rq.fixed_weights = time_weights(rq.dt1_0, rq.dt2_0);
 
+  // On longitude-dependent maps ozone fields are located apart from the
+  // others; elsewhere every field shares one location.  The others go first.
   constexpr size_t kFewFields = 8;
   FieldRequest few[kFewFields];
   std::vector<FieldRequest> many;
@@ -614,17 +616,19 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
     many.resize(fields.size());
     requests = many.data();
   }
-  for (size_t k = 0; k < fields.size(); ++k) {
-    const FieldView &f = fields[k];
-    requests[k] = {parameter_limits(f.parm_flag), f.parm_flag == METOZ_OZONE, f.qc1, f.qc2,
-                   f.field1, f.field2, f.out.value.data(), f.out.diff.data(), f.out.flag.data()};
+  const auto apart = [&](const FieldView &f) { return rq.toms && f.parm_flag == METOZ_OZONE; };
+  size_t filled = 0, others = 0;
+  for (const bool pass_apart : {false, true}) {
+    for (const FieldView &f : fields) {
+      if (apart(f) != pass_apart) continue;
+      requests[filled++] = {parameter_limits(f.parm_flag), f.parm_flag == METOZ_OZONE, f.qc1,
+                            f.qc2, f.field1, f.field2, f.out.value.data(), f.out.diff.data(),
+                            f.out.flag.data()};
+    }
+    if (!pass_apart) others = filled;
   }
-  // On longitude-dependent maps ozone fields are located apart from the
-  // others; elsewhere every field shares one location.
-  const auto ozone_last = std::stable_partition(
-      requests, requests + fields.size(), [&](const FieldRequest &f) { return !(rq.toms && f.ozone); });
-  const std::span<const FieldRequest> shared(requests, ozone_last);
-  const std::span<const FieldRequest> maps(ozone_last, requests + fields.size());
+  const std::span<const FieldRequest> shared(requests, others);
+  const std::span<const FieldRequest> maps(requests + others, fields.size() - others);
   const bool clim = setting.climatology;
   if (!shared.empty()) {
     if (clim)

@@ -168,6 +168,13 @@ TEST_F(ContextThreads, ARequestSplitAcrossThreadsGivesWhatOneThreadGives) {
   const std::vector<Answer> want = context_test::sample_ok(one.get(), r, px);
   const std::vector<Answer> got = context_test::sample_ok(eight.get(), r, px);
   for (std::size_t j = 0; j < want.size(); ++j) EXPECT_TRUE(got[j] == want[j]) << j;
+
+  // A run past the files fails the request on the calling thread while the
+  // other threads wait to interpolate: they end, and the failure is told.
+  for (std::size_t k = 2 * px.size() / 3; k < px.size(); ++k) r.time_offset[k] = 86400.0;
+  int status = 0;
+  context_test::sample(eight.get(), r, px, &status);
+  EXPECT_EQ(status, METOZ_ERR_TIME) << metoz_context_message(eight.get());
 }
 
 }  // namespace

@@ -88,25 +88,11 @@ void near_real_time_source(GridFetch &fetch, const NamedFile &f1, const NamedFil
   s->toms_flag = pair.toms_flag;
 }
 
-}  // namespace
-
-void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
-            RequestReport &report) {
-  check_request(&r, outputs);
-  const GivenFiles given = look_up_files(r, report);
-  std::optional<FileSelection> selection;
-  if (!given.climatology) selection.emplace(select_among(given));
-
-  const std::span<const int32_t> params(r.params, r.nparams);
-  const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
-  const bool want_plain = std::any_of(params.begin(), params.end(),
-                                      [](int32_t p) { return p != METOZ_OZONE; });
-  const std::vector<Run> runs =
-      plan_runs(r, selection ? &*selection : nullptr, want_plain, want_ozone, options.threads);
-
-  // What each parameter of each run interpolates from; the grids stay held
-  // by the fetch until the request ends.
-  GridFetch fetch(report, r.correction == nullptr ? "" : r.correction);
+// What each parameter of each run interpolates from; the grids stay held
+// by the fetch until the request ends.
+std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<const int32_t> params,
+                                     const GivenFiles &given, const FileSelection *selection,
+                                     GridFetch &fetch) {
   std::vector<LoopSource> sources(runs.size() * params.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     for (std::size_t j = 0; j < params.size(); ++j) {
@@ -136,9 +122,13 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
                             &s);
     }
   }
+  return sources;
+}
 
-  // The parameters of each run that share a location of its pixels: first
-  // the grids of the same coordinates.
+// The parameters of each run that share a location of its pixels: first
+// the grids of the same coordinates.
+std::vector<std::vector<std::vector<std::size_t>>> location_groups(
+    std::size_t nruns, std::size_t nparams, std::vector<LoopSource> &sources) {
   std::vector<const Grid *> distinct;
   std::unordered_map<const Grid *, std::size_t> coordinates_of;
   for (LoopSource &s : sources) {
@@ -152,23 +142,59 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
     }
     s.coordinates = at->second;
   }
-  std::vector<std::vector<std::vector<std::size_t>>> groups(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    groups[i] = share_locations(std::span(sources).subspan(i * params.size(), params.size()));
+  std::vector<std::vector<std::vector<std::size_t>>> groups(nruns);
+  for (std::size_t i = 0; i < nruns; ++i)
+    groups[i] = share_locations(std::span(sources).subspan(i * nparams, nparams));
+  return groups;
+}
 
+}  // namespace
+
+void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
+            RequestReport &report) {
+  check_request(&r, outputs);
+  const GivenFiles given = look_up_files(r, report);
+  std::optional<FileSelection> selection;
+  if (!given.climatology) selection.emplace(select_among(given));
+
+  const std::span<const int32_t> params(r.params, r.nparams);
+  const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
+  const bool want_plain = std::any_of(params.begin(), params.end(),
+                                      [](int32_t p) { return p != METOZ_OZONE; });
+  // Three passes, the first and the last across the context's threads: the
+  // starts of the runs of pixels that share an instant; on the calling
+  // thread, each run's choice of files, the grids (read here, where the
+  // report goes) and the parameters that share a location; then the pixel
+  // loop.
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
-  run_split(r.npix, parts, [&](unsigned, std::size_t begin, std::size_t end) {
-    auto run = std::partition_point(runs.begin(), runs.end(),
-                                    [&](const Run &x) { return x.end <= begin; });
-    for (; run != runs.end() && run->begin < end; ++run) {
-      const std::size_t i = static_cast<std::size_t>(run - runs.begin());
-      const std::span<const LoopSource> of_run(&sources[i * params.size()], params.size());
-      for (const std::vector<std::size_t> &group : groups[i]) {
-        interpolate_group(of_run, group, r.lat, r.lon, std::max(begin, run->begin),
-                          std::min(end, run->end), outputs);
-      }
-    }
-  });
+  std::vector<std::vector<std::size_t>> starts(std::max(parts, 1u));
+  std::vector<Run> runs;
+  GridFetch fetch(report, r.correction == nullptr ? "" : r.correction);
+  std::vector<LoopSource> sources;
+  std::vector<std::vector<std::vector<std::size_t>>> groups;
+  auto prepare = [&] {
+    runs = plan_runs(r, starts, selection ? &*selection : nullptr, want_plain, want_ozone);
+    sources = loop_sources(runs, params, given, selection ? &*selection : nullptr, fetch);
+    groups = location_groups(runs.size(), params.size(), sources);
+  };
+  run_split_twice(
+      r.npix, parts,
+      [&](unsigned part, std::size_t begin, std::size_t end) {
+        find_run_starts(r, begin, end, &starts[part]);
+      },
+      prepare,
+      [&](unsigned, std::size_t begin, std::size_t end) {
+        auto run = std::partition_point(runs.begin(), runs.end(),
+                                        [&](const Run &x) { return x.end <= begin; });
+        for (; run != runs.end() && run->begin < end; ++run) {
+          const std::size_t i = static_cast<std::size_t>(run - runs.begin());
+          const std::span<const LoopSource> of_run(&sources[i * params.size()], params.size());
+          for (const std::vector<std::size_t> &group : groups[i]) {
+            interpolate_group(of_run, group, r.lat, r.lon, std::max(begin, run->begin),
+                              std::min(end, run->end), outputs);
+          }
+        }
+      });
   fetch.publish();
 }
 

@@ -5,7 +5,6 @@
 
 #include "context/failure.hpp"
 #include "context/instant.hpp"
-#include "context/thread_split.hpp"
 
 namespace metoz::context {
 namespace {
@@ -37,8 +36,17 @@ RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelecti
 
 }  // namespace
 
-std::vector<Run> plan_runs(const metoz_request &r, const FileSelection *selection,
-                           bool want_plain, bool want_ozone, unsigned threads) {
+void find_run_starts(const metoz_request &r, std::size_t begin, std::size_t end,
+                     std::vector<std::size_t> *starts) {
+  if (r.time_offset == nullptr) return;
+  for (std::size_t p = begin; p < end; ++p) {
+    if (p == 0 || !(r.time_offset[p] == r.time_offset[p - 1])) starts->push_back(p);
+  }
+}
+
+std::vector<Run> plan_runs(const metoz_request &r,
+                           const std::vector<std::vector<std::size_t>> &starts,
+                           const FileSelection *selection, bool want_plain, bool want_ozone) {
   std::vector<Run> runs;
   if (r.npix == 0 || r.time_offset == nullptr) {
     metoz_request instant = r;
@@ -46,16 +54,6 @@ std::vector<Run> plan_runs(const metoz_request &r, const FileSelection *selectio
     runs.push_back({0, r.npix, choice_at(instant, 0, selection, want_plain, want_ozone)});
     return runs;
   }
-  // Where a pixel's offset differs from the one before (a NaN differs from
-  // everything): the starts of the runs, found in parts across the threads.
-  const unsigned parts = split_parts(r.npix, threads);
-  std::vector<std::vector<std::size_t>> starts(parts);
-  run_split(r.npix, parts, [&](unsigned part, std::size_t begin, std::size_t end) {
-    std::vector<std::size_t> &mine = starts[part];
-    for (std::size_t p = begin; p < end; ++p) {
-      if (p == 0 || !(r.time_offset[p] == r.time_offset[p - 1])) mine.push_back(p);
-    }
-  });
   std::vector<std::size_t> all;
   for (const std::vector<std::size_t> &part : starts) all.insert(all.end(), part.begin(), part.end());
   all.push_back(r.npix);

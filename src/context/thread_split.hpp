@@ -18,4 +18,15 @@ unsigned split_parts(std::size_t pixel_values, unsigned threads);
 void run_split(std::size_t n, unsigned parts,
                const std::function<void(unsigned part, std::size_t begin, std::size_t end)> &work);
 
+// The same in two passes on the same threads: first(part, begin, end) for
+// every part; once every part has passed, between() on the calling thread;
+// then second(part, begin, end) for every part.  An exception of first or of
+// between ends the work before second; the first exception is rethrown on the
+// calling thread once every part has ended.
+void run_split_twice(
+    std::size_t n, unsigned parts,
+    const std::function<void(unsigned part, std::size_t begin, std::size_t end)> &first,
+    const std::function<void()> &between,
+    const std::function<void(unsigned part, std::size_t begin, std::size_t end)> &second);
+
 }  // namespace metoz::context

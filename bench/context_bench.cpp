@@ -5,9 +5,10 @@
 //            the five meteorological ones in one request on the 0.25 degree
 //            analyses, ozone in another on the daily maps with their
 //            correction), each scan line at its own instant, on resident
-//            grids, with contexts of 1, 2, 4 and 8 threads.  Each run is a
-//            child process of its own, so that its peak resident memory is
-//            its own (wait4).  Target: at least 6x the one-thread throughput
+//            grids, with contexts of 1, 2, 4 and 8 threads, beside a loop of
+//            square roots on as many threads (what the machine gives them).
+//            Each run is a child process of its own, so that its peak
+//            resident memory is its own (wait4).  Target: at least 6x the one-thread throughput
 //            at 8 threads, peak memory at most 1.3x the one-thread run.
 //   params   the six parameters of the all-parameter analyses over the same
 //            granule, one thread, in one request against six requests of
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,9 +105,30 @@ double seconds_since(Clock::time_point t0) {
 }
 
 struct ChildResult {
-  double seconds = 0.0, cold = 0.0;
+  double seconds = 0.0, cold = 0.0, reference = 0.0;
   double peak_mib = 0.0;
 };
+
+// What the machine gives the same threads at the same time: a loop of square
+// roots, split evenly, that touches no memory.  Its speedup is the ceiling
+// of any program's on the machine as it is loaded then.
+double reference_seconds(unsigned threads) {
+  constexpr long kSteps = 100000000;
+  std::vector<double> sums(threads * 8);
+  const Clock::time_point t0 = Clock::now();
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned k = 0; k < threads; ++k) {
+      workers.emplace_back([&, k] {
+        double sum = 0.0;
+        for (long i = kSteps / threads * k; i < kSteps / threads * (k + 1); ++i)
+          sum += std::sqrt(static_cast<double>(i));
+        sums[k * 8] = sum;
+      });
+    }
+  }
+  return seconds_since(t0);
+}
 
 // Runs fn in a child process; fn's two figures come back through a pipe and
 // the child's peak resident memory from wait4.
@@ -117,13 +140,13 @@ ChildResult in_child(Fn fn) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const std::pair<double, double> r = fn();
-    const double both[2] = {r.first, r.second};
+    const std::array<double, 3> r = fn();
+    const double both[3] = {r[0], r[1], r[2]};
     if (write(fds[1], both, sizeof both) != static_cast<ssize_t>(sizeof both)) std::_Exit(1);
     std::_Exit(0);
   }
   close(fds[1]);
-  double both[2] = {0, 0};
+  double both[3] = {0, 0, 0};
   const bool got = read(fds[0], both, sizeof both) == static_cast<ssize_t>(sizeof both);
   close(fds[0]);
   int status = 0;
@@ -133,7 +156,7 @@ ChildResult in_child(Fn fn) {
     std::fprintf(stderr, "metoz_context_bench: a measuring child failed\n");
     std::exit(1);
   }
-  return {both[0], both[1], static_cast<double>(usage.ru_maxrss) / 1024.0};
+  return {both[0], both[1], both[2], static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 double median(std::vector<double> v) {
@@ -170,32 +193,37 @@ void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
         sample(ctx, g, ozone, map_files, s.correction.c_str(), false, out.out.data() + 5);
         const double warm = seconds_since(t0);
         metoz_context_free(ctx);
-        return std::make_pair(warm, cold);
+        return std::array<double, 3>{warm, cold, reference_seconds(threads)};
       }));
     }
   }
   const double values = static_cast<double>(g.size()) * 6;
   std::printf("\n== threads: one granule, %zu pixels x 6 parameters, resident grids, %d rounds ==\n",
               g.size(), rounds);
-  std::printf("%8s %10s %12s %9s %10s %9s %10s\n", "threads", "seconds", "ns/value", "speedup",
-              "peak MiB", "memory", "first read");
-  std::vector<double> t1, m1;
+  std::printf("%8s %10s %12s %9s %10s %9s %10s %10s\n", "threads", "seconds", "ns/value",
+              "speedup", "peak MiB", "memory", "first read", "machine");
+  std::vector<double> t1, m1, r1;
   for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
-    std::vector<double> secs, peaks, colds;
+    std::vector<double> secs, peaks, colds, refs;
     for (const ChildResult &c : results[k]) {
       secs.push_back(c.seconds);
       peaks.push_back(c.peak_mib);
       colds.push_back(c.cold);
+      refs.push_back(c.reference);
     }
     const double t = median(secs), peak = *std::max_element(peaks.begin(), peaks.end());
+    const double ref = median(refs);
     if (k == 0) {
       t1.push_back(t);
       m1.push_back(peak);
+      r1.push_back(ref);
     }
-    std::printf("%8u %10.3f %12.2f %8.2fx %10.1f %8.2fx %9.3fs\n", kThreadCounts[k], t,
-                t / values * 1e9, t1[0] / t, peak, peak / m1[0], median(colds));
+    std::printf("%8u %10.3f %12.2f %8.2fx %10.1f %8.2fx %9.3fs %9.2fx\n", kThreadCounts[k], t,
+                t / values * 1e9, t1[0] / t, peak, peak / m1[0], median(colds), r1[0] / ref);
   }
-  std::printf("targets: speedup at 8 threads >= 6x, memory at 8 threads <= 1.3x\n");
+  std::printf("targets: speedup at 8 threads >= 6x, memory at 8 threads <= 1.3x; \"machine\" is the\n"
+              "speedup of a loop of square roots on the same threads in the same child (the\n"
+              "ceiling that the machine's load leaves)\n");
 }
 
 void run_params(const std::string &dir, const Granule &g, int rounds) {

@@ -11,9 +11,12 @@
 // the grids (not timed) and then times 8 windows of 50 rounds of the six
 // requests of the hot scan line (1354 pixels, near-real-time files), and
 // reports the ns per pixel value of its fastest window and the path of the
-// library it ran.  The figure is the median over the rounds; the ratio is
-// candidate / baseline.
+// library it ran.  Both processes of a round run on the same processor (the
+// one this program started on).  The figures are the medians over the rounds;
+// the ratio is the median of the rounds' ratios candidate / baseline, each
+// taken between two processes that ran one right after the other.
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +84,8 @@ struct Run {
 };
 
 // Runs this program in measure mode, with LD_PRELOAD=preload when given.
-Run run_child(const char *self, const std::string &scene_dir, const std::string &preload) {
+Run run_child(const char *self, const std::string &scene_dir, const std::string &preload,
+              int cpu) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   std::fflush(stdout);
@@ -90,6 +94,10 @@ Run run_child(const char *self, const std::string &scene_dir, const std::string 
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
     if (preload.empty())
       unsetenv("LD_PRELOAD");
     else
@@ -159,15 +167,17 @@ int main(int argc, char **argv) {
   }
   if (!bench::scene_present(scene_dir)) bench::write_scene(scene_dir);
   baseline = std::filesystem::canonical(baseline).string();
-  std::vector<double> base, cand;
+  std::vector<double> base, cand, ratios;
+  const int cpu = std::max(0, sched_getcpu());
   std::string base_lib, cand_lib;
   for (int r = 0; r < rounds; ++r) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool baseline_turn = (turn + r) % 2 == 0;
-      const Run run = run_child(argv[0], scene_dir, baseline_turn ? baseline : candidate);
+      const Run run = run_child(argv[0], scene_dir, baseline_turn ? baseline : candidate, cpu);
       (baseline_turn ? base : cand).push_back(run.ns);
       (baseline_turn ? base_lib : cand_lib) = run.library;
     }
+    ratios.push_back(cand.back() / base.back());
   }
   if (base_lib == cand_lib) {
     std::fprintf(stderr, "metoz_exported_ab: both turns ran %s\n", base_lib.c_str());
@@ -178,6 +188,7 @@ int main(int argc, char **argv) {
               rounds);
   std::printf("baseline  %8.3f ns per pixel value  (%s)\n", b, base_lib.c_str());
   std::printf("candidate %8.3f ns per pixel value  (%s)\n", c, cand_lib.c_str());
-  std::printf("ratio candidate / baseline: %.3f (target <= 1)\n", c / b);
+  std::printf("ratio candidate / baseline: %.3f (target <= 1; the ratio of the medians %.3f)\n",
+              median(ratios), c / b);
   return 0;
 }

@@ -183,6 +183,14 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
   fixture::Hdf4Layout plain;
   plain.attrs.push_back(fixture::attr_f32("Latitude Step", 1.0f));
   fixture::write_hdf4(not_ancillary, plain);
+  // A climatology of March alone is known by its month all the same.
+  const std::string march = dir.path("march.hdf");
+  fixture::ClimOptions clim;
+  clim.nlat = 3;
+  clim.nlon = 4;
+  clim.geom = {90.0f, 90.0f, -90.0f, -180.0f};
+  clim.months = {3};
+  fixture::write_climatology(march, clim);
   const auto &a = set.analyses;
   struct Case {
     const char *what;
@@ -214,6 +222,8 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
        "2023-04-10T00:00:00.000Z to 2023-04-10T12:00:00.000Z"},
       {"a pixel after the files", {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 43201.5), a, ""},
        METOZ_ERR_TIME, "the instant 2023-04-10T12:00:01.500Z lies outside"},
+      {"a month the climatology lacks", {{2}, kSetYear, 15, 0, {}, {march}, ""}, METOZ_ERR_FORMAT,
+       "get_clim_data: Vfind failed to find vgroup January"},
       {"missing correction file",
        {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, missing}, METOZ_ERR_FILE,
        "Unable to open ozone correction file: " + missing},

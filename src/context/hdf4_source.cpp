@@ -85,9 +85,14 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
   const std::lock_guard<std::recursive_mutex> hold(library_lock());
   const OpenHdf file(name, report);
   FileFacts facts;
-  if (Vfind(file.fid(), "January") > 0) {
-    facts.kind = FileKind::kClimatology;
-    return facts;
+  static const char *const kMonths[12] = {"January", "February", "March",     "April",
+                                          "May",     "June",     "July",      "August",
+                                          "September", "October", "November", "December"};
+  for (const char *month : kMonths) {
+    if (Vfind(file.fid(), month) > 0) {
+      facts.kind = FileKind::kClimatology;
+      return facts;
+    }
   }
   report.clear_failure();
   if (!read_file_period(file.sdfid(), name.c_str(), &facts.start_jd, &facts.end_jd)) {

@@ -12,8 +12,8 @@
 namespace metoz::context {
 
 // The kind of an HDF4 ancillary file, from its content: a monthly climatology
-// holds the month Vgroups, a near-real-time file the time attributes (whose
-// period is given).
+// holds month Vgroups ("January" .. "December", any of them), a
+// near-real-time file the time attributes (whose period is given).
 FileFacts probe_hdf4(const std::string &name, RequestReport &report);
 
 // One month's field of parameter `param` from a climatology.

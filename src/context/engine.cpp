@@ -38,6 +38,9 @@ GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
     FileFacts facts;
     if (!cache::find_facts(f.identity, &facts)) {
       facts = probe_hdf4(f.name, report);
+      // Facts of a file replaced while it was probed would be kept under
+      // the old file's identity.
+      require_unchanged(f.name, f.identity);
       cache::store_facts(f.identity, facts);
     }
     if (facts.kind == FileKind::kClimatology) ++climatologies;

@@ -88,4 +88,9 @@ FileIdentity identify(const std::string &name) {
   throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(error));
 }
 
+void require_unchanged(const std::string &name, const FileIdentity &id) {
+  FileIdentity now;
+  if (identify_now(name, &now) && !(now == id)) throw FileChangedDuringRead{};
+}
+
 }  // namespace metoz::context

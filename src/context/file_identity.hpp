@@ -31,4 +31,9 @@ bool try_identify(const std::string &name, FileIdentity *id);
 // files; false when it cannot be had.
 bool identify_now(const std::string &name, FileIdentity *id);
 
+// Throws FileChangedDuringRead when the file now named `name` is another
+// one than `id` (a file replaced while it was read; a removed file is not
+// taken for a change).
+void require_unchanged(const std::string &name, const FileIdentity &id);
+
 }  // namespace metoz::context

@@ -27,8 +27,7 @@ GridPtr GridFetch::get(const GridKey &key, const NamedFile &file, Read &&read) {
     grid = std::make_shared<const Grid>(read());
     // A file replaced while it was read would leave its new content under
     // the old identity.
-    FileIdentity now;
-    if (identify_now(file.name, &now) && !(now == file.identity)) throw FileChangedDuringRead{};
+    require_unchanged(file.name, file.identity);
     fresh_.emplace_back(key, grid);
   }
   held_.emplace(key, grid);

@@ -13,6 +13,7 @@
 //       months of the six parameters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,13 @@ Scene scene_in(const std::string &dir);
 
 // Writes every file of the scene into dir (an existing folder).
 void write_scene(const std::string &dir);
+
+// Three analyses of all six parameters (ozone among them, "Data Source"
+// GRIDDED) at 00, 06 and 12 UTC on the 0.25 degree grid,
+// all_2024075_HH.hdf: several parameters from the same files in one request.
+// Written on demand (not by write_scene), when missing.
+std::array<std::string, 3> all_parameter_files(const std::string &dir);
+void write_all_parameter_files(const std::string &dir);
 
 // True when every file of the scene exists in dir.
 bool scene_present(const std::string &dir);

@@ -1,5 +1,5 @@
 # Installation: the library with its versioned soname, the allocation library
-# it imports, the public header, the metoz tool, a CMake package
+# it imports, the public headers, the metoz tool, a CMake package
 # (find_package(metoz) gives metoz::metoz) and metoz.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
@@ -25,7 +25,8 @@ install(TARGETS metoz metoz_genutil
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/metoz.h ${PROJECT_SOURCE_DIR}/genutil/genutil.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/metoz.h ${PROJECT_SOURCE_DIR}/include/metoz_context.h
+  ${PROJECT_SOURCE_DIR}/genutil/genutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET metoz_tool)
   install(TARGETS metoz_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

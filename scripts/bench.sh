@@ -5,6 +5,11 @@
 #   3. strace         repeated requests open no file             (strace-*.txt)
 #   4. peers.py       ours, NumPy, SciPy and xarray in one process, in turn (peers.txt)
 #   5. end_to_end.py  whole processes: ours, NumPy + pyhdf, CDO remapbil   (end_to_end.txt)
+#   6. metoz_context_bench  the context interface: a granule on 1, 2, 4, 8 threads, six
+#                     parameters in one request against six (context.txt)
+#   7. metoz_exported_ab    get_ancillary on resident grids against the library of the
+#                     commit METOZ_BASELINE (default HEAD~1), built in build-bench/baseline/
+#                     (exported_ab.txt)
 # then prints the summary.  Results go to build-bench/results/.
 #   scripts/bench.sh          full runs (5 repetitions of every case, medians)
 #   scripts/bench.sh quick    short runs, one repetition
@@ -18,9 +23,9 @@ mode="${1:-full}"
 case "$mode" in
   full)  bench_flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
                       --benchmark_min_time=0.5) ; peer_flags=(--rounds 101)
-         e2e_flags=(--rounds 5) ;;
+         e2e_flags=(--rounds 5) ; rounds=5 ; ab_rounds=11 ;;
   quick) bench_flags=(--benchmark_min_time=0.1) ; peer_flags=(--rounds 21 --batch-rounds 2)
-         e2e_flags=(--rounds 1) ;;
+         e2e_flags=(--rounds 1) ; rounds=1 ; ab_rounds=3 ;;
   *) echo "usage: scripts/bench.sh [full|quick]" >&2; exit 2 ;;
 esac
 
@@ -32,7 +37,8 @@ scene="$dir/scene"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETOZ_BUILD_BENCH=ON \
   -DMETOZ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$jobs" --target metoz_bench metoz_granule metoz
+cmake --build "$dir" -j "$jobs" --target metoz_bench metoz_granule metoz metoz_context_bench \
+  metoz_exported_ab
 
 prior="${PRIOR:-$(git merge-base HEAD main)}"
 prior_dir="$dir/prior"
@@ -116,9 +122,27 @@ else
   echo "python3-hdf4 or cdo missing: skipped" | tee "$out/end_to_end.txt"
 fi
 
+echo "== 6. context interface =="
+"$dir/bench/metoz_context_bench" --scene-dir="$scene" --rounds="$rounds" | tee "$out/context.txt"
+
+echo "== 7. exported get_ancillary against the baseline =="
+baseline_rev="${METOZ_BASELINE:-HEAD~1}"
+baseline_src="$dir/baseline/src"
+rm -rf "$dir/baseline"
+mkdir -p "$baseline_src"
+git archive "$baseline_rev" | tar -x -C "$baseline_src"
+cmake -S "$baseline_src" -B "$dir/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMETOZ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir/baseline/build" -j "$jobs" --target metoz >/dev/null
+{
+  echo "baseline: $(git log -1 --format='%h %s' "$baseline_rev")"
+  "$dir/bench/metoz_exported_ab" --scene-dir="$scene" --rounds="$ab_rounds" \
+    --baseline="$dir/baseline/build/src/libmetoz.so.0"
+} | tee "$out/exported_ab.txt"
+
 echo
 echo "################ summary ################"
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks run on one thread"
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks 1-5 run on one thread"
 echo "load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
 git log -1 --format='commit: %h %s' 2>/dev/null || true
 sed -n '/^== summary/,$p' "$out/bench.txt"
@@ -127,3 +151,5 @@ echo "== repeated requests =="
 cat "$out/strace.txt"
 sed -n '/^== peers/,$p' "$out/peers.txt"
 sed -n '/^== end to end/,$p' "$out/end_to_end.txt"
+sed -n '/^== threads/,$p' "$out/context.txt"
+cat "$out/exported_ab.txt"

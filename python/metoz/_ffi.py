@@ -1,0 +1,106 @@
+"""ctypes declarations of the context interface of libmetoz.so.0.
+
+The structures mirror ``metoz_context.h`` field for field; the routines are
+bound on the library that :mod:`metoz._library` loads.  ctypes releases the
+GIL around every call into the library, so requests of several threads run at
+once.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import threading
+from typing import Optional
+
+from . import _library
+
+c_size = ctypes.c_size_t
+LOG_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p)
+
+
+class Variable(ctypes.Structure):
+    _fields_ = [("param", ctypes.c_int32), ("name", ctypes.c_char_p)]
+
+
+class Options(ctypes.Structure):
+    _fields_ = [
+        ("memory_budget", c_size),
+        ("threads", ctypes.c_uint32),
+        ("log", LOG_FN),
+        ("log_user", ctypes.c_void_p),
+        ("variables", ctypes.POINTER(Variable)),
+        ("nvariables", c_size),
+    ]
+
+
+class Request(ctypes.Structure):
+    _fields_ = [
+        ("params", ctypes.POINTER(ctypes.c_int32)),
+        ("nparams", c_size),
+        ("year", ctypes.c_int32),
+        ("day", ctypes.c_int32),
+        ("msec", ctypes.c_int32),
+        ("time_offset", ctypes.POINTER(ctypes.c_double)),
+        ("files", ctypes.POINTER(ctypes.c_char_p)),
+        ("nfiles", c_size),
+        ("correction", ctypes.c_char_p),
+        ("lat", ctypes.POINTER(ctypes.c_float)),
+        ("lon", ctypes.POINTER(ctypes.c_float)),
+        ("npix", c_size),
+    ]
+
+
+class Output(ctypes.Structure):
+    _fields_ = [
+        ("value", ctypes.POINTER(ctypes.c_float)),
+        ("diff", ctypes.POINTER(ctypes.c_float)),
+        ("flag", ctypes.POINTER(ctypes.c_int16)),
+    ]
+
+
+class ContextInterfaceMissing(_library.LibraryNotFound):
+    """The loaded library predates the context interface."""
+
+
+class ContextLibrary:
+    """The routines of the context interface on a loaded library."""
+
+    def __init__(self, cdll: ctypes.CDLL) -> None:
+        try:
+            new = cdll.metoz_context_new
+        except AttributeError:
+            raise ContextInterfaceMissing(
+                f"{getattr(cdll, '_name', 'the metoz library')} has no metoz_context_new: "
+                "it predates the context interface") from None
+        new.argtypes = [ctypes.POINTER(Options)]
+        new.restype = ctypes.c_void_p
+        self.context_new = new
+        self.context_free = _bind(cdll.metoz_context_free, None, [ctypes.c_void_p])
+        self.context_message = _bind(cdll.metoz_context_message, ctypes.c_char_p,
+                                     [ctypes.c_void_p])
+        self.context_status = _bind(cdll.metoz_context_status, ctypes.c_int, [ctypes.c_void_p])
+        self.sample = _bind(cdll.metoz_sample, ctypes.c_int,
+                            [ctypes.c_void_p, ctypes.POINTER(Request), ctypes.POINTER(Output)])
+        self.strerror = _bind(cdll.metoz_strerror, ctypes.c_char_p, [ctypes.c_int])
+        self.options_init = _bind(cdll.metoz_options_init, None, [ctypes.POINTER(Options)])
+        self.cache_clear = _bind(cdll.metoz_cache_clear, None, [])
+        self.cache_bytes = _bind(cdll.metoz_cache_bytes, c_size, [])
+
+
+def _bind(fn, restype, argtypes):
+    fn.restype = restype
+    fn.argtypes = argtypes
+    return fn
+
+
+_lock = threading.Lock()
+_loaded: Optional[ContextLibrary] = None
+
+
+def context_library() -> ContextLibrary:
+    """The process's context routines, bound on first use."""
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = ContextLibrary(_library.library().cdll)
+        return _loaded

@@ -1,0 +1,316 @@
+"""Requests through the context interface: several parameters, per-pixel
+times, any number of files, results by parameter.
+
+    ctx = metoz.Context(memory=2**30, threads=4)
+    out = ctx.sample(lat, lon, when, files, ["press", "ozone"])
+    value, diff, flag = out["press"]
+
+A :class:`Context` holds options only; each thread that uses it gets its own
+context of the library, made on first use, so that one ``Context`` may serve
+a thread pool and requests of different threads run at once (ctypes releases
+the GIL during the call).  Pickling keeps the options alone: a process that
+unpickles a ``Context`` makes its own contexts of the library.  Grids read
+from files are shared by every context of a process.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import logging
+import os
+import threading
+from typing import (Any, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple,
+                    Union)
+
+import numpy as np
+
+from . import _ffi, _time
+from .errors import ArgumentError, error_for
+
+__all__ = ["Context", "Sample", "PARAMETER_NAMES", "UNITS", "Param", "Files", "PathLike"]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Param = Union[str, int]
+Files = Union[PathLike, Sequence[PathLike]]
+
+#: Parameter names by code, as the library numbers them.
+PARAMETER_NAMES: Tuple[str, ...] = ("z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum")
+
+#: Units of the values of each parameter.
+UNITS: Dict[str, str] = {"z_wind": "m s-1", "m_wind": "m s-1", "press": "hPa",
+                         "p_water": "kg m-2", "ozone": "DU", "rel_hum": "%"}
+
+logger = logging.getLogger("metoz")
+
+_LOG_LEVELS = {0: logging.ERROR, 1: logging.WARNING, 2: logging.INFO}
+
+
+class Sample(NamedTuple):
+    """The results of one parameter, in the broadcast shape of the pixels."""
+    value: np.ndarray  #: float32, in the parameter's unit
+    diff: np.ndarray   #: float32, |first time - second time|; 0 in space only
+    flag: np.ndarray   #: int16, 1 where no valid grid value surrounded the pixel
+
+
+def param_code(param: Param) -> int:
+    """The code 0..5 of a parameter given by name (any case) or by code."""
+    if isinstance(param, str):
+        try:
+            return PARAMETER_NAMES.index(param.lower())
+        except ValueError:
+            raise ArgumentError(f"unknown parameter {param!r}; one of "
+                                f"{', '.join(PARAMETER_NAMES)}") from None
+    if isinstance(param, (bool, np.bool_)) or not isinstance(param, (int, np.integer)):
+        raise TypeError(f"a parameter is a name or an integer code 0..5, not {param!r}")
+    if not 0 <= int(param) <= 5:
+        raise ArgumentError(f"parameter code {int(param)} is not in 0..5")
+    return int(param)
+
+
+def param_codes(params: Union[Param, Iterable[Param]]) -> List[int]:
+    """Codes of one parameter or of several, in order, each once."""
+    if isinstance(params, (str, int, np.integer)):
+        params = [params]
+    codes: List[int] = []
+    for p in params:
+        code = param_code(p)
+        if code in codes:
+            raise ArgumentError(f"parameter {PARAMETER_NAMES[code]} is asked for twice")
+        codes.append(code)
+    if not codes:
+        raise ArgumentError("no parameter asked for")
+    return codes
+
+
+def file_name(name: PathLike) -> bytes:
+    raw = os.fsencode(name)
+    if not raw:
+        raise ArgumentError("file names must not be empty")
+    if b"\0" in raw:
+        raise ArgumentError(f"file name {name!r} contains a NUL character")
+    return raw
+
+
+def file_names(files: Files) -> List[bytes]:
+    """One name or a sequence of them, as the bytes the library opens."""
+    if isinstance(files, (str, bytes, os.PathLike)):
+        files = [files]
+    names = [file_name(f) for f in files]
+    if not names:
+        raise ArgumentError("no file named")
+    return names
+
+
+def variable_table(variables: Optional[Mapping[Param, str]]) -> Tuple[Tuple[int, str], ...]:
+    """Explicit variables as sorted (code, name) pairs, a hashable form."""
+    if not variables:
+        return ()
+    table = {}
+    for param, name in variables.items():
+        if not isinstance(name, str) or not name or "\0" in name:
+            raise ArgumentError(f"the variable name of {param!r} must be a non-empty string")
+        table[param_code(param)] = name
+    return tuple(sorted(table.items()))
+
+
+class _Handle:
+    """One context of the library, with the log callback it calls and the
+    storage its options point at; freed when the handle goes."""
+
+    def __init__(self, lib: _ffi.ContextLibrary, memory: int, threads: int,
+                 variables: Tuple[Tuple[int, str], ...]) -> None:
+        self.lib = lib
+        self.ptr = None
+        self.lines: List[Tuple[int, bytes]] = []
+        lines = self.lines
+
+        # Runs inside the library, maybe on a thread that Python did not
+        # start; ctypes takes the GIL for it.  It only keeps the line: the
+        # handlers of `logging` run after the request, outside the library.
+        def keep(_user, level, line):
+            lines.append((level, line or b""))
+
+        self._log = _ffi.LOG_FN(keep)
+        options = _ffi.Options()
+        lib.options_init(ctypes.byref(options))
+        options.memory_budget = memory
+        options.threads = threads
+        options.log = self._log
+        self._names = [name.encode() for _, name in variables]
+        if variables:
+            table = (_ffi.Variable * len(variables))()
+            for entry, (code, _), raw in zip(table, variables, self._names):
+                entry.param = code
+                entry.name = raw
+            options.variables = table
+            options.nvariables = len(variables)
+        ptr = lib.context_new(ctypes.byref(options))
+        if not ptr:
+            raise error_for(5, "metoz_context_new refused the options or found no storage")
+        self.ptr = ptr
+
+    def take_lines(self) -> List[Tuple[int, str]]:
+        taken = [(level, raw.decode("utf-8", "replace")) for level, raw in self.lines]
+        self.lines.clear()
+        return taken
+
+    def __del__(self) -> None:
+        if self.ptr:
+            self.lib.context_free(self.ptr)
+            self.ptr = None
+
+
+def _pointer(array: Optional[np.ndarray], ctype):
+    if array is None:
+        return None
+    return array.ctypes.data_as(ctypes.POINTER(ctype))
+
+
+class Context:
+    """Options of requests and the contexts of the library that answer them.
+
+    ``memory``: bytes of resident grids the process-wide cache may keep
+    before it evicts the least recently used (0: the library's default,
+    1 GiB).  ``threads``: threads one request may use (0: the machine's
+    cores; 1: the calling thread only).  ``variables``: explicit variable
+    names by parameter, for files whose variables the library would not
+    choose by itself (``{"press": "msl"}``).
+    """
+
+    def __init__(self, memory: int = 0, threads: int = 0,
+                 variables: Optional[Mapping[Param, str]] = None) -> None:
+        memory = int(memory)
+        threads = int(threads)
+        if memory < 0:
+            raise ArgumentError("memory must be 0 or a number of bytes")
+        if not 0 <= threads < 2**32:
+            raise ArgumentError("threads must be 0 or a positive count")
+        self.memory = memory
+        self.threads = threads
+        self.variables = variable_table(variables)
+        self._local = threading.local()
+
+    # Pickling keeps the options only; the library's contexts are made anew.
+    def __reduce__(self):
+        return (_rebuild, (self.memory, self.threads, self.variables))
+
+    def __repr__(self) -> str:
+        extra = f", variables={dict(self.variables)!r}" if self.variables else ""
+        return f"metoz.Context(memory={self.memory}, threads={self.threads}{extra})"
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Context):
+            return NotImplemented
+        return self._key() == other._key()
+
+    def __hash__(self) -> int:
+        return hash(self._key())
+
+    def _key(self):
+        return (self.memory, self.threads, self.variables)
+
+    def _handle(self, variables: Tuple[Tuple[int, str], ...]) -> _Handle:
+        handles = getattr(self._local, "handles", None)
+        if handles is None:
+            handles = self._local.handles = {}
+        handle = handles.get(variables)
+        if handle is None:
+            handle = handles[variables] = _Handle(_ffi.context_library(), self.memory,
+                                                  self.threads, variables)
+        return handle
+
+    def sample(self, lat: Any, lon: Any, time: Any, files: Files,
+               params: Union[Param, Sequence[Param]], correction: Optional[PathLike] = None,
+               variables: Optional[Mapping[Param, str]] = None):
+        """Interpolate one or several parameters at the pixels ``lat``, ``lon``.
+
+        ``lat``, ``lon`` (degrees) and, when it is an array, ``time`` are
+        broadcast against each other like the arguments of a NumPy ufunc.
+        ``time``: a datetime (naive: UTC), a date, a numpy.datetime64, or an
+        array of per-pixel times (datetime64 of any unit).  ``files``: one
+        climatology, or any number of time-stamped files in any order.
+        ``params``: a name or code, or a sequence of them.  ``correction``: an
+        ozone correction file or None.  ``variables``: explicit variable names
+        for this request, over those of the context.
+
+        Returns ``{name: Sample(value, diff, flag)}`` in the order of
+        ``params``; when any of ``lat``, ``lon``, ``time`` is an
+        ``xarray.DataArray``, an ``xarray.Dataset`` instead (see
+        :func:`metoz.xarray.sample`), computed lazily with Dask when the
+        inputs are chunked.  Raises a :class:`metoz.MetozError` subclass when
+        the library refuses the request.
+        """
+        from . import _xarray
+        if _xarray.any_dataarray(lat, lon, time):
+            return _xarray.sample(self, lat, lon, time, files, params, correction, variables)
+        codes = param_codes(params)
+        arrays = self.sample_arrays(lat, lon, time, files, codes, correction, variables)
+        return {PARAMETER_NAMES[code]: Sample(*arrays[3 * k:3 * k + 3])
+                for k, code in enumerate(codes)}
+
+    def sample_arrays(self, lat: Any, lon: Any, time: Any, files: Files,
+                      params: Union[Param, Sequence[Param]],
+                      correction: Optional[PathLike] = None,
+                      variables: Optional[Mapping[Param, str]] = None,
+                      time_reference: Optional[np.datetime64] = None) -> Tuple[np.ndarray, ...]:
+        """:meth:`sample` on arrays, its results flat: value, diff, flag of the
+        first parameter, then of the next, ...  The form that
+        ``xarray.apply_ufunc`` takes.  ``time_reference``: the instant that
+        per-pixel times count from (default: their earliest), so that the
+        blocks of one granule share it."""
+        codes = param_codes(params)
+        names = file_names(files)
+        cor = None if correction is None else file_name(correction)
+        table = self.variables
+        if variables:
+            table = tuple(sorted({**dict(table), **dict(variable_table(variables))}.items()))
+
+        lat = np.asarray(lat, dtype=np.float32)
+        lon = np.asarray(lon, dtype=np.float32)
+        per_pixel = _time.is_time_array(time)
+        times = _time.as_datetime64(time) if per_pixel else None
+        try:
+            shape = np.broadcast_shapes(lat.shape, lon.shape,
+                                        times.shape if per_pixel else ())
+        except ValueError as e:
+            raise ArgumentError(f"lat, lon and time do not broadcast: {e}") from None
+        (year, day, msec), offsets = _time.request_instant(
+            np.broadcast_to(times, shape) if per_pixel else time, time_reference)
+        flat_lat = np.ascontiguousarray(np.broadcast_to(lat, shape).reshape(-1))
+        flat_lon = np.ascontiguousarray(np.broadcast_to(lon, shape).reshape(-1))
+        if offsets is not None:
+            offsets = np.ascontiguousarray(offsets.reshape(-1), dtype=np.float64)
+        npix = flat_lat.size
+
+        results = []
+        outputs = (_ffi.Output * len(codes))()
+        for out in outputs:
+            value = np.empty(npix, np.float32)
+            diff = np.empty(npix, np.float32)
+            flag = np.empty(npix, np.int16)
+            out.value, out.diff, out.flag = (_pointer(value, ctypes.c_float),
+                                             _pointer(diff, ctypes.c_float),
+                                             _pointer(flag, ctypes.c_int16))
+            results += [value, diff, flag]
+
+        param_array = (ctypes.c_int32 * len(codes))(*codes)
+        file_array = (ctypes.c_char_p * len(names))(*names)
+        request = _ffi.Request(
+            params=param_array, nparams=len(codes), year=year, day=day, msec=msec,
+            time_offset=_pointer(offsets, ctypes.c_double), files=file_array,
+            nfiles=len(names), correction=cor, lat=_pointer(flat_lat, ctypes.c_float),
+            lon=_pointer(flat_lon, ctypes.c_float), npix=npix)
+
+        handle = self._handle(table)
+        status = handle.lib.sample(handle.ptr, ctypes.byref(request), outputs)
+        lines = handle.take_lines()
+        for level, line in lines:
+            logger.log(_LOG_LEVELS.get(level, logging.INFO), "%s", line)
+        if status != 0:
+            message = (handle.lib.context_message(handle.ptr) or b"").decode("utf-8", "replace")
+            raise error_for(status, message, [line for _, line in lines])
+        return tuple(a.reshape(shape) for a in results)
+
+
+def _rebuild(memory: int, threads: int, variables: Tuple[Tuple[int, str], ...]) -> Context:
+    return Context(memory, threads, dict(variables))

@@ -26,6 +26,16 @@ def _chunked(value: Any) -> bool:
     return getattr(value, "chunks", None) is not None
 
 
+def _earliest(time: Any) -> np.datetime64:
+    """The earliest of per-pixel times; a reduction of its own when they are
+    chunked (Dask cannot take the minimum of datetime64 blocks itself)."""
+    data = getattr(time, "data", time)
+    if _chunked(data):
+        ns = data.astype("datetime64[ns]").view(np.int64).min().compute()
+        return np.datetime64(int(ns), "ns")
+    return np.asarray(data).min()
+
+
 class Blocks:
     """The function that ``apply_ufunc`` calls on each block: picklable, so
     that the workers of a distributed cluster receive the options and make
@@ -73,8 +83,7 @@ def sample(ctx: Context, lat: Any, lon: Any, time: Any, files: Files,
         if not isinstance(time, xr.DataArray):
             time = np.asarray(time)
         inputs.append(time)
-        reference = _time.reference(np.asarray(time.min().values if isinstance(time, xr.DataArray)
-                                               else time.min()))
+        reference = _time.reference(_earliest(time))
     lazy = any(_chunked(v) for v in inputs)
     func = Blocks(ctx, None if per_pixel else time, files, codes, correction, variables,
                   reference)

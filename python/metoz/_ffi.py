@@ -33,28 +33,31 @@ class Options(ctypes.Structure):
     ]
 
 
+# Pointers to arrays are plain addresses (c_void_p): NumPy hands out the
+# address of its data at less cost than a ctypes pointer object, and a request
+# of one scan line must not spend more in Python than in the library.
 class Request(ctypes.Structure):
     _fields_ = [
-        ("params", ctypes.POINTER(ctypes.c_int32)),
+        ("params", ctypes.c_void_p),       # const int32_t *
         ("nparams", c_size),
         ("year", ctypes.c_int32),
         ("day", ctypes.c_int32),
         ("msec", ctypes.c_int32),
-        ("time_offset", ctypes.POINTER(ctypes.c_double)),
-        ("files", ctypes.POINTER(ctypes.c_char_p)),
+        ("time_offset", ctypes.c_void_p),  # const double *
+        ("files", ctypes.c_void_p),        # const char *const *
         ("nfiles", c_size),
         ("correction", ctypes.c_char_p),
-        ("lat", ctypes.POINTER(ctypes.c_float)),
-        ("lon", ctypes.POINTER(ctypes.c_float)),
+        ("lat", ctypes.c_void_p),          # const float *
+        ("lon", ctypes.c_void_p),          # const float *
         ("npix", c_size),
     ]
 
 
 class Output(ctypes.Structure):
     _fields_ = [
-        ("value", ctypes.POINTER(ctypes.c_float)),
-        ("diff", ctypes.POINTER(ctypes.c_float)),
-        ("flag", ctypes.POINTER(ctypes.c_int16)),
+        ("value", ctypes.c_void_p),  # float *
+        ("diff", ctypes.c_void_p),   # float *
+        ("flag", ctypes.c_void_p),   # int16_t *
     ]
 
 

@@ -14,14 +14,6 @@ from .context import (PARAMETER_NAMES, UNITS, Context, Files, Param, PathLike, f
                       file_names, param_codes)
 
 
-def any_dataarray(*values: Any) -> bool:
-    try:
-        import xarray
-    except ImportError:
-        return False
-    return any(isinstance(v, xarray.DataArray) for v in values)
-
-
 def _chunked(value: Any) -> bool:
     return getattr(value, "chunks", None) is not None
 

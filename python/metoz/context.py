@@ -18,6 +18,7 @@ from __future__ import annotations
 import ctypes
 import logging
 import os
+import sys
 import threading
 from typing import (Any, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple,
                     Union)
@@ -149,6 +150,18 @@ class _Handle:
             raise error_for(5, "metoz_context_new refused the options or found no storage")
         self.ptr = ptr
 
+        # Reused by every request of the handle; a handle serves one thread.
+        self.request = _ffi.Request()
+        self.request_ref = ctypes.byref(self.request)
+        self.sample = lib.sample
+        self._outputs: Dict[int, Any] = {}
+
+    def outputs(self, count: int):
+        found = self._outputs.get(count)
+        if found is None:
+            found = self._outputs[count] = (_ffi.Output * count)()
+        return found
+
     def take_lines(self) -> List[Tuple[int, str]]:
         taken = [(level, raw.decode("utf-8", "replace")) for level, raw in self.lines]
         self.lines.clear()
@@ -158,12 +171,6 @@ class _Handle:
         if self.ptr:
             self.lib.context_free(self.ptr)
             self.ptr = None
-
-
-def _pointer(array: Optional[np.ndarray], ctype):
-    if array is None:
-        return None
-    return array.ctypes.data_as(ctypes.POINTER(ctype))
 
 
 class Context:
@@ -240,10 +247,12 @@ class Context:
         inputs are chunked.  Raises a :class:`metoz.MetozError` subclass when
         the library refuses the request.
         """
-        from . import _xarray
-        if _xarray.any_dataarray(lat, lon, time):
+        xr = sys.modules.get("xarray")  # no DataArray without xarray loaded
+        if xr is not None and (isinstance(lat, xr.DataArray) or isinstance(lon, xr.DataArray)
+                               or isinstance(time, xr.DataArray)):
+            from . import _xarray
             return _xarray.sample(self, lat, lon, time, files, params, correction, variables)
-        codes = param_codes(params)
+        codes = _codes(params)[0]
         arrays = self.sample_arrays(lat, lon, time, files, codes, correction, variables)
         return {PARAMETER_NAMES[code]: Sample(*arrays[3 * k:3 * k + 3])
                 for k, code in enumerate(codes)}
@@ -258,8 +267,8 @@ class Context:
         ``xarray.apply_ufunc`` takes.  ``time_reference``: the instant that
         per-pixel times count from (default: their earliest), so that the
         blocks of one granule share it."""
-        codes = param_codes(params)
-        names = file_names(files)
+        codes, code_array = _codes(params)
+        file_array = _files(files)
         cor = None if correction is None else file_name(correction)
         table = self.variables
         if variables:
@@ -267,49 +276,149 @@ class Context:
 
         lat = np.asarray(lat, dtype=np.float32)
         lon = np.asarray(lon, dtype=np.float32)
-        per_pixel = _time.is_time_array(time)
-        times = _time.as_datetime64(time) if per_pixel else None
-        try:
-            shape = np.broadcast_shapes(lat.shape, lon.shape,
-                                        times.shape if per_pixel else ())
-        except ValueError as e:
-            raise ArgumentError(f"lat, lon and time do not broadcast: {e}") from None
-        (year, day, msec), offsets = _time.request_instant(
-            np.broadcast_to(times, shape) if per_pixel else time, time_reference)
-        flat_lat = np.ascontiguousarray(np.broadcast_to(lat, shape).reshape(-1))
-        flat_lon = np.ascontiguousarray(np.broadcast_to(lon, shape).reshape(-1))
-        if offsets is not None:
+        offsets = None
+        if _time.is_time_array(time):
+            times = _time.as_datetime64(time)
+            shape = _broadcast_shape(lat, lon, times)
+            (year, day, msec), offsets = _time.request_instant(
+                np.broadcast_to(times, shape), time_reference)
             offsets = np.ascontiguousarray(offsets.reshape(-1), dtype=np.float64)
+        else:
+            year, day, msec = _instant(time)
+            shape = lat.shape if lat.shape == lon.shape else _broadcast_shape(lat, lon)
+        if lat.shape != shape:
+            lat = np.broadcast_to(lat, shape)
+        if lon.shape != shape:
+            lon = np.broadcast_to(lon, shape)
+        flat_lat = np.ascontiguousarray(lat).reshape(-1)
+        flat_lon = np.ascontiguousarray(lon).reshape(-1)
         npix = flat_lat.size
 
-        results = []
-        outputs = (_ffi.Output * len(codes))()
-        for out in outputs:
-            value = np.empty(npix, np.float32)
-            diff = np.empty(npix, np.float32)
-            flag = np.empty(npix, np.int16)
-            out.value, out.diff, out.flag = (_pointer(value, ctypes.c_float),
-                                             _pointer(diff, ctypes.c_float),
-                                             _pointer(flag, ctypes.c_int16))
-            results += [value, diff, flag]
-
-        param_array = (ctypes.c_int32 * len(codes))(*codes)
-        file_array = (ctypes.c_char_p * len(names))(*names)
-        request = _ffi.Request(
-            params=param_array, nparams=len(codes), year=year, day=day, msec=msec,
-            time_offset=_pointer(offsets, ctypes.c_double), files=file_array,
-            nfiles=len(names), correction=cor, lat=_pointer(flat_lat, ctypes.c_float),
-            lon=_pointer(flat_lon, ctypes.c_float), npix=npix)
-
+        # One block for the values and differences of every parameter, one
+        # for the flags; each parameter's results are rows of them.
+        nparams = len(codes)
+        floats = np.empty((nparams, 2, npix), np.float32)
+        flags = np.empty((nparams, npix), np.int16)
         handle = self._handle(table)
-        status = handle.lib.sample(handle.ptr, ctypes.byref(request), outputs)
-        lines = handle.take_lines()
-        for level, line in lines:
-            logger.log(_LOG_LEVELS.get(level, logging.INFO), "%s", line)
+        outputs = handle.outputs(nparams)
+        base, step = _address(floats), 4 * npix
+        flag_base = _address(flags)
+        for k in range(nparams):
+            out = outputs[k]
+            out.value = base + 2 * k * step
+            out.diff = base + (2 * k + 1) * step
+            out.flag = flag_base + k * 2 * npix
+
+        request = handle.request
+        request.params = code_array[1]
+        request.nparams = nparams
+        request.year, request.day, request.msec = year, day, msec
+        request.time_offset = None if offsets is None else _address(offsets)
+        request.files = file_array[1]
+        request.nfiles = file_array[0]
+        request.correction = cor
+        request.lat = _address(flat_lat)
+        request.lon = _address(flat_lon)
+        request.npix = npix
+        status = handle.sample(handle.ptr, handle.request_ref, outputs)
+        if handle.lines:
+            lines = handle.take_lines()
+            for level, line in lines:
+                logger.log(_LOG_LEVELS.get(level, logging.INFO), "%s", line)
+        else:
+            lines = []
         if status != 0:
             message = (handle.lib.context_message(handle.ptr) or b"").decode("utf-8", "replace")
             raise error_for(status, message, [line for _, line in lines])
-        return tuple(a.reshape(shape) for a in results)
+        results = []
+        for k in range(nparams):
+            results += [floats[k, 0], floats[k, 1], flags[k]]
+        if len(shape) != 1:
+            results = [a.reshape(shape) for a in results]
+        return tuple(results)
+
+
+_from_buffer = ctypes.c_char.from_buffer
+_addressof = ctypes.addressof
+
+
+def _address(array: np.ndarray) -> int:
+    """The address of a C-contiguous array's data.  ctypes finds that of a
+    writable buffer at a tenth of the cost of ``array.ctypes.data``; read-only
+    and empty arrays take the long way."""
+    try:
+        return _addressof(_from_buffer(array))
+    except (TypeError, ValueError, BufferError):
+        return array.ctypes.data
+
+
+def _broadcast_shape(*arrays: np.ndarray) -> Tuple[int, ...]:
+    try:
+        return np.broadcast_shapes(*(a.shape for a in arrays))
+    except ValueError as e:
+        raise ArgumentError(f"lat, lon and time do not broadcast: {e}") from None
+
+
+# Small caches of what repeated requests convert alike: the instant, the
+# parameter codes and the file names in the forms that the library takes.
+# A scan line at a time, a request costs little more in Python than in C.
+_CACHE_SIZE = 256
+_instants: Dict[Any, Tuple[int, int, int]] = {}
+_code_arrays: Dict[Any, Tuple[List[int], Tuple[Any, int]]] = {}
+_file_arrays: Dict[Any, Tuple[int, int, Any]] = {}
+
+
+def _remember(cache: Dict, key: Any, value: Any) -> Any:
+    if len(cache) >= _CACHE_SIZE:
+        cache.clear()
+    cache[key] = value
+    return value
+
+
+def _hashable(value: Any) -> Any:
+    """A key for ``value``, or None when it cannot be one."""
+    if isinstance(value, (list, tuple)):
+        value = tuple(value)
+    try:
+        hash(value)
+    except TypeError:
+        return None
+    return (type(value), value)
+
+
+def _instant(time: Any) -> Tuple[int, int, int]:
+    key = _hashable(time)
+    found = _instants.get(key) if key is not None else None
+    if found is None:
+        found = _time.instant(time)
+        if key is not None:
+            _remember(_instants, key, found)
+    return found
+
+
+def _codes(params: Any) -> Tuple[List[int], Tuple[Any, int]]:
+    key = _hashable(params)
+    found = _code_arrays.get(key) if key is not None else None
+    if found is None:
+        codes = param_codes(params)
+        array = (ctypes.c_int32 * len(codes))(*codes)
+        found = (codes, (array, ctypes.addressof(array)))
+        if key is not None:
+            _remember(_code_arrays, key, found)
+    return found
+
+
+def _files(files: Any) -> Tuple[int, int, Any]:
+    """(count, address, storage) of the NUL-terminated names of ``files``."""
+    key = _hashable(files)
+    found = _file_arrays.get(key) if key is not None else None
+    if found is None:
+        names = file_names(files)
+        array = (ctypes.c_char_p * len(names))(*names)
+        found = (len(names), ctypes.addressof(array), (array, names))
+        if key is not None:
+            _remember(_file_arrays, key, found)
+    return found
 
 
 def _rebuild(memory: int, threads: int, variables: Tuple[Tuple[int, str], ...]) -> Context:

@@ -58,21 +58,19 @@ def c_sample(codes, year, day, msec, files, lat, lon, offsets=None, correction=N
         results = []
         for out in outs:
             v, d, f = np.empty(n, np.float32), np.empty(n, np.float32), np.empty(n, np.int16)
-            out.value = v.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
-            out.diff = d.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
-            out.flag = f.ctypes.data_as(ctypes.POINTER(ctypes.c_int16))
+            out.value, out.diff, out.flag = v.ctypes.data, d.ctypes.data, f.ctypes.data
             results.append((v, d, f))
         if offsets is not None:
             offsets = np.ascontiguousarray(offsets, np.float64).reshape(-1)
+        code_array = (ctypes.c_int32 * len(codes))(*codes)
+        file_array = (ctypes.c_char_p * len(files))(*[os.fsencode(f) for f in files])
         req = _ffi.Request(
-            params=(ctypes.c_int32 * len(codes))(*codes), nparams=len(codes),
+            params=ctypes.addressof(code_array), nparams=len(codes),
             year=year, day=day, msec=msec,
-            time_offset=None if offsets is None else offsets.ctypes.data_as(
-                ctypes.POINTER(ctypes.c_double)),
-            files=(ctypes.c_char_p * len(files))(*[os.fsencode(f) for f in files]),
-            nfiles=len(files), correction=None if correction is None else os.fsencode(correction),
-            lat=lat.ctypes.data_as(ctypes.POINTER(ctypes.c_float)),
-            lon=lon.ctypes.data_as(ctypes.POINTER(ctypes.c_float)), npix=n)
+            time_offset=None if offsets is None else offsets.ctypes.data,
+            files=ctypes.addressof(file_array), nfiles=len(files),
+            correction=None if correction is None else os.fsencode(correction),
+            lat=lat.ctypes.data, lon=lon.ctypes.data, npix=n)
         status = LIB.sample(ctx, ctypes.byref(req), outs)
         if status != 0:
             raise AssertionError(f"metoz_sample failed: {LIB.context_message(ctx)!r}")

@@ -43,8 +43,8 @@ def main():
                     help="cases, separated by ';', each a comma-separated list")
     ap.add_argument("--library", default=str(TREE / "build" / "src" / "libmetoz.so.0"))
     ap.add_argument("--include", default=str(TREE / "include"))
-    ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--reps", type=int, default=300)
+    ap.add_argument("--rounds", type=int, default=11)
+    ap.add_argument("--reps", type=int, default=1000)
     args = ap.parse_args()
 
     os.environ["METOZ_LIBRARY"] = args.library
@@ -69,28 +69,30 @@ def main():
 
     print(f"{PIXELS} pixels, {args.rounds} rounds of {args.reps} requests a side, "
           f"library {args.library}")
-    print(f"{'parameters':<45} {'C ns':>10} {'Python ns':>10} {'ratio':>6}")
+    print(f"{'parameters':<45} {'C ns':>9} {'Py ns':>9} {'ratio':>6}   "
+          f"{'C min':>9} {'Py min':>9} {'ratio':>6}")
     for case in args.params.split(";"):
         params = case.split(",")
         codes = ",".join(str(metoz.PARAMETERS[p]) for p in params)
         ctx.sample(lat, lon, when, args.files, params)  # reads the grids
-        ratios, c_all, py_all = [], [], []
+        rounds = []
         for _ in range(args.rounds):
             out = subprocess.run([str(exe), str(pixels), str(PIXELS), str(args.reps), str(year),
                                   str(day), str(msec), codes, *args.files],
                                  check=True, capture_output=True, text=True).stdout
-            c_ns = statistics.median(int(v) for v in out.split())
-            times = []
+            c_times = [int(v) for v in out.split()]
+            py_times = []
             for _ in range(args.reps):
                 t0 = time.perf_counter_ns()
                 ctx.sample(lat, lon, when, args.files, params)
-                times.append(time.perf_counter_ns() - t0)
-            py_ns = statistics.median(times)
-            ratios.append(py_ns / c_ns)
-            c_all.append(c_ns)
-            py_all.append(py_ns)
-        print(f"{case:<45} {statistics.median(c_all):>10.0f} {statistics.median(py_all):>10.0f} "
-              f"{statistics.median(ratios):>6.2f}")
+                py_times.append(time.perf_counter_ns() - t0)
+            rounds.append((statistics.median(c_times), statistics.median(py_times),
+                           min(c_times), min(py_times)))
+        c_med, py_med, c_min, py_min = (statistics.median(r[i] for r in rounds) for i in range(4))
+        med_ratio = statistics.median(r[1] / r[0] for r in rounds)
+        min_ratio = statistics.median(r[3] / r[2] for r in rounds)
+        print(f"{case:<45} {c_med:>9.0f} {py_med:>9.0f} {med_ratio:>6.2f}   "
+              f"{c_min:>9.0f} {py_min:>9.0f} {min_ratio:>6.2f}")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ once.
 from __future__ import annotations
 
 import ctypes
+import struct
 import threading
 from typing import Optional
 
@@ -59,6 +60,31 @@ class Output(ctypes.Structure):
         ("diff", ctypes.c_void_p),   # float *
         ("flag", ctypes.c_void_p),   # int16_t *
     ]
+
+
+# The two structures in the layout of struct's native mode, which aligns as
+# the C compiler does: one pack_into writes a whole request, at a fraction of
+# the cost of setting its fields one by one.
+_REQUEST = struct.Struct("@PNiiiPPNPPPN")
+_OUTPUT = struct.Struct("@PPP")
+assert _REQUEST.size == ctypes.sizeof(Request) and _OUTPUT.size == ctypes.sizeof(Output)
+_request_formats = {}
+
+
+def pack_request(request: Request, params, nparams, year, day, msec, time_offset, files,
+                 nfiles, correction, lat, lon, npix) -> None:
+    """Fills ``request``; every pointer is an address or None."""
+    _REQUEST.pack_into(request, 0, params or 0, nparams, year, day, msec, time_offset or 0,
+                       files or 0, nfiles, correction or 0, lat or 0, lon or 0, npix)
+
+
+def pack_outputs(outputs, addresses) -> None:
+    """Fills an array of Output with value, diff, flag addresses in turn."""
+    count = len(addresses)
+    fmt = _request_formats.get(count)
+    if fmt is None:
+        fmt = _request_formats[count] = struct.Struct("@" + "P" * count)
+    fmt.pack_into(outputs, 0, *addresses)
 
 
 class ContextInterfaceMissing(_library.LibraryNotFound):

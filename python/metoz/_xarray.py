@@ -58,8 +58,8 @@ def sample(ctx: Context, lat: Any, lon: Any, time: Any, files: Files,
     Per parameter ``p``: ``p`` (value, with ``units``), ``p_diff`` (the
     difference of the two analysis times, same units) and ``p_flag`` (1 where
     no valid grid value surrounded the pixel).  The pixels' dims and coords
-    are those of the broadcast inputs; the attributes ``files`` and, when
-    given, ``correction`` name the files read."""
+    are those of the broadcast inputs; the attributes ``files`` (a name a
+    line) and, when given, ``correction`` name the files read."""
     import xarray as xr
 
     codes = param_codes(params)
@@ -97,7 +97,8 @@ def sample(ctx: Context, lat: Any, lon: Any, time: Any, files: Files,
         data[f"{name}_flag"] = flag.assign_attrs(
             long_name=f"{name}: no valid grid value around the pixel",
             flag_values=np.array([0, 1], np.int16), flag_meanings="valid no_valid_grid_value")
-    attrs = {"files": names}
+    # One string, a name a line: netCDF attributes hold no lists of strings.
+    attrs = {"files": "\n".join(names)}
     if correction is not None:
         attrs["correction"] = os.fsdecode(correction)
     return xr.Dataset(data, attrs=attrs)

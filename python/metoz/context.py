@@ -303,23 +303,15 @@ class Context:
         outputs = handle.outputs(nparams)
         base, step = _address(floats), 4 * npix
         flag_base = _address(flags)
+        addresses = []
         for k in range(nparams):
-            out = outputs[k]
-            out.value = base + 2 * k * step
-            out.diff = base + (2 * k + 1) * step
-            out.flag = flag_base + k * 2 * npix
-
-        request = handle.request
-        request.params = code_array[1]
-        request.nparams = nparams
-        request.year, request.day, request.msec = year, day, msec
-        request.time_offset = None if offsets is None else _address(offsets)
-        request.files = file_array[1]
-        request.nfiles = file_array[0]
-        request.correction = cor
-        request.lat = _address(flat_lat)
-        request.lon = _address(flat_lon)
-        request.npix = npix
+            addresses += [base + 2 * k * step, base + (2 * k + 1) * step,
+                          flag_base + k * 2 * npix]
+        _ffi.pack_outputs(outputs, addresses)
+        _ffi.pack_request(handle.request, code_array[1], nparams, year, day, msec,
+                          None if offsets is None else _address(offsets), file_array[1],
+                          file_array[0], _correction_address(cor), _address(flat_lat),
+                          _address(flat_lon), npix)
         status = handle.sample(handle.ptr, handle.request_ref, outputs)
         if handle.lines:
             lines = handle.take_lines()
@@ -387,13 +379,27 @@ def _hashable(value: Any) -> Any:
 
 
 def _instant(time: Any) -> Tuple[int, int, int]:
-    key = _hashable(time)
-    found = _instants.get(key) if key is not None else None
+    # Instants that compare equal are the same instant, whatever their type.
+    try:
+        found = _instants.get(time)
+    except TypeError:
+        return _time.instant(time)
     if found is None:
-        found = _time.instant(time)
-        if key is not None:
-            _remember(_instants, key, found)
+        found = _remember(_instants, time, _time.instant(time))
     return found
+
+
+_corrections: Dict[bytes, Any] = {}
+
+
+def _correction_address(name: Optional[bytes]) -> Optional[int]:
+    """The address of a NUL-terminated copy of a correction file's name."""
+    if name is None:
+        return None
+    found = _corrections.get(name)
+    if found is None:
+        found = _remember(_corrections, name, ctypes.create_string_buffer(name))
+    return ctypes.addressof(found)
 
 
 def _codes(params: Any) -> Tuple[List[int], Tuple[Any, int]]:
@@ -410,8 +416,11 @@ def _codes(params: Any) -> Tuple[List[int], Tuple[Any, int]]:
 
 def _files(files: Any) -> Tuple[int, int, Any]:
     """(count, address, storage) of the NUL-terminated names of ``files``."""
-    key = _hashable(files)
-    found = _file_arrays.get(key) if key is not None else None
+    key = tuple(files) if isinstance(files, list) else files
+    try:
+        found = _file_arrays.get(key)
+    except TypeError:
+        found, key = None, None
     if found is None:
         names = file_names(files)
         array = (ctypes.c_char_p * len(names))(*names)

@@ -44,7 +44,7 @@ class XarrayTest(SampleData, unittest.TestCase):
         self.assertEqual(ds["press"].dims, ("line", "pixel"))
         for name in ("line", "pixel", "scan_angle"):
             np.testing.assert_array_equal(ds[name].values, self.lat[name].values)
-        self.assertEqual(ds.attrs["files"], self.nrt)
+        self.assertEqual(ds.attrs["files"].split("\n"), self.nrt)
         self.assertEqual(ds.attrs["correction"], self.cor)
         self.assertEqual((ds["press"].attrs["units"], ds["ozone_diff"].attrs["units"]),
                          ("hPa", "DU"))

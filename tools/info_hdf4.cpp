@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "info.hpp"
+#include "metoz.h"
 
 namespace tool::info {
 
@@ -137,6 +138,14 @@ std::vector<Vgroup> read_vgroups(const std::string &path, int32 sd) {
 
 Hdf4File read_hdf4(const std::string &path) {
   Hdf4File f;
+  // The library's own open first: it checks the file's structure before HDF4
+  // reads any of it, so a damaged file is reported, not read by HDF4 here.
+  int32_t check_sd = -1, check_fid = -1;
+  if (openHDF(path.c_str(), &check_sd, &check_fid) < 0) {
+    f.open_error = ERR_MSG;
+    return f;
+  }
+  closeHDF(check_sd, check_fid);
   const int32 sd = SDstart(path.c_str(), DFACC_READ);
   if (sd < 0) {
     f.open_error = "not readable as an HDF4 file";
@@ -160,6 +169,19 @@ Hdf4File read_hdf4(const std::string &path) {
   f.vgroups = read_vgroups(path, sd);
   SDend(sd);
   return f;
+}
+
+Hdf4Kind classify(const Hdf4File &f) {
+  static const char *const months[12] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+  static const char *const parms[6] = {"z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum"};
+  for (const Vgroup &g : f.vgroups)
+    for (const char *m : months)
+      if (g.name == m) return Hdf4Kind::Climatology;
+  bool nrt = f.attribute("Start Year") || f.attribute("End Year");
+  for (const char *p : parms) nrt = nrt || f.data_set(p);
+  return nrt ? Hdf4Kind::NearRealTime : Hdf4Kind::Unknown;
 }
 
 const Attribute *Hdf4File::attribute(const std::string &name) const {

@@ -45,7 +45,11 @@ def main():
     ap.add_argument("--include", default=str(TREE / "include"))
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--reps", type=int, default=1000)
+    ap.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
+                    help="the one CPU both sides run on (default: the last one allowed)")
     args = ap.parse_args()
+    # Both sides on one CPU, so that they meet the same core, caches and load.
+    os.sched_setaffinity(0, {args.cpu})
 
     os.environ["METOZ_LIBRARY"] = args.library
     sys.path.insert(0, str(TREE / "python"))
@@ -67,8 +71,8 @@ def main():
     year, day, msec = _time.instant(when)
     ctx = metoz.Context(threads=1)
 
-    print(f"{PIXELS} pixels, {args.rounds} rounds of {args.reps} requests a side, "
-          f"library {args.library}")
+    print(f"{PIXELS} pixels, {args.rounds} rounds of {args.reps} requests a side, on CPU "
+          f"{args.cpu}, library {args.library}")
     print(f"{'parameters':<45} {'C ns':>9} {'Py ns':>9} {'ratio':>6}   "
           f"{'C min':>9} {'Py min':>9} {'ratio':>6}")
     for case in args.params.split(";"):

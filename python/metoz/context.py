@@ -252,10 +252,10 @@ class Context:
                                or isinstance(time, xr.DataArray)):
             from . import _xarray
             return _xarray.sample(self, lat, lon, time, files, params, correction, variables)
-        codes = _codes(params)[0]
-        arrays = self.sample_arrays(lat, lon, time, files, codes, correction, variables)
+        entry = _codes(params)
+        arrays = self._sample(entry, lat, lon, time, files, correction, variables, None)
         return {PARAMETER_NAMES[code]: Sample(*arrays[3 * k:3 * k + 3])
-                for k, code in enumerate(codes)}
+                for k, code in enumerate(entry[0])}
 
     def sample_arrays(self, lat: Any, lon: Any, time: Any, files: Files,
                       params: Union[Param, Sequence[Param]],
@@ -267,7 +267,11 @@ class Context:
         ``xarray.apply_ufunc`` takes.  ``time_reference``: the instant that
         per-pixel times count from (default: their earliest), so that the
         blocks of one granule share it."""
-        codes, code_array = _codes(params)
+        return self._sample(_codes(params), lat, lon, time, files, correction, variables,
+                            time_reference)
+
+    def _sample(self, entry, lat, lon, time, files, correction, variables, time_reference):
+        codes, code_array = entry
         file_array = _files(files)
         cor = None if correction is None else file_name(correction)
         table = self.variables
@@ -290,8 +294,11 @@ class Context:
             lat = np.broadcast_to(lat, shape)
         if lon.shape != shape:
             lon = np.broadcast_to(lon, shape)
-        flat_lat = np.ascontiguousarray(lat).reshape(-1)
-        flat_lon = np.ascontiguousarray(lon).reshape(-1)
+        flat_lat = lat if lat.ndim == 1 else np.ascontiguousarray(lat).reshape(-1)
+        flat_lon = lon if lon.ndim == 1 else np.ascontiguousarray(lon).reshape(-1)
+        if flat_lat.strides != (4,) or flat_lon.strides != (4,):
+            flat_lat = np.ascontiguousarray(flat_lat)
+            flat_lon = np.ascontiguousarray(flat_lon)
         npix = flat_lat.size
 
         # One block for the values and differences of every parameter, one

@@ -136,6 +136,8 @@ class BitsTest(SampleData, unittest.TestCase):
             ("scalar", self.lat2[3, 4], self.lon2[3, 4], when, ["press"], ymd, None, ()),
             ("1-D", self.lat2[2], self.lon2[2], np.datetime64("2024-02-29T03:25:07.250"),
              ["z_wind"], ymd, None, (11,)),
+            ("1-D strided (a column)", self.lat2[:, 3], self.lon2[:, 3], when, ["press"], ymd,
+             None, (7,)),
             ("2-D broadcast column x row", self.lat, self.lon, when, ["m_wind"], ymd, None, (7, 11)),
             ("3-D", self.lat2.reshape(7, 11, 1), self.lon2.reshape(7, 11, 1), when, ["rel_hum"],
              ymd, None, (7, 11, 1)),

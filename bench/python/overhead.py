@@ -12,7 +12,6 @@ the rounds' ratios.  The target: at most 1.3.
 """
 
 import argparse
-import datetime as dt
 import os
 import pathlib
 import statistics

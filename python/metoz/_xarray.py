@@ -5,7 +5,7 @@ with Dask (``xarray.apply_ufunc(..., dask="parallelized")``)."""
 from __future__ import annotations
 
 import os
-from typing import Any, Mapping, Optional, Sequence, Tuple
+from typing import Any, Mapping, Optional, Sequence
 
 import numpy as np
 

@@ -243,7 +243,7 @@ class Context:
         Returns ``{name: Sample(value, diff, flag)}`` in the order of
         ``params``; when any of ``lat``, ``lon``, ``time`` is an
         ``xarray.DataArray``, an ``xarray.Dataset`` instead (see
-        :func:`metoz.xarray.sample`), computed lazily with Dask when the
+        ``metoz._xarray.sample``), computed lazily with Dask when the
         inputs are chunked.  Raises a :class:`metoz.MetozError` subclass when
         the library refuses the request.
         """

@@ -18,7 +18,7 @@ import unittest
 import numpy as np
 
 import metoz
-from metoz import _ffi, _library
+from metoz import _ffi
 from test_metoz import instant, read_expected
 
 NAMES = ("z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum")

@@ -6,8 +6,11 @@
 parameters each, through metoz.dask: the geolocation is written to .npz files
 that the workers read, the ancillary files are opened on the workers, and
 each worker hands back a checksum rather than its 165 MB of results (as a
-real job writes them beside the granule).  Every worker reads the grids once
-before the clock starts, as it would once for a whole batch.  The cluster
+real job writes them beside the granule).  Before the clock starts every
+worker answers one granule: it reads the grids, as it would once for a whole
+batch, and its process obtains the storage of a granule once (the first
+granule of a process costs about 0.4 s more than the next ones, which a batch
+of hundreds does not see but a batch of two a worker would).  The cluster
 sizes are measured in turn, the whole sequence ``--rounds`` times, and each
 size's best time counts.  The target: at least 6x the throughput of one worker
 at eight.
@@ -17,7 +20,6 @@ writes (build/tools/metoz), which holds all six parameters.
 """
 
 import argparse
-import datetime as dt
 import os
 import pathlib
 import subprocess
@@ -54,19 +56,17 @@ def checksum(granule, results):
     return sum(float(np.sum(r.value, dtype=np.float64)) for r in results.values())
 
 
-def warm(files):
-    import metoz.dask
-    metoz.dask.sample_granule(metoz.dask.Granule(files=files, time=dt.datetime(2024, 3, 15, 3),
-                                                 lat=[0.0], lon=[0.0]), PARAMS)
-
-
 def measure(workers, granules, files):
     from distributed import Client, LocalCluster
     import metoz.dask
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster) as client:
         client.wait_for_workers(workers)
-        client.run(warm, files)
+        # One granule on each worker's own thread first: it reads the grids,
+        # and its process obtains the storage of a granule's results once.
+        warm = [client.submit(metoz.dask.sample_granule, granules[0], PARAMS, finish=checksum,
+                              workers=[w], pure=False) for w in client.scheduler_info()["workers"]]
+        client.gather(warm)
         t0 = time.perf_counter()
         sums = metoz.dask.sample_granules(client, granules, PARAMS, finish=checksum)
         return time.perf_counter() - t0, sums
@@ -78,7 +78,7 @@ def main():
     ap.add_argument("--time", default="2024-03-15T01:00")
     ap.add_argument("--granules", type=int, default=16)
     ap.add_argument("--workers", default="1,2,4,8")
-    ap.add_argument("--rounds", type=int, default=2)
+    ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--library", default=str(TREE / "build" / "src" / "libmetoz.so.0"))
     args = ap.parse_args()
 

@@ -45,8 +45,9 @@
 
 namespace metoz::exported {
 
-// The library's one lock: the same lock under which every call into HDF4 and
-// netCDF is made.
+// The library's one lock: the same lock under which the context interface
+// makes its calls into HDF4 and netCDF, so that an exported routine and a
+// context's read never run together.
 inline std::recursive_mutex &lock() { return library_lock(); }
 
 // Whether a failure by exception is also printed (the request entry's way).

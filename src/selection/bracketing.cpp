@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/err_msg.hpp"
 #include "common/limits.hpp"
 #include "common/report.hpp"
 #include "metoz.h"
+#include "selection/bracketing.hpp"
 #include "selection/file_choice.hpp"
 #include "selection/file_time.hpp"
 
@@ -39,9 +39,9 @@ void map_offsets(double start, double end, double jd_req, double *dt) {
 namespace metoz {
 
 int32_t daily_map_offsets(int16_t parm_flag, const char *file1, const char *file2,
-                           const char *filename1, const char *filename2, const char *filename3,
-                           double start1, double start2, double start3, double end1,
-                           double end2, double end3, double jd_req, double *dt1, double *dt2) {
+                          const char *filename1, const char *filename2, const char *filename3,
+                          double start1, double start2, double start3, double end1, double end2,
+                          double end3, double jd_req, double *dt1, double *dt2) {
   if (same(file1, file2)) return -1;
   if (parm_flag != METOZ_OZONE) return -1;
   if (!is_daily_ozone_map(file1) || !is_daily_ozone_map(file2)) return -1;
@@ -68,9 +68,8 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
                       const char *filename1, const char *filename2, const char *filename3,
                       char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
   for (const char *name : {filename1, filename2, filename3}) {
-    if (std::strlen(name) > metoz::kMaxNameLength) {
-      kSetFiles.fail("File name error: %s is longer than %zu characters", name,
-                  metoz::kMaxNameLength);
+    if (std::strlen(name) > kMaxNameLength) {
+      kSetFiles.fail("File name error: %s is longer than %zu characters", name, kMaxNameLength);
       return -1;
     }
   }
@@ -97,7 +96,8 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
   } periods[] = {{filename1, start1, end1}, {filename2, start2, end2}, {filename3, start3, end3}};
   for (const auto &p : periods) {
     if (p.start > p.end) {
-      kSetFiles.fail("Input file error: \n%s start time of %f is after its end time of %f", p.name, p.start, p.end);
+      kSetFiles.fail("Input file error: \n%s start time of %f is after its end time of %f",
+                     p.name, p.start, p.end);
       return -1;
     }
   }
@@ -112,41 +112,68 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
   }
   const double jd_req = instant_jd(req_year, req_day, msec);
 
+  const char *const names[3] = {filename1, filename2, filename3};
+  const double starts[3] = {start1, start2, start3};
+  const double ends[3] = {end1, end2, end3};
+  FileChoice choice;
+  const bool chosen = choose_files(parm_flag, names, starts, ends, jd_req, &choice);
+  if (choice.first >= 0) copy_name(file1, names[choice.first]);
+  if (choice.second >= 0) copy_name(file2, names[choice.second]);
+  if (!chosen) return -1;
+  *toms_flag = choice.toms_flag;
+  dt1[0] = choice.dt1[0];
+  dt1[1] = choice.dt1[1];
+  dt2[0] = choice.dt2[0];
+  dt2[1] = choice.dt2[1];
+  return 0;
+}
+
+bool choose_files(int16_t parm_flag, const char *const names[3], const double start[3],
+                  const double end[3], double jd_req, FileChoice *choice) {
+  const double start1 = start[0], start2 = start[1], start3 = start[2];
+  const double end1 = end[0], end2 = end[1], end3 = end[2];
   double d1 = 0, d2 = 0;
   if (start1 == start2 && end1 == end2) {
-    copy_name(file1, filename2);
-    copy_name(file2, filename2);
+    choice->first = 1;
+    choice->second = 1;
     d1 = jd_req - start2;
     d2 = jd_req - start2;
   } else if (jd_req < start1) {
     kSetFiles.fail("Input time error: \nthe given time %f (in jdays) is less than \n%s start "
-                "time of %f", jd_req, filename1, start1);
-    return -1;
+                   "time of %f",
+                   jd_req, names[0], start1);
+    return false;
   } else if (jd_req <= end2) {
-    copy_name(file1, filename1);
-    copy_name(file2, filename2);
+    choice->first = 0;
+    choice->second = 1;
     d1 = jd_req - start1;
     d2 = jd_req - start2;
   } else {
-    copy_name(file1, filename2);
+    choice->first = 1;
     d1 = jd_req - start2;
   }
 
   if (start2 == start3 && end2 == end3) {
-    copy_name(file2, filename2);
+    choice->second = 1;
     d2 = jd_req - start2;
   } else if (jd_req > end3) {
     kSetFiles.fail("Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
-                "time of %f", jd_req, filename3, end3);
-    return -1;
+                   "time of %f",
+                   jd_req, names[2], end3);
+    return false;
   } else if (jd_req >= start2) {
-    copy_name(file2, filename3);
+    choice->second = 2;
     d2 = jd_req - start3;
   }
 
-  *toms_flag = daily_map_offsets(parm_flag, file1, file2, filename1, filename2, filename3,
-                                  start1, start2, start3, end1, end2, end3, jd_req, dt1, dt2);
-  if (*toms_flag == -1) {
+  const char *file1 = names[choice->first];
+  const char *file2 = names[choice->second];
+  double *dt1 = choice->dt1;
+  double *dt2 = choice->dt2;
+  choice->toms_flag = daily_map_offsets(parm_flag, file1, file2, names[0], names[1], names[2],
+                                         start1, start2, start3, end1, end2, end3, jd_req, dt1,
+                                         dt2);
+  if (choice->toms_flag == -1) {
     dt1[0] = std::fabs(d1);
     dt1[1] = 0;
     dt2[0] = std::fabs(d2);
@@ -156,7 +183,7 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
     dt1[0] = dt1[1] = 0;
     dt2[0] = dt2[1] = 0;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace metoz

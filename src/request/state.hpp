@@ -6,6 +6,9 @@
 // file, the copy of the correction file and the interpolation scratch.
 // Every block that the library obtains through allocateMemory belongs to it.
 //
+// The context interface keeps its own grids, but opens files and corrects
+// ozone through the default State's records, under the library's lock.
+//
 // Still process-wide, outside any State, is what HDF4 itself keeps per
 // process: the names by which files are handed to it (OpenedFile counts them
 // so that no name repeats within the process) and the library's one lock.

@@ -58,8 +58,9 @@ Buffers &buffers() {
   return *b;
 }
 
-const char *const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char *const kMonths[12] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 
 // The day of year of the 15th of month (1..12) in 2024.
 int16_t mid_month_day(int month) {

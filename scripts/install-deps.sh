@@ -8,7 +8,7 @@ packages=(
   libhdf4-alt-dev hdf4-tools
   libnetcdf-dev netcdf-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   valgrind
   gfortran
   libpng-dev

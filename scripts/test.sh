@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The sources follow .clang-format.
+bash scripts/format.sh --check
 
 variant="${1:-release}"
 targets=()

@@ -116,16 +116,18 @@ TEST_F(ContextThreads, ExportedRoutinesBesideContextsStayRight) {
   };
   std::vector<Exported> calls;
   for (int k = 0; k < 12; ++k)
-    calls.push_back({static_cast<int16_t>(k % 6), static_cast<int16_t>(kSetDay + (k % 3 == 2 ? 30 : 0)),
+    calls.push_back({static_cast<int16_t>(k % 6),
+                     static_cast<int16_t>(kSetDay + (k % 3 == 2 ? 30 : 0)),
                      (k % 3) * 6 * kHour + kHour + k * 60000, k % 3 == 2, k % 3});
   auto call = [&](const Exported &c) {
     Answer out(px.size());
     const std::string f1 = c.climatology ? set.climatology : a[c.window];
-    const std::string f2 = c.climatology ? "" : a[c.window + 1], f3 = c.climatology ? "" : a[c.window + 2];
-    const int32_t rc = get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()),
-                                     kSetYear, c.day, c.day, c.msec, f1.c_str(), f2.c_str(),
-                                     f3.c_str(), "", c.parm, out.value.data(), out.diff.data(),
-                                     out.flag.data());
+    const std::string f2 = c.climatology ? "" : a[c.window + 1],
+                      f3 = c.climatology ? "" : a[c.window + 2];
+    const int32_t rc =
+        get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()), kSetYear,
+                      c.day, c.day, c.msec, f1.c_str(), f2.c_str(), f3.c_str(), "", c.parm,
+                      out.value.data(), out.diff.data(), out.flag.data());
     return rc == 0 ? out : Answer();
   };
   std::vector<Answer> want;
@@ -135,7 +137,8 @@ TEST_F(ContextThreads, ExportedRoutinesBesideContextsStayRight) {
   std::vector<std::vector<Answer>> want_context;
   {
     Context one{context_test::new_context(1)};
-    for (const Request &r : requests) want_context.push_back(context_test::sample_ok(one.get(), r, px));
+    for (const Request &r : requests)
+      want_context.push_back(context_test::sample_ok(one.get(), r, px));
   }
   metoz_cache_clear();
 

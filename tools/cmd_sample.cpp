@@ -35,7 +35,8 @@ double field(int parm, double lat, double lon, double hours) {
     case 3:  // p_water, kg/m2
       return 6 + 48 * std::pow(std::cos(rad(lat)), 4) + 4 * std::sin(wave + 1);
     case 4:  // ozone, Dobson units: more towards the poles
-      return 285 + 95 * std::pow(std::sin(rad(lat)), 2) + 14 * std::sin(rad(2 * lon) + 0.5 * hours / 24.0);
+      return 285 + 95 * std::pow(std::sin(rad(lat)), 2) +
+             14 * std::sin(rad(2 * lon) + 0.5 * hours / 24.0);
     default:  // rel_hum, %
       return 66 + 20 * std::cos(rad(4 * lat)) + 8 * std::sin(wave - 0.5);
   }
@@ -95,7 +96,8 @@ int cmd_sample(int argc, char **argv) {
   if (!std::filesystem::is_directory(dir)) throw Failure("cannot create directory " + dir.string());
   auto path = [&](const std::string &name) { return (dir / name).string(); };
   // Each file is written under a temporary name and renamed when complete.
-  auto write = [&](const std::string &name, const std::function<void(const std::string &)> &writer) {
+  auto write = [&](const std::string &name,
+                   const std::function<void(const std::string &)> &writer) {
     OutputFile out(path(name));
     try {
       writer(out.temp());
@@ -196,7 +198,8 @@ int cmd_sample(int argc, char **argv) {
   for (const Written &w : written) std::printf("  %-26s %s\n", w.name.c_str(), w.what.c_str());
   const std::string d = dir.string();
   std::printf(
-      "try:\n  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/met_2024-03-15T00.hdf "
+      "try:\n  metoz query --param press --time 2024-03-15T03:00:00Z --files "
+      "%s/met_2024-03-15T00.hdf "
       "%s/met_2024-03-15T06.hdf %s/met_2024-03-15T12.hdf --points %s/points.csv\n",
       d.c_str(), d.c_str(), d.c_str(), d.c_str());
   return kExitOk;

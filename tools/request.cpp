@@ -56,8 +56,8 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   return plan;
 }
 
-void read_sources(const ParsedArgs &args, std::vector<std::string> *files,
-                  std::string *correction, bool *quiet, bool *progress) {
+void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::string *correction,
+                  bool *quiet, bool *progress) {
   if (!args.has("files")) throw UsageError("--files is required");
   *files = args.options.at("files");
   for (const std::string &f : *files)
@@ -86,7 +86,8 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
   std::vector<std::string> names = plan.files;
   if (!plan.correction.empty()) names.push_back(plan.correction);
   for (const std::string &f : names)
-    if (is_special_file(f)) throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
+    if (is_special_file(f))
+      throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
   Progress progress(plan.progress, n);
   // An empty point list still makes one request, so that a bad file is
   // reported all the same.

@@ -34,8 +34,8 @@ RequestPlan request_from_args(const ParsedArgs &args);
 
 // The options every request command shares: --files (no empty name),
 // --correction, --quiet and --no-progress.
-void read_sources(const ParsedArgs &args, std::vector<std::string> *files,
-                  std::string *correction, bool *quiet, bool *progress);
+void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::string *correction,
+                  bool *quiet, bool *progress);
 
 // Called after each scan line with the range of points just served, so that
 // results can be written while the rest is computed.

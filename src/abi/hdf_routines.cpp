@@ -12,8 +12,7 @@ namespace {
 metoz::State &state() { return metoz::default_state(); }
 }  // namespace
 
-extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
-                                     int32_t *fid_out) {
+extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out, int32_t *fid_out) {
   return metoz::exported::call("openHDF", int32_t{-1}, [&] {
     return metoz::hdf::open_file(state().files, file_name, sdfid_out, fid_out);
   });
@@ -30,28 +29,25 @@ extern "C" METOZ_API int32_t rdancattr(int32_t sdfid, const char *attr_name, voi
   });
 }
 
-extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat,
-                                      float *lon) {
+extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat, float *lon) {
   return metoz::exported::call("rdlatlon", int32_t{-1}, [&] {
     return metoz::hdf::place_grid(state().files, sdfid, dims, lat, lon);
   });
 }
 
-extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm,
-                                           int16_t month, int32_t *dims, float *lat,
-                                           float *lon, void *data) {
+extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm, int16_t month,
+                                           int32_t *dims, float *lat, float *lon, void *data) {
   return metoz::exported::call("get_clim_data", int32_t{-1}, [&] {
     return metoz::hdf::read_clim_field(state().files, fid, sdfid, parm, month, dims, lat, lon,
                                        data);
   });
 }
 
-extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm,
-                                              int16_t month, int32_t *dims, float *lat,
-                                              float *lon, void *data) {
+extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm, int16_t month,
+                                              int32_t *dims, float *lat, float *lon, void *data) {
   return metoz::exported::call("read_climatology", int32_t{-1}, [&] {
-    return metoz::hdf::read_climatology_file(state().files, file_name, parm, month, dims, lat,
-                                             lon, data);
+    return metoz::hdf::read_climatology_file(state().files, file_name, parm, month, dims, lat, lon,
+                                             data);
   });
 }
 
@@ -59,8 +55,8 @@ extern "C" METOZ_API int32_t get_NRT_data(int32_t fid, int32_t sdfid, const char
                                           int16_t parm, int32_t *dims, float *lat, float *lon,
                                           void *data, unsigned char *qc) {
   return metoz::exported::call("get_NRT_data", int32_t{-1}, [&] {
-    return metoz::hdf::read_nrt_field(state().nrt_reading(), fid, sdfid, cor_file, parm, dims,
-                                      lat, lon, data, qc);
+    return metoz::hdf::read_nrt_field(state().nrt_reading(), fid, sdfid, cor_file, parm, dims, lat,
+                                      lon, data, qc);
   });
 }
 
@@ -69,8 +65,8 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
                                       float *lon, void *data1, void *data2, unsigned char *qc1,
                                       unsigned char *qc2) {
   return metoz::exported::call("read_NRT", int32_t{-1}, [&] {
-    return metoz::hdf::read_nrt_files(state().nrt_reading(), file1, file2, cor_file, parm,
-                                      status, dims, lat, lon, data1, data2, qc1, qc2);
+    return metoz::hdf::read_nrt_files(state().nrt_reading(), file1, file2, cor_file, parm, status,
+                                      dims, lat, lon, data1, data2, qc1, qc2);
   });
 }
 
@@ -85,9 +81,8 @@ extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nl
 }
 
 extern "C" METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
-                                      const char *name1, const char *name2,
-                                      int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
-                                      int32_t *dims) {
+                                      const char *name1, const char *name2, int32_t *vdata_ref,
+                                      int32_t *sds1, int32_t *sds2, int32_t *dims) {
   return metoz::exported::call("get_refs", int32_t{-1}, [&] {
     return metoz::hdf::vgroup_refs(fid, sdfid, vgroup_ref, name1, name2, vdata_ref, sds1, sds2,
                                    dims);

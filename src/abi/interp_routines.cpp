@@ -20,11 +20,10 @@ T or_zero(const T *p) {
 
 }  // namespace
 
-extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag,
-                                      const float *cell_lat, const float *cell_lon,
-                                      const void *cell_val1, const void *cell_val2, double toff1,
-                                      double toff2, float lat, float lon,
-                                      const unsigned char *cell_qc1,
+extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
+                                      const float *cell_lon, const void *cell_val1,
+                                      const void *cell_val2, double toff1, double toff2, float lat,
+                                      float lon, const unsigned char *cell_qc1,
                                       const unsigned char *cell_qc2, float *out, float *diff,
                                       int32_t *flag) {
   metoz::exported::call_void("interpolate", [&] {
@@ -39,8 +38,7 @@ extern "C" METOZ_API void dataintp_(const float *point, const float *cell_lat,
                                     const float *val2, const double *t2, const int32_t *nval,
                                     const int32_t *nset, const float *range, const float *dflt,
                                     const int32_t *mode, float *work, float *out, float *diff,
-                                    int32_t *bad, const int32_t *odim1,
-                                    const int32_t * /*odim2*/) {
+                                    int32_t *bad, const int32_t *odim1, const int32_t * /*odim2*/) {
   metoz::exported::call_void("dataintp_", [&] {
     metoz::interp::dataintp(scratch(), point, cell_lat, cell_lon, val1, or_zero(t1), val2,
                             or_zero(t2), or_zero(nval), *nset, range, dflt, *mode, work, out, diff,
@@ -49,10 +47,9 @@ extern "C" METOZ_API void dataintp_(const float *point, const float *cell_lat,
 }
 
 extern "C" METOZ_API void spaceint_(const float *point, const float *cell_lat,
-                                    const float *cell_lon, const float *val,
-                                    const int32_t *nval, const int32_t *nset,
-                                    const float *mimx, const float *dflt, float *out,
-                                    int32_t *bad) {
+                                    const float *cell_lon, const float *val, const int32_t *nval,
+                                    const int32_t *nset, const float *mimx, const float *dflt,
+                                    float *out, int32_t *bad) {
   metoz::exported::call_void("spaceint_", [&] {
     metoz::interp::spaceint(point, cell_lat, cell_lon, val, or_zero(nval), *nset, mimx, dflt, out,
                             bad);
@@ -61,8 +58,8 @@ extern "C" METOZ_API void spaceint_(const float *point, const float *cell_lat,
 
 extern "C" METOZ_API void timeint_(const float *val1, const float *val2, const double *t1,
                                    const double *t2, const int32_t *nval, const int32_t *nset,
-                                   const float *mimx, const float *dflt, float *out,
-                                   float *diff, const int32_t *odim1, const int32_t * /*odim2*/) {
+                                   const float *mimx, const float *dflt, float *out, float *diff,
+                                   const int32_t *odim1, const int32_t * /*odim2*/) {
   metoz::exported::call_void("timeint_", [&] {
     metoz::interp::timeint(val1, val2, *t1, *t2, *nval, *nset, mimx, dflt, out, diff,
                            or_zero(odim1));
@@ -70,15 +67,15 @@ extern "C" METOZ_API void timeint_(const float *val1, const float *val2, const d
 }
 
 extern "C" METOZ_API void extract_data_pts(
-    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
-    const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
-    double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
-    const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
-    float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
+    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat, const float *pix_lon,
+    const float *lat_buf, double dt1_0, double dt1_1, double dt2_0, double dt2_1,
+    const float *lon_buf, const int32_t *dims, const unsigned char *qc1, const unsigned char *qc2,
+    const void *parm_buf1, const void *parm_buf2, int32_t toms_flag, float *cell_lat,
+    float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
   metoz::exported::call_void("extract_data_pts", [&] {
     metoz::interp::extract_data_pts(clim_flag, parm_flag, npix, pix_lat, pix_lon, lat_buf, dt1_0,
                                     dt1_1, dt2_0, dt2_1, lon_buf, dims, qc1, qc2, parm_buf1,
-                                    parm_buf2, toms_flag, cell_lat, cell_lon, flag_out,
-                                    value_out, diff_out);
+                                    parm_buf2, toms_flag, cell_lat, cell_lon, flag_out, value_out,
+                                    diff_out);
   });
 }

@@ -8,9 +8,8 @@
 #include "selection/residency.hpp"
 
 extern "C" METOZ_API int32_t ck_files_in_buf(int16_t clim_flag, int16_t parm_flag,
-                                             const char *file1, const char *file2,
-                                             int16_t month, int16_t *error_flag,
-                                             int16_t *status) {
+                                             const char *file1, const char *file2, int16_t month,
+                                             int16_t *error_flag, int16_t *status) {
   return metoz::exported::call("ck_files_in_buf", int32_t{-1}, [&] {
     metoz::State &state = metoz::default_state();
     bool exchange = false;

@@ -11,8 +11,6 @@ namespace metoz {
 int32_t trunc_to_i32(double value);
 
 // The low 16 bits of the truncated value, as the 16-bit fields store it.
-inline int16_t trunc_to_i16_bits(double value) {
-  return static_cast<int16_t>(trunc_to_i32(value));
-}
+inline int16_t trunc_to_i16_bits(double value) { return static_cast<int16_t>(trunc_to_i32(value)); }
 
 }  // namespace metoz

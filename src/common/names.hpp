@@ -20,8 +20,8 @@ inline constexpr PerParameter kQcFields = {"z_wind_QC",  "m_wind_QC", "press_QC"
                                            "p_water_QC", "ozone_QC",  "rel_hum_QC"};
 
 // The data sets of a monthly climatology file, one in each month's Vgroup.
-inline constexpr PerParameter kClimatologyFields = {
-    "z_wind_mean", "m_wind_mean", "press_mean", "p_water_mean", "ozone_mean", "rel_hum_mean"};
+inline constexpr PerParameter kClimatologyFields = {"z_wind_mean",  "m_wind_mean", "press_mean",
+                                                    "p_water_mean", "ozone_mean",  "rel_hum_mean"};
 inline constexpr std::array<const char *, 12> kMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};

@@ -45,10 +45,12 @@ void OpenedFile::name_by_descriptor() {
   // each resolves to /proc/self/fd itself.
   static std::atomic<unsigned long long> opened{0};
   unsigned long long count = opened.fetch_add(1);
-  std::size_t at = static_cast<std::size_t>(std::snprintf(proc_name_, sizeof proc_name_, "/proc/self/fd/"));
+  std::size_t at =
+      static_cast<std::size_t>(std::snprintf(proc_name_, sizeof proc_name_, "/proc/self/fd/"));
   for (; count != 0; count >>= 1) {
     const char *step = (count & 1) != 0 ? ".//" : "./";
-    at += static_cast<std::size_t>(std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%s", step));
+    at += static_cast<std::size_t>(
+        std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%s", step));
   }
   std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%d", fd_);
   // Only when the name leads to the very file of the descriptor (/proc is

@@ -44,7 +44,6 @@ class OpenedFile {
   const char *name() const { return name_; }
   const char *library_name() const { return via_proc_ ? proc_name_ : name_; }
 
-
  private:
   void name_by_descriptor();
 

@@ -59,8 +59,7 @@ void reader_info(const ReaderSource &source, int line, const char *format, ...) 
   va_start(args, format);
   const Text text = format_text(format, args);
   va_end(args);
-  report_line(ReportLevel::kInfo, "%s, %d%s%s\n", source.name, line, source.info_mark,
-              text.chars);
+  report_line(ReportLevel::kInfo, "%s, %d%s%s\n", source.name, line, source.info_mark, text.chars);
 }
 
 void reader_more(const char *format, ...) {
@@ -71,8 +70,8 @@ void reader_more(const char *format, ...) {
   report_line(ReportLevel::kInfo, "%s", text.chars);
 }
 
-int reader_failure(const ReaderSource &source, const Routine &routine, int line,
-                   const char *format, ...) {
+int reader_failure(const ReaderSource &source, const Routine &routine, int line, const char *format,
+                   ...) {
   std::va_list args;
   va_start(args, format);
   const Text text = format_text(format, args);

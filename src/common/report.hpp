@@ -61,7 +61,7 @@ void reader_more(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // reader_error, and the same text as "<routine>: <text>" in ERR_MSG, so that
 // the request's error line gives this reason.  Returns -1.
-int reader_failure(const ReaderSource &source, const Routine &routine, int line,
-                   const char *format, ...) __attribute__((format(printf, 4, 5)));
+int reader_failure(const ReaderSource &source, const Routine &routine, int line, const char *format,
+                   ...) __attribute__((format(printf, 4, 5)));
 
 }  // namespace metoz

@@ -51,10 +51,9 @@ GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
     const auto at = std::find_if(g.facts.begin(), g.facts.end(), [](const FileFacts &f) {
       return f.kind == FileKind::kClimatology;
     });
-    throw Failure(METOZ_ERR_ARGUMENT,
-                  g.files[static_cast<std::size_t>(at - g.facts.begin())].name +
-                      " is a monthly climatology, which is given alone; " +
-                      std::to_string(r.nfiles) + " files were given");
+    throw Failure(METOZ_ERR_ARGUMENT, g.files[static_cast<std::size_t>(at - g.facts.begin())].name +
+                                          " is a monthly climatology, which is given alone; " +
+                                          std::to_string(r.nfiles) + " files were given");
   }
   g.climatology = climatologies == 1;
   return g;
@@ -121,8 +120,7 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
         continue;
       }
       near_real_time_source(fetch, given.files[selection->given_position(pair.first)],
-                            given.files[selection->given_position(pair.second)], pair, s.param,
-                            &s);
+                            given.files[selection->given_position(pair.second)], pair, s.param, &s);
     }
   }
   return sources;
@@ -162,8 +160,8 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
 
   const std::span<const int32_t> params(r.params, r.nparams);
   const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
-  const bool want_plain = std::any_of(params.begin(), params.end(),
-                                      [](int32_t p) { return p != METOZ_OZONE; });
+  const bool want_plain =
+      std::any_of(params.begin(), params.end(), [](int32_t p) { return p != METOZ_OZONE; });
   // Three passes, the first and the last across the context's threads: the
   // starts of the runs of pixels that share an instant; on the calling
   // thread, each run's choice of files, the grids (read here, where the

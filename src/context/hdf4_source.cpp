@@ -80,7 +80,8 @@ void take_coordinates(Grid &g, const int32_t *dims, const float *lat, const floa
 }
 
 std::size_t cells(const int32_t *dims) {
-  return static_cast<std::size_t>(std::max(dims[0], 0)) * static_cast<std::size_t>(std::max(dims[1], 0));
+  return static_cast<std::size_t>(std::max(dims[0], 0)) *
+         static_cast<std::size_t>(std::max(dims[1], 0));
 }
 
 }  // namespace
@@ -98,8 +99,9 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
   report.clear_failure();
   if (!read_file_period(file.sdfid(), name.c_str(), &facts.start_jd, &facts.end_jd)) {
     throw Failure(METOZ_ERR_FORMAT,
-                  name + " is neither a monthly climatology (no month Vgroups) nor a "
-                         "near-real-time file (no time attributes): " +
+                  name +
+                      " is neither a monthly climatology (no month Vgroups) nor a "
+                      "near-real-time file (no time attributes): " +
                       report.failure_text("no time attributes"));
   }
   facts.kind = FileKind::kNearRealTime;
@@ -140,8 +142,8 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
                             field.into(), qc.get()) < 0) {
       // A correction file that cannot be opened is a file failure; every
       // other failure is one of content.
-      const bool missing_correction = param == METOZ_OZONE && !correction.empty() &&
-                                      ::access(correction.c_str(), R_OK) != 0;
+      const bool missing_correction =
+          param == METOZ_OZONE && !correction.empty() && ::access(correction.c_str(), R_OK) != 0;
       throw Failure(missing_correction ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
                     report.failure_text("cannot read " + name));
     }

@@ -100,8 +100,8 @@ int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int
   return 0;
 }
 
-int32_t read_climatology_file(FileAccess &files, const char *file_name, int16_t parm,
-                              int16_t month, int32_t *dims, float *lat, float *lon, void *data) {
+int32_t read_climatology_file(FileAccess &files, const char *file_name, int16_t parm, int16_t month,
+                              int32_t *dims, float *lat, float *lon, void *data) {
   Hdf4File file(files);
   if (file.open(file_name) < 0) return -1;
   if (read_clim_field(files, file.fid(), file.sdfid(), parm, month, dims, lat, lon, data) < 0)

@@ -47,11 +47,16 @@ bool is_record_tag(uint32_t tag) {
 
 const char *record_name(uint32_t tag) {
   switch (tag) {
-    case DFTAG_VG: return "Vgroup";
-    case DFTAG_VH: return "Vdata header";
-    case DFTAG_NT: return "number type";
-    case DFTAG_SDD: return "dimension record";
-    default: return "data-set group";
+    case DFTAG_VG:
+      return "Vgroup";
+    case DFTAG_VH:
+      return "Vdata header";
+    case DFTAG_NT:
+      return "number type";
+    case DFTAG_SDD:
+      return "dimension record";
+    default:
+      return "data-set group";
   }
 }
 
@@ -148,11 +153,11 @@ bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
       if (e.size() % 4 != 0) return false;
       for (std::size_t at = 0; at < e.size(); at += 4) {
         const uint32_t t = big_endian(&e[at], 2);
-        const bool carries_data = t == DFTAG_NT || (t >= DFTAG_SDD && t <= DFTAG_SDT) ||
-                                  t == DFTAG_CAL || t == DFTAG_FV;
-        const bool known = carries_data || t == DFTAG_SDG || t == DFTAG_SDLNK ||
-                           t == DFTAG_NDG || t == kSdMarkerTag || t == DFTAG_SDRAG ||
-                           t == DFTAG_EREQ || t == DFTAG_BREQ;
+        const bool carries_data =
+            t == DFTAG_NT || (t >= DFTAG_SDD && t <= DFTAG_SDT) || t == DFTAG_CAL || t == DFTAG_FV;
+        const bool known = carries_data || t == DFTAG_SDG || t == DFTAG_SDLNK || t == DFTAG_NDG ||
+                           t == kSdMarkerTag || t == DFTAG_SDRAG || t == DFTAG_EREQ ||
+                           t == DFTAG_BREQ;
         if (!known || (carries_data && !exists(t, big_endian(&e[at + 2], 2)))) return false;
       }
       return true;
@@ -221,11 +226,11 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
     uint32_t tag, ref;
     int32_t offset, length;
   };
-  std::vector<Element> records;   // the records that HDF4 parses, checked below
-  std::vector<uint32_t> keys;     // every element's lookup key
+  std::vector<Element> records;                      // the records that HDF4 parses, checked below
+  std::vector<uint32_t> keys;                        // every element's lookup key
   std::vector<std::pair<uint32_t, int32_t>> stored;  // Vdata records: reference, length
   std::vector<uint32_t> stored_special;  // Vdata records stored as special elements: references
-  std::vector<int32_t> specials;  // offsets of the special elements
+  std::vector<int32_t> specials;         // offsets of the special elements
   std::vector<unsigned char> table;
   std::vector<int64_t> blocks;  // the offsets of the blocks read so far
   int64_t block = 4;
@@ -238,14 +243,16 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
     blocks.push_back(block);
     unsigned char head[6];
     if (block < 4 || block + 6 > size || !file.read(block, head, 6)) {
-      std::snprintf(why, why_size, "its table of contents runs past the end of the file at byte %lld",
+      std::snprintf(why, why_size,
+                    "its table of contents runs past the end of the file at byte %lld",
                     static_cast<long long>(block));
       return FileCheck::kDamaged;
     }
     const auto count = static_cast<int16_t>(big_endian(head, 2));
     const auto next = static_cast<int32_t>(big_endian(head + 2, 4));
     if (count < 0 || block + 6 + 12 * static_cast<int64_t>(count) > size) {
-      std::snprintf(why, why_size, "its table of contents at byte %lld lists %d elements, past the "
+      std::snprintf(why, why_size,
+                    "its table of contents at byte %lld lists %d elements, past the "
                     "end of the file (%lld bytes)",
                     static_cast<long long>(block), count, static_cast<long long>(size));
       return FileCheck::kDamaged;
@@ -260,14 +267,16 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       const auto length = static_cast<int32_t>(big_endian(dd + 8, 4));
       if (tag == DFTAG_NULL || length == 0 || (offset == -1 && length == -1)) continue;
       if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > size) {
-        std::snprintf(why, why_size, "element %d of tag %u claims bytes %d to %lld of a file of "
+        std::snprintf(why, why_size,
+                      "element %d of tag %u claims bytes %d to %lld of a file of "
                       "%lld bytes",
                       i, tag, offset, static_cast<long long>(offset) + length,
                       static_cast<long long>(size));
         return FileCheck::kDamaged;
       }
       if (tag == DFTAG_VERSION && length > kVersionRoom) {
-        std::snprintf(why, why_size, "its version element at byte %d holds %d bytes, more than "
+        std::snprintf(why, why_size,
+                      "its version element at byte %d holds %d bytes, more than "
                       "the %d that HDF4 reads it into",
                       offset, length, kVersionRoom);
         return FileCheck::kDamaged;
@@ -316,7 +325,8 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       return FileCheck::kDamaged;
     }
     if (!record_valid(r.tag, e, keys)) {
-      std::snprintf(why, why_size, "the %s at byte %d is not valid or names an object that the "
+      std::snprintf(why, why_size,
+                    "the %s at byte %d is not valid or names an object that the "
                     "file does not hold",
                     record_name(r.tag), r.offset);
       return FileCheck::kDamaged;
@@ -324,10 +334,12 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
     if (r.tag == DFTAG_VH) {
       // The records of a Vdata hold what its header counts.
       const int64_t want = static_cast<int64_t>(big_endian(&e[2], 4)) * big_endian(&e[6], 2);
-      const auto at = std::lower_bound(stored.begin(), stored.end(), std::make_pair(r.ref, INT32_MIN));
+      const auto at =
+          std::lower_bound(stored.begin(), stored.end(), std::make_pair(r.ref, INT32_MIN));
       const bool has_records = at != stored.end() && at->first == r.ref;
       if (has_records && at->second < want) {
-        std::snprintf(why, why_size, "the Vdata of the header at byte %d holds %d bytes of the %lld "
+        std::snprintf(why, why_size,
+                      "the Vdata of the header at byte %d holds %d bytes of the %lld "
                       "that the header counts",
                       r.offset, at->second, static_cast<long long>(want));
         return FileCheck::kDamaged;
@@ -336,7 +348,8 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       // are not measured.)
       if (!has_records && want > 0 &&
           !std::binary_search(stored_special.begin(), stored_special.end(), r.ref)) {
-        std::snprintf(why, why_size, "the Vdata of the header at byte %d has no records, where the "
+        std::snprintf(why, why_size,
+                      "the Vdata of the header at byte %d has no records, where the "
                       "header counts %lld bytes",
                       r.offset, static_cast<long long>(want));
         return FileCheck::kDamaged;

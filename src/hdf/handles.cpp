@@ -81,11 +81,14 @@ int32_t read_attr(int32_t sdfid, const char *attr_name, void *value, std::size_t
   }
   const int32_t value_size = DFKNTsize(nt);
   const bool is_text = nt == DFNT_CHAR8 || nt == DFNT_UCHAR8;
-  if (room == kRoomOfCaller) room = is_text ? kDataSourceRoom : static_cast<std::size_t>(value_size);
+  if (room == kRoomOfCaller)
+    room = is_text ? kDataSourceRoom : static_cast<std::size_t>(value_size);
   if (value_size <= 0 || count < 0 ||
       static_cast<std::size_t>(count) * static_cast<std::size_t>(value_size) > room) {
-    kRdancattr.fail("attribute %s holds %d values of number type %d, more than the %zu bytes "
-                "of room", attr_name, count, nt, room);
+    kRdancattr.fail(
+        "attribute %s holds %d values of number type %d, more than the %zu bytes "
+        "of room",
+        attr_name, count, nt, room);
     return -1;
   }
   if (SDreadattr(sdfid, index, value) < 0) {
@@ -101,16 +104,61 @@ int32_t read_attr_integer(int32_t sdfid, const char *attr_name, int64_t *value) 
   if (nt < 0) return -1;
   switch (nt & ~DFNT_NATIVE) {
     case DFNT_CHAR8:
-    case DFNT_INT8: { int8_t v; std::memcpy(&v, bytes, 1); *value = v; break; }
+    case DFNT_INT8: {
+      int8_t v;
+      std::memcpy(&v, bytes, 1);
+      *value = v;
+      break;
+    }
     case DFNT_UCHAR8:
-    case DFNT_UINT8: { uint8_t v; std::memcpy(&v, bytes, 1); *value = v; break; }
-    case DFNT_INT16: { int16_t v; std::memcpy(&v, bytes, 2); *value = v; break; }
-    case DFNT_UINT16: { uint16_t v; std::memcpy(&v, bytes, 2); *value = v; break; }
-    case DFNT_INT32: { int32_t v; std::memcpy(&v, bytes, 4); *value = v; break; }
-    case DFNT_UINT32: { uint32_t v; std::memcpy(&v, bytes, 4); *value = v; break; }
-    case DFNT_FLOAT32: { float v; std::memcpy(&v, bytes, 4); *value = trunc_to_i32(v); break; }
-    case DFNT_FLOAT64: { double v; std::memcpy(&v, bytes, 8); *value = trunc_to_i32(v); break; }
-    default: { int64_t v; std::memcpy(&v, bytes, 8); *value = v; break; }
+    case DFNT_UINT8: {
+      uint8_t v;
+      std::memcpy(&v, bytes, 1);
+      *value = v;
+      break;
+    }
+    case DFNT_INT16: {
+      int16_t v;
+      std::memcpy(&v, bytes, 2);
+      *value = v;
+      break;
+    }
+    case DFNT_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, bytes, 2);
+      *value = v;
+      break;
+    }
+    case DFNT_INT32: {
+      int32_t v;
+      std::memcpy(&v, bytes, 4);
+      *value = v;
+      break;
+    }
+    case DFNT_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, bytes, 4);
+      *value = v;
+      break;
+    }
+    case DFNT_FLOAT32: {
+      float v;
+      std::memcpy(&v, bytes, 4);
+      *value = trunc_to_i32(v);
+      break;
+    }
+    case DFNT_FLOAT64: {
+      double v;
+      std::memcpy(&v, bytes, 8);
+      *value = trunc_to_i32(v);
+      break;
+    }
+    default: {
+      int64_t v;
+      std::memcpy(&v, bytes, 8);
+      *value = v;
+      break;
+    }
   }
   return nt;
 }
@@ -118,24 +166,25 @@ int32_t read_attr_integer(int32_t sdfid, const char *attr_name, int64_t *value) 
 bool fits_grid_buffer(const Routine &routine, const char *sds_name, int32_t rank,
                       const int32_t *dims, int32_t nt, int32_t elem_size) {
   if (rank != 2) {
-    routine.fail("dataset %s has rank %d; a grid must be two-dimensional",
-                sds_name, rank);
+    routine.fail("dataset %s has rank %d; a grid must be two-dimensional", sds_name, rank);
     return false;
   }
   if (dims[0] < 0 || dims[1] < 0) {
-    routine.fail("dataset %s has dimension sizes %d x %d", sds_name, dims[0],
-                dims[1]);
+    routine.fail("dataset %s has dimension sizes %d x %d", sds_name, dims[0], dims[1]);
     return false;
   }
   if (dims[0] > kMaxLat || dims[1] > kMaxLon ||
       static_cast<int64_t>(dims[0]) * dims[1] > static_cast<int64_t>(kGridUnit)) {
-    routine.fail("dataset %s of %d x %d values exceeds the grid buffer of %d x %d values", sds_name, dims[0], dims[1], kMaxLat, kMaxLon);
+    routine.fail("dataset %s of %d x %d values exceeds the grid buffer of %d x %d values", sds_name,
+                 dims[0], dims[1], kMaxLat, kMaxLon);
     return false;
   }
   const int32_t size = DFKNTsize(nt);
   if (size != elem_size) {
-    routine.fail("dataset %s holds values of number type %d (%d bytes); %d-byte values "
-                "expected", sds_name, nt, size, elem_size);
+    routine.fail(
+        "dataset %s holds values of number type %d (%d bytes); %d-byte values "
+        "expected",
+        sds_name, nt, size, elem_size);
     return false;
   }
   return true;
@@ -156,15 +205,17 @@ int32_t open_file(FileAccess &files, const char *file_name, int32_t *sdfid_out, 
     char why[200];
     switch (check_file(file, why, sizeof why)) {
       case FileCheck::kDamaged:
-        kOpenHdf.fail("Cannot open file -- %s is truncated or damaged: %s",
-                           file_name, why);
+        kOpenHdf.fail("Cannot open file -- %s is truncated or damaged: %s", file_name, why);
         return -1;
       // Files that no HDF4 open could accept get the text that the failing
       // step of the open gave them.
       case FileCheck::kUnreadable:
-      case FileCheck::kNotHdf4: return cannot_open("SDstart");
-      case FileCheck::kNetcdf: return cannot_open("Hopen");
-      case FileCheck::kIntact: break;
+      case FileCheck::kNotHdf4:
+        return cannot_open("SDstart");
+      case FileCheck::kNetcdf:
+        return cannot_open("Hopen");
+      case FileCheck::kIntact:
+        break;
     }
     // An intact file that HDF4 could not open is not handed to it again until
     // it changes (see file_check.hpp).
@@ -200,8 +251,7 @@ int32_t open_file(FileAccess &files, const char *file_name, int32_t *sdfid_out, 
     return 0;
   } catch (const std::bad_alloc &) {
     // The machine, not the file: nothing is remembered.
-    kOpenHdf.fail("Cannot open file -- out of memory while checking %s",
-                       file_name);
+    kOpenHdf.fail("Cannot open file -- out of memory while checking %s", file_name);
     return -1;
   }
 }
@@ -252,8 +302,8 @@ bool refuse_grid(const FileAccess &files, int32_t sdfid, const char *what) {
 // running sums of n values must move strictly in the step's direction and
 // stay finite (a step too small beside the point, or sums past the range of
 // floats, would give rows or columns at one coordinate).  Nothing is written.
-bool placeable(const FileAccess &files, int32_t sdfid, const char *step_name, float step, const char *point_name,
-               float point, int32_t n, const char *outcome) {
+bool placeable(const FileAccess &files, int32_t sdfid, const char *step_name, float step,
+               const char *point_name, float point, int32_t n, const char *outcome) {
   char what[200];
   if (!(std::isfinite(step) && step > 0.0f)) {
     std::snprintf(what, sizeof what, "attribute \"%s\" is %g%s", step_name,

@@ -44,8 +44,10 @@ int32_t read_qc(int32_t sdfid, int16_t parm, const int32_t *field_dims, int32_t 
   if (SDgetinfo(sds.id, name, &rank, sizes, &nt, &nattr) < 0) return -1;
   if (!fits_grid_buffer(kRoutine, qc_name, rank, sizes, nt, 1)) return -1;
   if (sizes[0] != field_dims[0] || sizes[1] != field_dims[1]) {
-    kRoutine.fail("QC dataset %s of %d x %d values does not match its field of %d x %d "
-                       "values", qc_name, sizes[0], sizes[1], field_dims[0], field_dims[1]);
+    kRoutine.fail(
+        "QC dataset %s of %d x %d values does not match its field of %d x %d "
+        "values",
+        qc_name, sizes[0], sizes[1], field_dims[0], field_dims[1]);
     return -1;
   }
   std::copy_n(sizes, 2, dims);
@@ -60,8 +62,7 @@ int32_t read_qc(int32_t sdfid, int16_t parm, const int32_t *field_dims, int32_t 
 int32_t instrument_of(int32_t sdfid) {
   // One byte more than the attribute may hold, so the text always ends.
   char text[metoz::hdf::kDataSourceRoom + 1] = {};
-  const int32_t nt =
-      metoz::hdf::read_attr(sdfid, "Data Source", text, metoz::hdf::kDataSourceRoom);
+  const int32_t nt = metoz::hdf::read_attr(sdfid, "Data Source", text, metoz::hdf::kDataSourceRoom);
   if (nt != metoz::hdf::kChar8) return -2;
   for (std::size_t i = 0; i < kInstruments.size(); ++i) {
     if (std::strcmp(text, kInstruments[i]) == 0) return static_cast<int32_t>(i);
@@ -75,8 +76,7 @@ bool read_start_date(int32_t sdfid, int16_t *year, int16_t *day) {
   if (metoz::hdf::read_attr_integer(sdfid, "Start Year", &value) != metoz::hdf::kInt16)
     return false;
   *year = static_cast<int16_t>(value);
-  if (metoz::hdf::read_attr_integer(sdfid, "Start Day", &value) != metoz::hdf::kInt16)
-    return false;
+  if (metoz::hdf::read_attr_integer(sdfid, "Start Day", &value) != metoz::hdf::kInt16) return false;
   *day = static_cast<int16_t>(value);
   return true;
 }
@@ -162,11 +162,11 @@ int32_t read_nrt_field(const NrtReading &reading, int32_t /*fid*/, int32_t sdfid
   int16_t year = 0, day = 0;
   if (!read_start_date(sdfid, &year, &day)) {
     reader_error(kHdfRoutines, __LINE__,
-                        "Could not read 'Start Year' or 'Start Day' from ozone file");
+                 "Could not read 'Start Year' or 'Start Day' from ozone file");
     return -1;
   }
-  return ozone::correct(reading.correction, cor_file, static_cast<int16_t *>(data), qc, dims,
-                        year, day, instrument) != 0
+  return ozone::correct(reading.correction, cor_file, static_cast<int16_t *>(data), qc, dims, year,
+                        day, instrument) != 0
              ? -1
              : 0;
 }
@@ -177,8 +177,7 @@ int32_t read_nrt_files(const NrtReading &reading, const char *file1, const char 
                        unsigned char *qc2) {
   OzoneLongitudes &first_ozone = reading.ozone_longitudes;
   if (first_ozone.lon == nullptr) {
-    first_ozone.lon =
-        static_cast<float *>(allocateMemory(kMaxLon * sizeof(float), "lon_buf_p4"));
+    first_ozone.lon = static_cast<float *>(allocateMemory(kMaxLon * sizeof(float), "lon_buf_p4"));
   }
   if (status == 1 || status == 3) {
     Grid first;

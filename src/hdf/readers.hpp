@@ -35,15 +35,15 @@ int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int
                         int16_t month, int32_t *dims, float *lat, float *lon, void *data);
 
 // read_climatology: opens the file, reads the field, closes the file.
-int32_t read_climatology_file(FileAccess &files, const char *file_name, int16_t parm,
-                              int16_t month, int32_t *dims, float *lat, float *lon, void *data);
+int32_t read_climatology_file(FileAccess &files, const char *file_name, int16_t parm, int16_t month,
+                              int32_t *dims, float *lat, float *lon, void *data);
 
 // get_NRT_data: the field of parameter parm, its QC array and its grid from
 // the open near-real-time file; an ozone field from an instrument with a
 // correction group is corrected with cor_file ("" for none).
-int32_t read_nrt_field(const NrtReading &reading, int32_t fid, int32_t sdfid,
-                       const char *cor_file, int16_t parm, int32_t *dims, float *lat, float *lon,
-                       void *data, unsigned char *qc);
+int32_t read_nrt_field(const NrtReading &reading, int32_t fid, int32_t sdfid, const char *cor_file,
+                       int16_t parm, int32_t *dims, float *lat, float *lon, void *data,
+                       unsigned char *qc);
 
 // read_NRT: reads file1 (status 1 or 3) and file2 (status 2 or 3) into their
 // blocks; a second ozone file on another longitude grid brings the first onto

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "hdf/resample.hpp"
-#include "metoz.h"
-#include "common/err_msg.hpp"
 #include "common/conversions.hpp"
+#include "common/err_msg.hpp"
 #include "common/limits.hpp"
 #include "common/report.hpp"
+#include "hdf/resample.hpp"
+#include "metoz.h"
 
 namespace {
 
@@ -78,8 +78,10 @@ bool resample_longitudes(int16_t *data, unsigned char *qc, int32_t nlat, int32_t
       static_cast<unsigned char *>(resample_storage(count)));
   if (!old_data || !old_qc) {
     // The field stays on its old grid.
-    kResizAnc.fail("Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
-                "longitudes onto %d longitudes", count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
+    kResizAnc.fail(
+        "Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
+        "longitudes onto %d longitudes",
+        count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
     return false;
   }
   std::memcpy(old_data.get(), data, count * sizeof(int16_t));

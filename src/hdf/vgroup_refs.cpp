@@ -18,10 +18,9 @@ bool is_vdata_tag(int32_t tag) { return tag == DFTAG_VH || tag == DFTAG_VS; }
 
 namespace metoz::hdf {
 
-int32_t vgroup_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
-                                      const char *name1, const char *name2,
-                                      int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
-                                      int32_t *dims) {
+int32_t vgroup_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref, const char *name1,
+                    const char *name2, int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
+                    int32_t *dims) {
   const metoz::hdf::VgroupAccess vgroup(Vattach(fid, vgroup_ref, "r"));
   if (vgroup.id < 0) return -1;
   std::array<int32_t, kMaxMembers> tags{};

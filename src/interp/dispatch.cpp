@@ -9,10 +9,10 @@
 namespace metoz::interp {
 namespace {
 
-void space_then_time(Scratch &s, const float *point, const float *cell_lat,
-                     const float *cell_lon, const float *val1, double t1, const float *val2,
-                     double t2, int32_t nval, int32_t nset, const float *dflt, float *out,
-                     float *diff, int32_t *bad, int32_t odim1) {
+void space_then_time(Scratch &s, const float *point, const float *cell_lat, const float *cell_lon,
+                     const float *val1, double t1, const float *val2, double t2, int32_t nval,
+                     int32_t nset, const float *dflt, float *out, float *diff, int32_t *bad,
+                     int32_t odim1) {
   // More sets than the working arrays hold are taken fifteen at a time; the
   // sets are independent, so the results are those of one large call.
   for (int32_t first = 0; first < nset; first += Scratch::kMaxSets) {
@@ -23,8 +23,8 @@ void space_then_time(Scratch &s, const float *point, const float *cell_lat,
              s.fout1.data(), &s.int_bad1);
     spaceint(point, cell_lat, cell_lon, val2 + in, nval, count, s.mimx.data(), dflt + first,
              s.fout2.data(), &s.int_bad2);
-    timeint(s.fout1.data(), s.fout2.data(), t1, t2, 1, count, s.mimx.data(), dflt + first,
-            out + at, diff + at, odim1);
+    timeint(s.fout1.data(), s.fout2.data(), t1, t2, 1, count, s.mimx.data(), dflt + first, out + at,
+            diff + at, odim1);
   }
   // With no set at all neither spatial interpolation ran: no flag is raised.
   if (nset > 0 && (s.int_bad1 == 1 || s.int_bad2 == 1)) *bad = 1;
@@ -44,8 +44,8 @@ void dataintp(Scratch &scratch, const float *point, const float *cell_lat, const
   }
   const float *mimx = scratch.mimx.data();
   if (mode == INTERP_SPACE_TIME) {
-    space_then_time(scratch, point, cell_lat, cell_lon, val1, t1, val2, t2, nval, nset, dflt,
-                    out, diff, bad, odim1);
+    space_then_time(scratch, point, cell_lat, cell_lon, val1, t1, val2, t2, nval, nset, dflt, out,
+                    diff, bad, odim1);
     return;
   }
   const int64_t cleared = static_cast<int64_t>(nset) * odim1;

@@ -27,9 +27,8 @@ void spaceint(const float *point, const float *cell_lat, const float *cell_lon, 
 
 // Element-wise blend of nset sets of nval values at the offsets t1 and t2;
 // set j of the results starts at j * odim1.
-void timeint(const float *val1, const float *val2, double t1, double t2, int32_t nval,
-             int32_t nset, const float *mimx, const float *dflt, float *out, float *diff,
-             int32_t odim1);
+void timeint(const float *val1, const float *val2, double t1, double t2, int32_t nval, int32_t nset,
+             const float *mimx, const float *dflt, float *out, float *diff, int32_t odim1);
 
 // Space and time interpolation in the combination that mode names
 // (INTERP_SPACE_TIME, INTERP_SPACE, INTERP_TIME, INTERP_TIME_SPACE).
@@ -42,8 +41,8 @@ void dataintp(Scratch &scratch, const float *point, const float *cell_lat, const
 // range, and the mode of the path (space only for the climatology and for
 // offsets that are both zero).
 void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
-                 const float *cell_lon, const void *cell_val1, const void *cell_val2,
-                 double toff1, double toff2, float lat, float lon, const unsigned char *cell_qc1,
+                 const float *cell_lon, const void *cell_val1, const void *cell_val2, double toff1,
+                 double toff2, float lat, float lon, const unsigned char *cell_qc1,
                  const unsigned char *cell_qc2, float *out, float *diff, int32_t *flag);
 
 }  // namespace metoz::interp

@@ -31,8 +31,8 @@ std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
 namespace metoz::interp {
 
 void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
-                 const float *cell_lon, const void *cell_val1, const void *cell_val2,
-                 double toff1, double toff2, float lat, float lon, const unsigned char *cell_qc1,
+                 const float *cell_lon, const void *cell_val1, const void *cell_val2, double toff1,
+                 double toff2, float lat, float lon, const unsigned char *cell_qc1,
                  const unsigned char *cell_qc2, float *out, float *diff, int32_t *flag) {
   const ParameterLimits limits = parameter_limits(parm_flag);
   int32_t mode = INTERP_SPACE_TIME;
@@ -54,8 +54,8 @@ void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const f
   float value = 0.0f, second = 0.0f;
   int32_t bad = 0;
   // One set of four corners.
-  dataintp(scratch, point, cell_lat, cell_lon, val1.data(), toff1, val2.data(), toff2, 4, 1,
-           range, &dflt, mode, work, &value, &second, &bad, 1);
+  dataintp(scratch, point, cell_lat, cell_lon, val1.data(), toff1, val2.data(), toff2, 4, 1, range,
+           &dflt, mode, work, &value, &second, &bad, 1);
   *out = value;
   *diff = second;
   *flag = bad;

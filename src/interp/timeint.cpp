@@ -4,9 +4,8 @@
 
 namespace metoz::interp {
 
-void timeint(const float *val1, const float *val2, double t1, double t2, int32_t nval,
-             int32_t nset, const float *mimx, const float *dflt, float *out, float *diff,
-             int32_t odim1) {
+void timeint(const float *val1, const float *val2, double t1, double t2, int32_t nval, int32_t nset,
+             const float *mimx, const float *dflt, float *out, float *diff, int32_t odim1) {
   const TimeWeights weights = time_weights(t1, t2);
   if (nset <= 0 || nval <= 0) return;
   const std::ptrdiff_t stride = odim1;

@@ -183,8 +183,7 @@ GroupCopy copy_group(int file, const char *name, Copying &c) {
       c.ok(nc_inq_varndims(group, var, &ndims)) && ndims == 2 &&
       c.ok(nc_inq_vardimid(group, var, dim_ids)) &&
       c.ok(nc_inq_dimlen(group, dim_ids[0], &bands)) &&
-      c.ok(nc_inq_dimlen(group, dim_ids[1], &months)) && bands == kBands &&
-      months <= kMaxMonths) {
+      c.ok(nc_inq_dimlen(group, dim_ids[1], &months)) && bands == kBands && months <= kMaxMonths) {
     g.values.resize(kBands * months);
     g.months = months;
     g.copied = months == 0 || c.ok(nc_get_var_float(group, var, g.values.data()));
@@ -257,36 +256,42 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
 
 namespace metoz::ozone {
 
-int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data,
-                const unsigned char *qc, const int32_t *dims, int16_t year, int16_t day,
-                int32_t instrument) {
+int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data, const unsigned char *qc,
+                const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {
   if (cor_file == nullptr) cor_file = "";
   if (instrument < 0 || instrument > 2) {
-    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unknown ozone instrument index %d for correction file: %s", instrument,
-                cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unknown ozone instrument index %d for correction file: %s",
+                                 instrument, cor_file);
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
   int cut_short = NC_NOERR;
   const FileCopy *copy = correction_copy(&kept.kept(), cor_file, &cut_short);
   if (copy == nullptr && cut_short != NC_NOERR) {
-    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read ozone correction file: %s (%s)", cor_file,
-                nc_strerror(cut_short));
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read ozone correction file: %s (%s)", cor_file,
+                                 nc_strerror(cut_short));
   }
-  if (copy == nullptr) return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to open ozone correction file: %s", cor_file);
+  if (copy == nullptr)
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to open ozone correction file: %s", cor_file);
   const GroupCopy *group = copy->group(group_name);
   if (group == nullptr) {
-    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to set group: %s for ozone correction file: %s", group_name,
-                cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to set group: %s for ozone correction file: %s",
+                                 group_name, cor_file);
   }
   metoz::reader_info(kHdfRoutines, __LINE__, "Correcting ozone using file:");
   metoz::reader_more("          %s\n", cor_file);
   metoz::reader_more("          ozone inst: %s\n", group_name);
 
   if (!group->start_ok) {
-    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read 'start_time' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read 'start_time' from correction file: %s", cor_file);
   }
   if (!group->end_ok) {
-    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read 'end_time' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read 'end_time' from correction file: %s", cor_file);
   }
   const int sy = group->start_time[0], sm = group->start_time[1];
   const int ey = group->end_time[0], em = group->end_time[1];
@@ -320,8 +325,9 @@ int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data,
       group_name = kExtrapGroup;
       group = copy->group(kExtrapGroup);
       if (group == nullptr) {
-        return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to set group: %s for ozone correction file: %s",
-                    kExtrapGroup, cor_file);
+        return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                     "Unable to set group: %s for ozone correction file: %s",
+                                     kExtrapGroup, cor_file);
       }
       metoz::reader_info(kHdfRoutines, __LINE__, "Extrapolated ozone correction used, name: %s",
                          kExtrapGroup);
@@ -335,7 +341,9 @@ int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data,
 
   std::array<float, kBands * 2> corr{};
   if (!copied_block(cor_file, group_name, *group, idx, &corr)) {
-    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__, "Unable to read 'correction_array' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read 'correction_array' from correction file: %s",
+                                 cor_file);
   }
 
   // Rows are equally spaced over the globe, row 0 northernmost, each at the

@@ -28,8 +28,7 @@ class CorrectionCopy {
 // year, from the groups of the netCDF correction file cor_file; values whose
 // QC byte is bad are left alone.  Prints its lines; returns -1 with the
 // printed reason in ERR_MSG.
-int32_t correct(CorrectionCopy &copy, const char *cor_file, int16_t *data,
-                const unsigned char *qc, const int32_t *dims, int16_t year, int16_t day,
-                int32_t instrument);
+int32_t correct(CorrectionCopy &copy, const char *cor_file, int16_t *data, const unsigned char *qc,
+                const int32_t *dims, int16_t year, int16_t day, int32_t instrument);
 
 }  // namespace metoz::ozone

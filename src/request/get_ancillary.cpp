@@ -80,9 +80,9 @@ int32_t check_residency(metoz::State &state, int16_t clim_flag, int16_t parm_fla
                         const char *file1, const char *file2, int16_t month, int16_t *status) {
   metoz::Pool &pool = state.pool;
   bool exchange = false;
-  const int32_t rc = metoz::residency::check_files(state.residency, clim_flag, parm_flag, file1,
-                                                   file2, month, &pool.error_flag, status,
-                                                   &exchange);
+  const int32_t rc =
+      metoz::residency::check_files(state.residency, clim_flag, parm_flag, file1, file2, month,
+                                    &pool.error_flag, status, &exchange);
   if (exchange) std::swap(pool.parm_buf1, pool.parm_buf2);
   return rc;
 }
@@ -92,10 +92,10 @@ int32_t check_residency(metoz::State &state, int16_t clim_flag, int16_t parm_fla
 namespace metoz {
 
 int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, int16_t npix,
-                      int16_t year, int16_t day, int16_t eday, int32_t msec,
-                      const char *filename1, const char *filename2, const char *filename3,
-                      const char *cor_file, int16_t parm_flag, float *value_out,
-                      float *diff_out, int16_t *flag_out, RequestFailure *failure) {
+                      int16_t year, int16_t day, int16_t eday, int32_t msec, const char *filename1,
+                      const char *filename2, const char *filename3, const char *cor_file,
+                      int16_t parm_flag, float *value_out, float *diff_out, int16_t *flag_out,
+                      RequestFailure *failure) {
   Pool &pool = state.pool;
   pool.obtain();
   if (cor_file == nullptr) cor_file = "";
@@ -182,12 +182,11 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
     // short by an exception is read again too.
     pool.error_flag = parm_flag;
     const int32_t read =
-        clim_flag == 1
-            ? hdf::read_climatology_file(state.files, file1, parm_flag, month, dims,
-                                         pool.lat_buf, pool.lon_buf, pool.parm_buf1)
-            : hdf::read_nrt_files(state.nrt_reading(), file1, file2, cor_file, parm_flag, status,
-                                  dims, pool.lat_buf, pool.lon_buf, pool.parm_buf1,
-                                  pool.parm_buf2, qc1, qc2);
+        clim_flag == 1 ? hdf::read_climatology_file(state.files, file1, parm_flag, month, dims,
+                                                    pool.lat_buf, pool.lon_buf, pool.parm_buf1)
+                       : hdf::read_nrt_files(state.nrt_reading(), file1, file2, cor_file, parm_flag,
+                                             status, dims, pool.lat_buf, pool.lon_buf,
+                                             pool.parm_buf1, pool.parm_buf2, qc1, qc2);
     if (read < 0) {
       if (npix > 0) std::memset(value_out, 0, sizeof(float) * static_cast<std::size_t>(npix));
       return failed(failure);

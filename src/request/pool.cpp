@@ -19,11 +19,11 @@ int uvpph_position(int parm) { return parm == 5 ? 4 : parm; }
 }  // namespace
 
 Pool::~Pool() {
-  for (void *block : {static_cast<void *>(qc_buf), static_cast<void *>(uvpph_buf),
-                      static_cast<void *>(c_uvpph_lat), static_cast<void *>(c_uvpph_lon),
-                      static_cast<void *>(nrt_uvpph_lat), static_cast<void *>(nrt_uvpph_lon),
-                      static_cast<void *>(oz_lat), static_cast<void *>(oz_lon),
-                      static_cast<void *>(oz_buf)}) {
+  for (void *block :
+       {static_cast<void *>(qc_buf), static_cast<void *>(uvpph_buf),
+        static_cast<void *>(c_uvpph_lat), static_cast<void *>(c_uvpph_lon),
+        static_cast<void *>(nrt_uvpph_lat), static_cast<void *>(nrt_uvpph_lon),
+        static_cast<void *>(oz_lat), static_cast<void *>(oz_lon), static_cast<void *>(oz_buf)}) {
     std::free(block);
   }
 }

@@ -63,10 +63,10 @@ int32_t daily_map_offsets(int16_t parm_flag, const char *file1, const char *file
   return -1;
 }
 
-int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag,
-                      int16_t year, int16_t day, int16_t eday, int32_t msec,
-                      const char *filename1, const char *filename2, const char *filename3,
-                      char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
+int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag, int16_t year,
+                      int16_t day, int16_t eday, int32_t msec, const char *filename1,
+                      const char *filename2, const char *filename3, char *file1, char *file2,
+                      double *dt1, double *dt2, int32_t *toms_flag) {
   for (const char *name : {filename1, filename2, filename3}) {
     if (std::strlen(name) > kMaxNameLength) {
       kSetFiles.fail("File name error: %s is longer than %zu characters", name, kMaxNameLength);
@@ -96,8 +96,8 @@ int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm
   } periods[] = {{filename1, start1, end1}, {filename2, start2, end2}, {filename3, start3, end3}};
   for (const auto &p : periods) {
     if (p.start > p.end) {
-      kSetFiles.fail("Input file error: \n%s start time of %f is after its end time of %f",
-                     p.name, p.start, p.end);
+      kSetFiles.fail("Input file error: \n%s start time of %f is after its end time of %f", p.name,
+                     p.start, p.end);
       return -1;
     }
   }
@@ -139,9 +139,10 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
     d1 = jd_req - start2;
     d2 = jd_req - start2;
   } else if (jd_req < start1) {
-    kSetFiles.fail("Input time error: \nthe given time %f (in jdays) is less than \n%s start "
-                   "time of %f",
-                   jd_req, names[0], start1);
+    kSetFiles.fail(
+        "Input time error: \nthe given time %f (in jdays) is less than \n%s start "
+        "time of %f",
+        jd_req, names[0], start1);
     return false;
   } else if (jd_req <= end2) {
     choice->first = 0;
@@ -157,9 +158,10 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
     choice->second = 1;
     d2 = jd_req - start2;
   } else if (jd_req > end3) {
-    kSetFiles.fail("Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
-                   "time of %f",
-                   jd_req, names[2], end3);
+    kSetFiles.fail(
+        "Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
+        "time of %f",
+        jd_req, names[2], end3);
     return false;
   } else if (jd_req >= start2) {
     choice->second = 2;
@@ -171,8 +173,7 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
   double *dt1 = choice->dt1;
   double *dt2 = choice->dt2;
   choice->toms_flag = daily_map_offsets(parm_flag, file1, file2, names[0], names[1], names[2],
-                                         start1, start2, start3, end1, end2, end3, jd_req, dt1,
-                                         dt2);
+                                        start1, start2, start3, end1, end2, end3, jd_req, dt1, dt2);
   if (choice->toms_flag == -1) {
     dt1[0] = std::fabs(d1);
     dt1[1] = 0;

@@ -22,9 +22,9 @@ int32_t daily_map_offsets(int16_t parm_flag, const char *file1, const char *file
 // bracket the requested instant, into file1 and file2, with their time
 // offsets; the periods come from the file-time cache.  Returns -1 with
 // ERR_MSG.
-int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag,
-                      int16_t year, int16_t day, int16_t eday, int32_t msec,
-                      const char *filename1, const char *filename2, const char *filename3,
-                      char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag);
+int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag, int16_t year,
+                      int16_t day, int16_t eday, int32_t msec, const char *filename1,
+                      const char *filename2, const char *filename3, char *file1, char *file2,
+                      double *dt1, double *dt2, int32_t *toms_flag);
 
 }  // namespace metoz

@@ -29,7 +29,8 @@ namespace metoz {
 double instant_jd(int16_t year, int16_t day, int32_t msec) {
   const MonthOfDay m = month_of_day(day, year);
   const int16_t mday = static_cast<int16_t>(day - m.days_before);
-  const double date = static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
+  const double date =
+      static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
   const int32_t h = msec / 3600000;
   const int32_t r = msec % 3600000;
   const int32_t mi = r / 60000;
@@ -102,8 +103,7 @@ bool read_file_period(int32_t sdfid, const char *file_name, double *start_jd, do
 int32_t file_period(FileTimeCache &cache, hdf::FileAccess &files, const char *file_name,
                     double *start_jd, double *end_jd) {
   if (cache.entries == nullptr) {
-    cache.entries =
-        static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
+    cache.entries = static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
   }
   FileTime *const ftime = cache.entries;
   FileTime *entry = nullptr;

@@ -30,7 +30,9 @@ bool same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 struct Held {
   NameSlot &name;
   int16_t &path;
-  bool holds(const char *file, int16_t of_path) const { return path == of_path && same(file, name); }
+  bool holds(const char *file, int16_t of_path) const {
+    return path == of_path && same(file, name);
+  }
   void record(const char *file, int16_t of_path) {
     std::strncpy(name, file, kNameSize - 1);
     name[kNameSize - 1] = '\0';
@@ -48,8 +50,9 @@ Record::~Record() {
   std::free(prev_mth);
 }
 
-int32_t check_files(Record &r, int16_t clim_flag, int16_t parm_flag, const char *file1, const char *file2,
-                    int16_t month, int16_t *error_flag, int16_t *status, bool *exchange) {
+int32_t check_files(Record &r, int16_t clim_flag, int16_t parm_flag, const char *file1,
+                    const char *file2, int16_t month, int16_t *error_flag, int16_t *status,
+                    bool *exchange) {
   *exchange = false;
   const bool clim = clim_flag == 1;
   if (file1 == nullptr || file1[0] == '\0') return -1;

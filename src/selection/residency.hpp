@@ -40,8 +40,9 @@ struct Record {
 // wanted second.  A parameter code in *error_flag (0..5, whose last read
 // failed) has its record emptied first and *error_flag becomes -1.  Returns
 // -1 for names or a code that cannot be recorded.
-int32_t check_files(Record &record, int16_t clim_flag, int16_t parm_flag, const char *file1, const char *file2,
-                    int16_t month, int16_t *error_flag, int16_t *status, bool *exchange);
+int32_t check_files(Record &record, int16_t clim_flag, int16_t parm_flag, const char *file1,
+                    const char *file2, int16_t month, int16_t *error_flag, int16_t *status,
+                    bool *exchange);
 
 // Empties the recorded names of parameter parm (0..5), so that its next
 // request reads its files again.  Nothing to do before the record exists.

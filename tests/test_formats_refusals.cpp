@@ -236,6 +236,18 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
       {"grib_no_message", grib([](auto &) {}), METOZ_OZONE, "", "no message of tozne (ozone)"},
       {"grib_named_absent", grib([](auto &) {}), METOZ_PRESS, "sp",
        "no message of \"sp\" (named for press)"},
+      // A classic header whose (absent) global attributes claim 2^31 - 1
+      // entries: refused before netCDF-C would allocate for them.  Bytes 64
+      // to 71 follow the three dimensions (time, latitude, longitude).
+      {"damaged_classic_header",
+       [](const std::string &p) {
+         fixture::write_cf(p, small_file("air_pressure_at_mean_sea_level", "Pa"));
+         std::string bytes = slurp(p);
+         ASSERT_EQ(bytes.substr(64, 8), std::string(8, '\0'));
+         bytes.replace(64, 8, std::string("\0\0\0\x0c\x7f\xff\xff\xff", 8));
+         write_bytes(p, bytes);
+       },
+       METOZ_PRESS, "", "damaged netCDF header: its global attributes do not fit in the file"},
       {"text", [](const std::string &p) { write_bytes(p, "hello, world"); }, METOZ_PRESS, "",
        "not a file the library reads: unknown content (first bytes 68 65 6c 6c 6f 2c 20 77)"},
       {"grib1", [](const std::string &p) { write_bytes(p, std::string("GRIB\0\0\x1c\x01", 8)); },

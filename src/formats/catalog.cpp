@@ -47,6 +47,14 @@ void order_steps(std::vector<Step> &steps) {
               steps.end());
 }
 
+std::span<unsigned char> scratch_bytes(std::size_t bytes) {
+  // Doubles at least, whatever a step is stored in.
+  thread_local std::vector<double> scratch;
+  const std::size_t words = (bytes + sizeof(double) - 1) / sizeof(double);
+  if (scratch.size() < words) scratch.resize(words);
+  return {reinterpret_cast<unsigned char *>(scratch.data()), bytes};
+}
+
 Grid empty_grid(const Catalog &catalog) {
   Grid g;
   g.nlat = catalog.nlat;

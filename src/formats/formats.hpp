@@ -66,10 +66,12 @@ struct Step {
   int64_t where = 0;
 };
 
-// How stored numbers become the library's values: value = stored * scale +
-// offset, then * multiply / divide into the library's unit, all in double
-// and rounded to float once.  A stored number equal to a fill or missing
-// value, outside [valid_min, valid_max], or NaN is a bad grid point.
+// How stored numbers become the library's values: (stored * scale +
+// offset) * multiply / divide into the library's unit, computed in double as
+// stored * gain + bias (gain = scale * multiply / divide, bias = offset *
+// multiply / divide) and rounded to float once.  A stored number equal to a
+// fill or missing value, outside [valid_min, valid_max] (both compared with
+// the stored numbers, as CF has them), or NaN is a bad grid point.
 struct Packing {
   double scale = 1.0, offset = 0.0;
   double multiply = 1.0, divide = 1.0;

@@ -172,6 +172,31 @@ std::optional<CivilTime> validity(codes_handle *h) {
   return t;
 }
 
+// "10u (z_wind)", or "\"100u\" (named for z_wind)".
+std::string described(const ParameterKeys &keys, std::string_view name) {
+  std::string text;
+  if (name.empty()) {
+    text.append(keys.grib_short_name).append(" (");
+  } else {
+    text.append("\"").append(name).append("\" (named for ");
+  }
+  return text.append(keys.library_name).append(")");
+}
+
+// What would make decoding the values of a message of `points` grid points
+// go wrong, or "".  ecCodes sizes its buffers by the count of coded values
+// a message states: a damaged count would have it ask for gigabytes.
+std::string undecodable(codes_handle *h, std::size_t points) {
+  const auto data_points = get_long(h, "numberOfDataPoints");
+  const auto coded = get_long(h, "numberOfValues");
+  const auto bits = get_long(h, "bitsPerValue");
+  if (!data_points || static_cast<std::size_t>(*data_points) != points)
+    return "its count of grid points is not the grid's";
+  if (!coded || *coded < 0 || *coded > *data_points) return "it states more values than points";
+  if (!bits || *bits < 0 || *bits > 64) return "it states an impossible width of values";
+  return {};
+}
+
 }  // namespace
 
 // The messages of a parameter, when none is named by shortName: those with
@@ -184,9 +209,7 @@ Catalog catalog_grib2(Catalog out, std::string_view name) {
   const std::string &path = out.path;
   const int param = out.param;
   const ParameterKeys &keys = *parameter_keys(param);
-  const std::string what =
-      name.empty() ? std::string(keys.grib_short_name) + " (" + std::string(keys.library_name) + ")"
-                   : "\"" + std::string(name) + "\" (named for " + std::string(keys.library_name) + ")";
+  const std::string what = described(keys, name);
 
   std::lock_guard lock(library_lock());
   silence_once();
@@ -252,7 +275,9 @@ Catalog catalog_grib2(Catalog out, std::string_view name) {
 
 Grid read_grib2_step(const Catalog &catalog, std::size_t index) {
   Grid grid = empty_grid(catalog);
-  std::vector<double> raw(grid.values.size());
+  const std::span<double> raw(reinterpret_cast<double *>(
+                                  scratch_bytes(grid.values.size() * sizeof(double)).data()),
+                              grid.values.size());
   {
     std::lock_guard lock(library_lock());
     silence_once();
@@ -264,13 +289,15 @@ Grid read_grib2_step(const Catalog &catalog, std::size_t index) {
     m.h = codes_handle_new_from_file(nullptr, file.f, PRODUCT_GRIB, &err);
     if (m.h == nullptr || get_string(m.h, "shortName") != catalog.variable)
       refuse(catalog.path, "the message of " + catalog.variable + " is not where it was listed");
+    if (std::string why = undecodable(m.h, raw.size()); !why.empty())
+      refuse(catalog.path, "the values of " + catalog.variable + " cannot be decoded: " + why);
     size_t n = 0;
     if (codes_set_double(m.h, "missingValue", kBitmapMissing) != 0 ||
         codes_get_size(m.h, "values", &n) != 0 || n != raw.size() ||
         codes_get_double_array(m.h, "values", raw.data(), &n) != 0 || n != raw.size())
       refuse(catalog.path, "the values of " + catalog.variable + " cannot be decoded");
   }
-  unpack_step<double>(raw, catalog.nlat, catalog.nlon, catalog.rows_south_first, catalog.packing,
+  unpack_step<double>(std::span<const double>(raw), catalog.nlat, catalog.nlon, catalog.rows_south_first, catalog.packing,
                       grid.values, grid.qc);
   return grid;
 }

@@ -15,6 +15,7 @@
 
 #include "common/library_lock.hpp"
 #include "formats/axes.hpp"
+#include "formats/classic_check.hpp"
 #include "formats/cf_time.hpp"
 #include "formats/parameters.hpp"
 #include "formats/readers.hpp"
@@ -408,6 +409,8 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
   const int param = out.param;
   const ParameterKeys &keys = *parameter_keys(param);
 
+  if (const std::string why = classic_header_problem(path); !why.empty())
+    refuse(path, "damaged netCDF header: " + why);
   std::lock_guard lock(library_lock());
   NcFile file(path);
   Cataloguer look(path, file.id, param);
@@ -446,7 +449,7 @@ Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
   Grid grid = empty_grid(catalog);
   const std::size_t n = grid.values.size();
   const auto size = static_cast<std::size_t>(nctypelen(static_cast<nc_type>(catalog.stored_type)));
-  std::vector<unsigned char> raw(n * size);
+  std::span<unsigned char> raw = scratch_bytes(n * size);
   {
     std::lock_guard lock(library_lock());
     NcFile file(catalog.path);

@@ -2,6 +2,7 @@
 // (netCDF-C and ecCodes headers stay apart, and apart from HDF4's).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ Grid read_grib2_step(const Catalog &catalog, std::size_t index);
 // Sorts the steps by instant and keeps the first (in file order) of steps
 // that fall on the same instant.
 void order_steps(std::vector<Step> &steps);
+
+// The calling thread's buffer for the stored numbers of one step, of at
+// least `bytes` bytes (its contents are left as they were).  Kept between
+// reads, so that reading a step does not map and unmap fresh memory for
+// numbers it throws away right after.
+std::span<unsigned char> scratch_bytes(std::size_t bytes);
 
 // A grid of the catalog's shape and coordinates with room for its values.
 Grid empty_grid(const Catalog &catalog);

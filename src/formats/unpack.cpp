@@ -1,8 +1,8 @@
 #include "formats/unpack.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "metoz.h"
@@ -13,30 +13,65 @@ namespace {
 
 constexpr float kBadValue = std::numeric_limits<float>::quiet_NaN();
 
-// The test of one stored number, with up to two fill or missing values held
-// apart so that the loop over a row stays free of inner loops.
-struct BadTest {
-  double m0, m1;
-  std::vector<double> more;
-  double lo, hi;
-
-  explicit BadTest(const Packing &p)
-      : m0(p.missing.size() > 0 ? p.missing[0] : std::numeric_limits<double>::quiet_NaN()),
-        m1(p.missing.size() > 1 ? p.missing[1] : std::numeric_limits<double>::quiet_NaN()),
-        more(p.missing.size() > 2 ? p.missing.begin() + 2 : p.missing.end(), p.missing.end()),
-        lo(p.valid_min),
-        hi(p.valid_max) {}
-
-  bool operator()(double r) const {
-    bool bad = r == m0 || r == m1 || !(r >= lo && r <= hi);  // NaN fails the range
-    for (double m : more) bad = bad || r == m;
-    return bad;
-  }
+// (stored * scale + offset) * multiply / divide as one affine map, so that
+// a point costs one multiplication and one addition in double before its
+// single rounding to float.  With no unit conversion (multiply and divide
+// 1) it is exactly the CF unpacking.
+struct Affine {
+  double gain, bias;
 };
 
-float convert(double r, const Packing &p) {
-  return static_cast<float>((r * p.scale + p.offset) * p.multiply / p.divide);
+Affine affine_of(const Packing &p) {
+  const double factor = p.multiply / p.divide;
+  return {p.scale * factor, p.offset * factor};
 }
+
+// Which stored numbers are bad, in the stored type: the valid range and up
+// to two fill or missing values (the common case) tested in the loop, any
+// further ones after it.  A fill value that no number of the type can equal
+// (a fraction, or out of the type's range) is dropped.
+template <class T>
+struct Marks {
+  T lo, hi;
+  T m0{}, m1{};
+  bool has0 = false, has1 = false;
+  std::vector<T> more;
+
+  explicit Marks(const Packing &p) {
+    if constexpr (std::is_integral_v<T>) {
+      constexpr double tmin = static_cast<double>(std::numeric_limits<T>::min());
+      constexpr double tmax = static_cast<double>(std::numeric_limits<T>::max());
+      lo = p.valid_min <= tmin ? std::numeric_limits<T>::min()
+                               : static_cast<T>(std::min(std::ceil(p.valid_min), tmax));
+      hi = p.valid_max >= tmax ? std::numeric_limits<T>::max()
+                               : static_cast<T>(std::max(std::floor(p.valid_max), tmin));
+      if (std::ceil(p.valid_min) > tmax || std::floor(p.valid_max) < tmin || p.valid_min > p.valid_max) {
+        lo = std::numeric_limits<T>::max();  // nothing is valid
+        hi = std::numeric_limits<T>::min();
+      }
+      for (double m : p.missing) {
+        if (m == std::floor(m) && m >= tmin && m <= tmax) add(static_cast<T>(m));
+      }
+    } else {
+      lo = static_cast<T>(p.valid_min);
+      hi = static_cast<T>(p.valid_max);
+      for (double m : p.missing) add(static_cast<T>(m));
+    }
+  }
+
+  void add(T m) {
+    if (!has0) {
+      m0 = m;
+      has0 = true;
+    } else if (!has1) {
+      m1 = m;
+      has1 = true;
+    } else {
+      more.push_back(m);
+    }
+  }
+
+};
 
 // Hands each stored row with the output row it becomes (the last first when
 // the file stores its rows from the south) to `row_fn(in, values, qc, nlon)`.
@@ -51,57 +86,47 @@ void for_each_row(std::span<const T> raw, int32_t nlat, int32_t nlon, bool flip,
   }
 }
 
-// Types of at most 16 bits: every stored number's value and badness once,
-// then a lookup per point.
-template <class T>
-void unpack_by_table(std::span<const T> raw, int32_t nlat, int32_t nlon, bool flip,
-                     const Packing &packing, std::span<float> values,
-                     std::span<unsigned char> qc) {
-  constexpr int64_t lowest = std::numeric_limits<T>::min();
-  constexpr std::size_t count = std::size_t{1} << (8 * sizeof(T));
-  std::vector<float> table(count);
-  const BadTest bad(packing);
-  for (std::size_t k = 0; k < count; ++k) {
-    const double r = static_cast<double>(lowest + static_cast<int64_t>(k));
-    table[k] = bad(r) ? kBadValue : convert(r, packing);
-  }
-  for_each_row(raw, nlat, nlon, flip, values, qc,
-               [&](const T *in, float *v, unsigned char *q, std::size_t cols) {
-                 for (std::size_t i = 0; i < cols; ++i) {
-                   const float x =
-                       table[static_cast<std::size_t>(static_cast<int64_t>(in[i]) - lowest)];
-                   v[i] = x;
-                   q[i] = x != x ? METOZ_QC_BAD : 0;
-                 }
-               });
-}
-
-template <class T>
-void unpack_directly(std::span<const T> raw, int32_t nlat, int32_t nlon, bool flip,
-                     const Packing &packing, std::span<float> values,
-                     std::span<unsigned char> qc) {
-  const BadTest bad(packing);
-  for_each_row(raw, nlat, nlon, flip, values, qc,
-               [&](const T *in, float *v, unsigned char *q, std::size_t cols) {
-                 for (std::size_t i = 0; i < cols; ++i) {
-                   const double r = static_cast<double>(in[i]);
-                   const bool b = bad(r);
-                   v[i] = b ? kBadValue : convert(r, packing);
-                   q[i] = b ? METOZ_QC_BAD : 0;
-                 }
-               });
-}
-
 }  // namespace
 
 template <class T>
 void unpack_step(std::span<const T> raw, int32_t nlat, int32_t nlon, bool rows_south_first,
                  const Packing &packing, std::span<float> values, std::span<unsigned char> qc) {
-  if constexpr (std::is_integral_v<T> && sizeof(T) <= 2) {
-    unpack_by_table(raw, nlat, nlon, rows_south_first, packing, values, qc);
-  } else {
-    unpack_directly(raw, nlat, nlon, rows_south_first, packing, values, qc);
-  }
+  const Marks<T> bad(packing);
+  const Affine a = affine_of(packing);
+  for_each_row(raw, nlat, nlon, rows_south_first, values, qc,
+               [&](const T *in, float *v, unsigned char *q, std::size_t cols) {
+                 // Copies in registers: the QC bytes written could otherwise
+                 // alias them, and every point would load them anew.
+                 const T lo = bad.lo, hi = bad.hi, m0 = bad.m0, m1 = bad.m1;
+                 const bool has0 = bad.has0, has1 = bad.has1;
+                 const double gain = a.gain, bias = a.bias;
+                 // Three passes over the row, each a plain loop on vectors:
+                 // the values, the QC bytes, and (only in a row that has
+                 // bad points) NaN where the QC byte is bad.
+                 for (std::size_t i = 0; i < cols; ++i)
+                   v[i] = static_cast<float>(static_cast<double>(in[i]) * gain + bias);
+                 unsigned char any = 0;
+                 for (std::size_t i = 0; i < cols; ++i) {
+                   const T r = in[i];
+                   // NaN fails the range test of floating types.
+                   const bool b =
+                       !(r >= lo) | !(r <= hi) | (has0 & (r == m0)) | (has1 & (r == m1));
+                   q[i] = static_cast<unsigned char>(b * METOZ_QC_BAD);
+                   any |= q[i];
+                 }
+                 if (any != 0) {
+                   for (std::size_t i = 0; i < cols; ++i)
+                     if (q[i] != 0) v[i] = kBadValue;
+                 }
+                 for (T m : bad.more) {
+                   for (std::size_t i = 0; i < cols; ++i) {
+                     if (in[i] == m) {
+                       v[i] = kBadValue;
+                       q[i] = METOZ_QC_BAD;
+                     }
+                   }
+                 }
+               });
 }
 
 template void unpack_step<int8_t>(std::span<const int8_t>, int32_t, int32_t, bool, const Packing &,

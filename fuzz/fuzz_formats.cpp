@@ -1,0 +1,88 @@
+// Fuzz target: the bytes of a CF netCDF or GRIB2 file (seeds: netCDF
+// classic and netCDF-4 files and GRIB2 files from the fixture writers), read
+// through the readers of today's files: kind, catalog, time steps.
+//
+// Input layout: the file's bytes, then two steering bytes at the end
+//   [parm] [options]
+// parm % 6 is the parameter; option bits 0..1 choose the variable named
+// (0 none: the library's choice; 1 "field"; 2 "10u"; 3 "msl"), bit 2 reads
+// the last step as well as the first, bit 3 runs the canary afterwards.
+//
+// Whatever the bytes, a refusal is a FormatError with a message that names
+// the file, and a step that is read is a grid on the library's layout:
+// latitudes decreasing, longitudes increasing, as many values and QC bytes
+// as points, QC 20 exactly where the value is NaN and 0 elsewhere, steps in
+// increasing time.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "formats/formats.hpp"
+#include "metoz.h"
+#include "world.hpp"
+
+namespace {
+
+namespace fmt = metoz::formats;
+
+[[noreturn]] void fail(const std::string &what) {
+  std::fprintf(stderr, "\nformats: %s\n", what.c_str());
+  std::abort();
+}
+
+void check_grid(const fmt::Catalog &cat, const fmt::Grid &g) {
+  const auto n = static_cast<std::size_t>(g.nlat) * static_cast<std::size_t>(g.nlon);
+  if (g.nlat != cat.nlat || g.nlon != cat.nlon || g.lat.size() != static_cast<std::size_t>(g.nlat) ||
+      g.lon.size() != static_cast<std::size_t>(g.nlon) || g.values.size() != n || g.qc.size() != n)
+    fail("grid of the wrong size");
+  for (std::size_t j = 1; j < g.lat.size(); ++j)
+    if (!(g.lat[j] < g.lat[j - 1])) fail("latitudes not decreasing");
+  for (std::size_t i = 1; i < g.lon.size(); ++i)
+    if (!(g.lon[i] > g.lon[i - 1])) fail("longitudes not increasing");
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool bad = std::isnan(g.values[k]);
+    if (g.qc[k] != (bad ? METOZ_QC_BAD : 0)) fail("QC byte disagrees with its value");
+  }
+}
+
+void read_file(const std::string &path, int param, const char *name, bool both_ends) {
+  try {
+    const fmt::Catalog cat = fmt::catalog(path, param, name);
+    if (cat.steps.empty()) fail("a catalog without steps");
+    for (std::size_t s = 1; s < cat.steps.size(); ++s)
+      if (!(cat.steps[s].julian > cat.steps[s - 1].julian)) fail("steps not in increasing time");
+    check_grid(cat, fmt::read_step(cat, 0));
+    if (both_ends) check_grid(cat, fmt::read_step(cat, cat.steps.size() - 1));
+  } catch (const fmt::FormatError &e) {
+    if (std::strncmp(e.what(), path.c_str(), path.size()) != 0)
+      fail(std::string("a refusal that does not name the file: ") + e.what());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  metoz_fuzz::silence_stdout();
+  metoz_fuzz::require_canary();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  uint8_t steer[2] = {METOZ_PRESS, 4};
+  const size_t nsteer = size < 2 ? size : 2;
+  std::memcpy(steer + (2 - nsteer), data + size - nsteer, nsteer);
+  size -= nsteer;
+  static const char *const kNames[4] = {"", "field", "10u", "msl"};
+
+  const std::string path = metoz_fuzz::fresh_name("today", ".dat");
+  if (!metoz_fuzz::write_bytes(path, data, size)) std::abort();
+  read_file(path, steer[0] % 6, kNames[steer[1] & 3], (steer[1] & 4) != 0);
+  ::unlink(path.c_str());
+  if ((steer[1] & 8) != 0) metoz_fuzz::require_canary();
+  return 0;
+}

@@ -35,25 +35,14 @@ namespace {
 constexpr int kRows = 721, kCols = 1440, kSteps = 24;
 
 fixture::CfFile era5(bool netcdf4) {
-  fixture::CfFile f;
-  f.netcdf4 = netcdf4;
-  f.deflate_level = netcdf4 ? 1 : 0;
-  f.lat = fixture::spaced(90, -0.25, kRows);
-  f.lon = fixture::spaced(0, 0.25, kCols);
-  for (int t = 0; t < kSteps; ++t) f.times.push_back(1088736.0 + t);
-  fixture::CfVariable v;
-  v.name = "msl";
-  v.standard_name = "air_pressure_at_mean_sea_level";
-  v.units = "Pa";
-  v.packed = true;
-  v.scale_factor = 0.1;
-  v.add_offset = 100000.0;
-  v.fill_value = -32767;
-  v.stored = fixture::stored_values(f, [](int t, int r, int c) {
+  fixture::Era5Options o;
+  o.steps = kSteps;
+  o.hours_apart = 1;
+  o.netcdf4 = netcdf4;
+  o.deflate_level = netcdf4 ? 1 : 0;
+  return fixture::era5_like(o, [](int t, int r, int c) {
     return static_cast<double>((r * 37 + c * 11 + t * 101) % 60000 - 30000);
   });
-  f.variables.push_back(v);
-  return f;
 }
 
 double median(std::vector<double> v) {

@@ -27,24 +27,13 @@ Bytes steered(Bytes b, uint8_t parm, uint8_t options) {
 
 // ERA5-like: packed int16, 90..-90, 0..330, four 6-hourly steps.
 fixture::CfFile era5(bool netcdf4) {
-  fixture::CfFile f;
-  f.netcdf4 = netcdf4;
-  f.lat = fixture::spaced(90, -30, 7);
-  f.lon = fixture::spaced(0, 30, 12);
-  f.times = {1088736, 1088742, 1088748, 1088754};
-  fixture::CfVariable v;
-  v.name = "msl";
-  v.standard_name = "air_pressure_at_mean_sea_level";
-  v.units = "Pa";
-  v.packed = true;
-  v.scale_factor = 0.25;
-  v.add_offset = 100000.0;
-  v.fill_value = -32767;
-  v.stored = fixture::stored_values(f, [](int t, int r, int c) {
+  fixture::Era5Options o;
+  o.step_deg = 30;
+  o.scale = 0.25;
+  o.netcdf4 = netcdf4;
+  return fixture::era5_like(o, [](int t, int r, int c) {
     return (r + c) % 9 == 0 ? -32767.0 : 100.0 * r + 10.0 * c + t;
   });
-  f.variables.push_back(v);
-  return f;
 }
 
 // The other layout: float with _FillValue, south to north, -180.., minutes,
@@ -71,17 +60,8 @@ fixture::CfFile reanalysis() {
 std::vector<fixture::GribField> gfs() {
   std::vector<fixture::GribField> fields;
   for (long time : {0L, 600L}) {
-    fixture::GribField f;
-    f.category = 2;
-    f.number = 2;
-    f.surface = 103;
-    f.level = 10;
+    fixture::GribField f = fixture::global_field(2, 2, 103, 10, 45);
     f.time = time;
-    f.ni = 8;
-    f.nj = 5;
-    f.lat_first = 90;
-    f.lat_last = -90;
-    f.lon_step = 45;
     for (int k = 0; k < 40; ++k) f.values.push_back(k % 7 == 0 ? NAN : 0.25 * k + time / 100);
     fields.push_back(f);
     fixture::GribField p = f;

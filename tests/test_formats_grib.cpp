@@ -135,16 +135,7 @@ TEST(GribChoice, TenMetreWindsUnlessAnotherHeightIsNamed) {
   const std::string path = dir.path("winds.grib2");
   std::vector<fixture::GribField> fields;
   for (long level : {100L, 10L}) {
-    fixture::GribField f;
-    f.category = 2;
-    f.number = 2;
-    f.surface = 103;
-    f.level = level;
-    f.ni = 8;
-    f.nj = 5;
-    f.lat_first = 90;
-    f.lat_last = -90;
-    f.lon_step = 45;
+    fixture::GribField f = fixture::global_field(2, 2, 103, level, 45);
     f.values.assign(40, static_cast<double>(level));
     fields.push_back(f);
   }

@@ -49,18 +49,8 @@ fixture::CfFile small_file(const char *standard_name, const char *units) {
   return f;
 }
 
-fixture::GribField small_message() {
-  fixture::GribField f;
-  f.category = 3;
-  f.number = 1;
-  f.surface = 101;
-  f.ni = 12;
-  f.nj = 7;
-  f.lat_first = 90;
-  f.lat_last = -90;
-  f.lon_step = 30;
-  return f;
-}
+// Sea-level pressure on the same grid.
+fixture::GribField small_message() { return fixture::global_field(3, 1, 101, -1, 30); }
 
 struct Refusal {
   Failure failure;

@@ -10,6 +10,11 @@ set(METOZ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/metoz)
 file(RELATIVE_PATH _metoz_bin_to_lib
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set_target_properties(metoz PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The Fortran module's library finds libmetoz.so.0 beside it: a program's own
+# run path does not serve the libraries it loads.
+if(TARGET metoz_f)
+  set_target_properties(metoz_f PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
 set_target_properties(metoz_genutil PROPERTIES EXPORT_NAME genutil)
 if(TARGET metoz_tool)
   set_target_properties(metoz_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_metoz_bin_to_lib}")
@@ -45,3 +50,13 @@ file(RELATIVE_PATH METOZ_PC_TO_PREFIX
 string(REGEX REPLACE "/$" "" METOZ_PC_TO_PREFIX "${METOZ_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/metoz.pc.in ${PROJECT_BINARY_DIR}/metoz.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/metoz.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Everything that `cmake --install` puts in place: building this one target
+# (scripts/run.sh does) is enough for the installation to work.
+add_custom_target(metoz_installable)
+add_dependencies(metoz_installable metoz metoz_genutil)
+foreach(_metoz_target metoz_tool metoz_f)
+  if(TARGET ${_metoz_target})
+    add_dependencies(metoz_installable ${_metoz_target})
+  endif()
+endforeach()

@@ -18,7 +18,23 @@
  *     degrees, column 0 westernmost, increasing; fields row-major; ozone fields
  *     are int16_t, every other field float.  QC arrays hold one byte per grid
  *     value, 20 marking a bad value.
- *   - State is process-wide and unguarded: requests must come one at a time.
+ *   - State is process-wide.  The exported routines serialise: a thread that
+ *     calls one while another thread is inside the library waits for it (one
+ *     process-wide lock, taken again freely by the routines that call each
+ *     other).  ERR_MSG is shared too: after a failure, it holds the text of the
+ *     latest failure of any thread.
+ *   - No C++ exception leaves an exported routine: a failure of that kind (an
+ *     allocation that fails, for one) fails the routine with -1 (routines
+ *     without a result just return) and "<routine>: Out of memory
+ *     (std::bad_alloc)" or "<routine>: Internal failure: ..." in ERR_MSG.
+ *   - Residency and the file-time cache are keyed by file name, as designed:
+ *     what is resident under the names a request gives (for near-real-time
+ *     ozone, with the correction file's name) is not read again, whatever
+ *     became of the files behind those names.  A file replaced under the same
+ *     name is not read again within one process, and an analysis replaced by
+ *     one of another time can then be blended with the period cached for the
+ *     old one.  Give a replaced file a new name, or use the context interface
+ *     (metoz_context.h), which keys by the file's identity.
  */
 #ifndef METOZ_H
 #define METOZ_H
@@ -68,9 +84,10 @@ extern METOZ_API char ERR_MSG[1024];
  * day); eday is the second day of year for times before noon (near-real-time
  * only).  filename1 alone names a monthly climatology file; filename1..3 name
  * three near-real-time files in time order.  cor_file names the ozone
- * correction file ("" for none, never NULL).  Writes npix values, differences
- * and flags (1: no valid corner, 0 otherwise).  Returns 0, or -1 after printing
- * the failure. */
+ * correction file ("" or NULL for none); near-real-time ozone fields stay
+ * resident with it, and another correction file (or none) reads them again.
+ * Writes npix values, differences and flags (1: no valid corner, 0
+ * otherwise).  Returns 0, or -1 after printing the failure. */
 METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pix_lon, int16_t npix,
                                 int16_t year, int16_t day, int16_t eday, int32_t msec,
                                 const char *filename1, const char *filename2,
@@ -101,7 +118,8 @@ METOZ_API void gregor(int16_t day, int16_t year, int16_t *month, int16_t *mday);
 /* ---- File periods and selection ----------------------------------------- */
 
 /* Start and end Julian days of a near-real-time file, from its six time
- * attributes; the last twelve files are cached by name.  0 or -1. */
+ * attributes; the last twelve files are cached by name (a file replaced under
+ * a cached name keeps the period of the old one).  0 or -1. */
 METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd, double *end_jd);
 
 /* Choose the two of three time-ordered files that bracket the instant; write
@@ -123,7 +141,9 @@ METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1, const char
 
 /* Residency check: *status receives 0 (nothing to read), 1 (first file),
  * 2 (second file) or 3 (both); may exchange the request's two grid buffers.
- * clim_flag 1 selects the climatology rules.  0, or -1 for an empty name. */
+ * clim_flag 1 selects the climatology rules; a name recorded by one path never
+ * matches a request of the other.  Names are compared as names.  0, or -1 for
+ * an empty name. */
 METOZ_API int32_t ck_files_in_buf(int16_t clim_flag, int16_t parm_flag, const char *file1,
                                   const char *file2, int16_t month, int16_t *error_flag,
                                   int16_t *status);
@@ -169,7 +189,10 @@ METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor
                            unsigned char *qc2);
 
 /* Resample an int16 field and its QC array, in place, from old_nlon evenly
- * spaced longitudes (old_lon[0], old_lon[1]-old_lon[0]) to new_lon[new_nlon]. */
+ * spaced longitudes (old_lon[0], old_lon[1]-old_lon[0]) to new_lon[new_nlon].
+ * When its temporary copy of the old field cannot be obtained, the field and
+ * the QC array are left as they were and ERR_MSG gives the reason (read_NRT
+ * then fails). */
 METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat, int32_t old_nlon,
                          int32_t new_nlon, const float *old_lon, const float *new_lon);
 
@@ -183,14 +206,26 @@ METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref, const
 
 /* Add the instrument (0 N7TOMS, 1 EPTOMS, 2 AURAOMI), latitude and month
  * dependent offsets of netCDF-4 file cor_file to the int16 field data, skipping
- * QC-bad points; year/day is the field's date.  0 or -1. */
+ * QC-bad points; year/day is the field's date.  0, or -1 with the field
+ * untouched after printing the failure's line; its text is left in ERR_MSG
+ * too ("corr_oz: ...").  What the file holds is kept while the file stays as
+ * it is; a read that fails for a reason that may be the machine's (memory,
+ * input/output) keeps nothing. */
 METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
                           const int32_t *dims, int16_t year, int16_t day, int32_t instrument);
 
 /* ---- Interpolation ------------------------------------------------------- */
 
 /* The pixel loop: locate each pixel in the grid, gather its corners and write
- * value_out, diff_out and flag_out (npix of each; nothing for npix <= 0). */
+ * value_out, diff_out and flag_out (npix of each; nothing for npix <= 0).
+ * pix_lat in degrees, -90..90; pix_lon in degrees, any finite value: a
+ * longitude that the grid does not place is answered at its equivalent a whole
+ * number of turns away (360 as 0 on a grid from -180), daily ozone maps taking
+ * their time offsets there too; on a regional grid with no equivalent inside
+ * it, the two nearest columns extrapolate.  A NaN or infinite position, or a
+ * latitude beyond +-90, gets flag 1, difference 0 and the parameter's default
+ * value.  Grid values that are NaN or outside the valid range, and QC-bad
+ * ones, are mended from their neighbours. */
 METOZ_API void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix,
                                 const float *pix_lat, const float *pix_lon,
                                 const float *lat_buf, double dt1_0, double dt1_1,
@@ -220,7 +255,7 @@ METOZ_API void dataintp_(const float *point, const float *cell_lat, const float 
                          const int32_t *odim1, const int32_t *odim2);
 
 /* Bilinear interpolation of four corner values to point (lat, lon), mending
- * out-of-range corners; bad = 1 when the last set had no valid corner. */
+ * out-of-range and NaN corners; bad = 1 when the last set had no valid corner. */
 METOZ_API void spaceint_(const float *point, const float *cell_lat, const float *cell_lon,
                          const float *val, const int32_t *nval, const int32_t *nset,
                          const float *mimx, const float *dflt, float *out, int32_t *bad);

@@ -1,47 +1,123 @@
 #!/usr/bin/env bash
-# Installs a metoz build into a scratch prefix, then builds and runs the small
-# C program of tests/consumer against the installation twice: through its
-# CMake package (find_package(metoz)) and through pkg-config (metoz.pc).
-#   scripts/consumer-test.sh BUILD_DIR [WORK_DIR]
-# The environment may add compiler and linker flags (CONSUMER_FLAGS, e.g. the
-# sanitizer flags of the build) and name the C compiler (CC).
+# Follows the README as a new user would, from a fresh copy of the source tree:
+#   1. `bash scripts/run.sh` (installs what is missing, builds, runs);
+#   2. the README's C example: its install step `cmake --install build
+#      --prefix "$HOME/metoz"`, compile line and run line, exactly as written
+#      (HOME is a scratch folder here);
+#   3. the small C program of tests/consumer against that installation, once
+#      through its CMake package (find_package(metoz)) and once through
+#      pkg-config (metoz.pc);
+#   4. the Fortran example of bindings/README.md, compiled and run as written
+#      against the same installation (when gfortran is present).
+#   scripts/consumer-test.sh [WORK_DIR]
+# The copy holds the files that git knows or would add, as they are in the
+# work tree (all files but build folders outside a git checkout).  CC names
+# the C compiler of step 3.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:?usage: consumer-test.sh BUILD_DIR [WORK_DIR]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+work="${1:-$(mktemp -d)}"
 cc="${CC:-cc}"
-flags="${CONSUMER_FLAGS:-}"
 rm -rf "$work"
-mkdir -p "$work"
-prefix="$work/prefix"
+mkdir -p "$work/home"
+work="$(cd "$work" && pwd)"
+src="$work/src"
+export HOME="$work/home"
+prefix="$HOME/metoz"
 
-echo "== install into $prefix"
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-for f in include/metoz.h bin/metoz; do
+# The fenced block of a Markdown file that holds a line containing MARKER
+# (the first such block), without its fences.
+block() {
+  awk -v marker="$2" '
+    /^```/ { if (inside) { if (found) exit; inside = 0; n = 0; next } inside = 1; next }
+    inside { lines[n++] = $0; if (index($0, marker)) found = 1 }
+    END { if (!found) exit 1; for (i = 0; i < n; i++) print lines[i] }' "$1"
+}
+
+echo "== a fresh copy of the source tree in $src"
+mkdir -p "$src"
+if git -C "$here" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  (cd "$here" && git ls-files -z --cached --others --exclude-standard |
+     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+     tar --null -T - -cf -) | tar -C "$src" -xf -
+else
+  (cd "$here" && tar --exclude='./build*' -cf - .) | tar -C "$src" -xf -
+fi
+
+echo "== bash scripts/run.sh"
+(cd "$src" && bash scripts/run.sh > "$work/run.log" 2>&1) || {
+  tail -n 40 "$work/run.log" >&2
+  echo "scripts/run.sh failed" >&2
+  exit 1
+}
+grep -q "Surface pressure (hPa)" "$work/run.log"
+
+echo "== the README's C example: install, compile, run"
+block "$src/README.md" "pressure.c: surface pressure" > "$src/pressure.c"
+block "$src/README.md" 'cmake --install build --prefix "$HOME/metoz"' > "$work/readme-c.sh"
+cat "$work/readme-c.sh"
+(cd "$src" && bash -euo pipefail "$work/readme-c.sh") > "$work/readme-c.out" 2> "$work/readme-c.err" || {
+  cat "$work/readme-c.err" >&2
+  echo "the README's C example failed" >&2
+  exit 1
+}
+cat "$work/readme-c.out"
+[ "$(grep -c ' hPa (flag 0)$' "$work/readme-c.out")" = 2 ] || { echo "unexpected output" >&2; exit 1; }
+
+for f in include/metoz.h include/genutil.h bin/metoz lib/libmetoz.so lib/pkgconfig/metoz.pc \
+         lib/cmake/metoz/metozConfig.cmake; do
   [ -e "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
 done
-libdir="$(dirname "$(find "$prefix" -name 'libmetoz.so.*' -type f | head -n 1)")"
-[ -n "$libdir" ] && [ -d "$libdir" ] || { echo "libmetoz.so not installed" >&2; exit 1; }
 # The soname carries the major version.
-soname="$(objdump -p "$libdir/libmetoz.so" | awk '/SONAME/ {print $2}')"
+soname="$(objdump -p "$prefix/lib/libmetoz.so" | awk '/SONAME/ {print $2}')"
 [ "$soname" = "libmetoz.so.0" ] || { echo "unexpected soname '$soname'" >&2; exit 1; }
-
-echo "== the installed tool writes the sample data"
-"$prefix/bin/metoz" sample "$work/sample" > /dev/null
 "$prefix/bin/metoz" --version
+sample="$HOME/metoz-sample"
+[ -f "$sample/climatology.hdf" ] || "$prefix/bin/metoz" sample "$sample" > /dev/null
 
 echo "== find_package(metoz)"
-cmake -S "$here/tests/consumer" -B "$work/cmake-build" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$work/configure.log"
+cmake -S "$src/tests/consumer" -B "$work/cmake-build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" > "$work/configure.log"
 cmake --build "$work/cmake-build" > "$work/build.log"
-"$work/cmake-build/consumer" "$work/sample"
+"$work/cmake-build/consumer" "$sample"
 
 echo "== pkg-config metoz"
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 pkg-config --exists --print-errors "metoz >= 0.1"
 # shellcheck disable=SC2046
-"$cc" $flags -o "$work/consumer-pc" "$here/tests/consumer/consumer.c" $(pkg-config --cflags --libs metoz) \
+"$cc" -o "$work/consumer-pc" "$src/tests/consumer/consumer.c" $(pkg-config --cflags --libs metoz) \
   -Wl,-rpath,"$(pkg-config --variable=libdir metoz)"
-"$work/consumer-pc" "$work/sample"
+"$work/consumer-pc" "$sample"
+
+if command -v gfortran > /dev/null; then
+  echo "== the Fortran example of bindings/README.md"
+  for f in include/metoz_f.mod lib/libmetoz_f.so; do
+    [ -e "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
+  done
+  mkdir -p "$work/fortran"
+  block "$src/bindings/README.md" "pressure.f90: surface pressure" > "$work/fortran/pressure.f90"
+  block "$src/bindings/README.md" "gfortran -I" > "$work/readme-f.sh"
+  cat "$work/readme-f.sh"
+  (cd "$work/fortran" && bash -euo pipefail "$work/readme-f.sh") > "$work/readme-f.out" 2>&1 || {
+    cat "$work/readme-f.out" >&2
+    echo "the Fortran example failed" >&2
+    exit 1
+  }
+  cat "$work/readme-f.out"
+  [ "$(grep -c ' hPa (flag 0)$' "$work/readme-f.out")" = 2 ] || { echo "unexpected output" >&2; exit 1; }
+  # Both examples print the same values.
+  diff <(grep ' hPa ' "$work/readme-c.out") <(grep ' hPa ' "$work/readme-f.out")
+else
+  echo "== no gfortran: the Fortran example is not tried"
+fi
+if /usr/bin/python3 -c 'import numpy' 2> /dev/null; then
+  echo "== the Python package as the READMEs import it, on the installed library"
+  (cd "$src" && PYTHONPATH=python METOZ_LIBRARY="$prefix/lib/libmetoz.so.0" /usr/bin/python3 -B -c '
+import datetime, sys, metoz
+value, diff, flag = metoz.get_ancillary([45.5, -12.25], [7.25, 130.5], datetime.date(2024, 3, 15),
+                                        sys.argv[1], "press")
+for v, f in zip(value, flag):
+    print(f"{v:.2f} hPa (flag {f})")
+assert list(flag) == [0, 0]
+' "$sample/climatology.hdf")
+fi
 echo "== consumer test passed"

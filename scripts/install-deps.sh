@@ -13,6 +13,7 @@ packages=(
   valgrind
   gfortran
   libpng-dev
+  gmt-gshhg-low
   python3 python3-numpy python3-scipy
 )
 

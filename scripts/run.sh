@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The main job: builds the library and its command-line tool, writes the
-# sample data set and prints the values that the library interpolates from it.
+# The main job: builds the library, its command-line tool and its Fortran
+# module (everything that `cmake --install build` installs), writes the sample
+# data set and prints the values that the library interpolates from it.
 #   scripts/run.sh            sample data in build/sample
 #   scripts/run.sh DIR        sample data in DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja > /dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target metoz_tool
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target metoz_installable
 metoz=./build/tools/metoz
 dir="${1:-build/sample}"
 

@@ -4,3 +4,11 @@ metoz_test(pixel_loop_differential_test
   test_pixel_loop_differential.cpp
   reference/plain_pixel_loop.cpp)
 target_include_directories(pixel_loop_differential_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The edges of the pixel loop through whole requests: far longitudes,
+# impossible positions, grids holding NaN.
+metoz_test(pixel_loop_request_test test_pixel_loop_requests.cpp)
+
+# Inside the pixel loop: which longitudes the cell search places, where far
+# ones land, and the typed loop that extract_data_pts adapts.
+metoz_internal_test(pixel_loop_internal_test test_pixel_loop_internals.cpp)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "metoz.h"
 
@@ -253,6 +256,46 @@ TEST_F(Dataintp, UnknownModeOnlyClearsDiff) {
     EXPECT_EQ(out[1], 123.0f);
     EXPECT_EQ(bad, 0);
     for (int e = 0; e < 5; ++e) EXPECT_EQ(diff[e], e < c.cleared ? 0.0f : kSentinel) << "element " << e;
+  }
+}
+
+// A NaN value is bad exactly like a value outside the range, in every mode:
+// over every choice of bad values among the eight corner values of the two
+// times, NaN in their place gives the bits that 200 (above the range) gives,
+// with a default inside the range and outside it, and no NaN comes out.
+TEST_F(Dataintp, NaNValuesAreBadLikeOutOfRangeValuesInEveryMode) {
+  const float good[8] = {1, 2, 4, 8, 3, 6, 12, 24};
+  const double t1 = 0.25, t2 = 0.75;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Out {
+    float out[4], diff[4];
+    int32_t bad;
+  };
+  for (const int32_t mode : {INTERP_SPACE, INTERP_TIME, INTERP_SPACE_TIME, INTERP_TIME_SPACE}) {
+    const int32_t odim1 = mode == INTERP_TIME ? 4 : 1;
+    for (const float dflt : {50.0f, -1.0f}) {
+      for (unsigned mask = 1; mask < 256; ++mask) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << ", default " << dflt << ", bad mask " << mask);
+        const auto run = [&](float bad_value) {
+          float v[8];
+          for (int k = 0; k < 8; ++k) v[k] = (mask >> k) & 1u ? bad_value : good[k];
+          Out o{};
+          std::fill(o.out, o.out + 4, kSentinel);
+          std::fill(o.diff, o.diff + 4, kSentinel);
+          o.bad = -1;
+          dataintp_(point, cell_lat, cell_lon, v, &t1, v + 4, &t2, &four, &one, range, &dflt, &mode, work, o.out,
+                    o.diff, &o.bad, &odim1, &one);
+          return o;
+        };
+        const Out want = run(200.0f), got = run(nan);
+        for (int e = 0; e < 4; ++e) {
+          EXPECT_EQ(std::bit_cast<uint32_t>(got.out[e]), std::bit_cast<uint32_t>(want.out[e])) << "element " << e;
+          EXPECT_EQ(std::bit_cast<uint32_t>(got.diff[e]), std::bit_cast<uint32_t>(want.diff[e])) << "element " << e;
+          EXPECT_FALSE(std::isnan(got.out[e]) || std::isnan(got.diff[e])) << "element " << e;
+        }
+        EXPECT_EQ(got.bad, want.bad);
+      }
+    }
   }
 }
 

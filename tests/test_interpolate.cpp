@@ -2,6 +2,7 @@
 // by the fill value, and the choice between space-time and space-only.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -190,6 +191,52 @@ TEST_F(Interpolate, NaNOffsetIsNotZero) {
   EXPECT_TRUE(std::isnan(r.out));
   EXPECT_EQ(r.diff, 4.0f);
   EXPECT_EQ(r.flag, 0);
+}
+
+// A NaN corner is bad exactly like a corner outside the range, or one marked
+// bad by its QC byte: over every choice of bad corners among the eight of the
+// two times, on the climatology path and the near-real-time one, space only
+// and space and time, the three give identical bits, and no NaN comes out.
+TEST_F(Interpolate, NaNCornerGivesTheResultOfAnOutOfRangeCorner) {
+  const float good1[4] = {1000, 1010, 1040, 1030};
+  const float good2[4] = {1004, 1014, 1044, 1034};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    int16_t clim;
+    double toff1, toff2;
+  } paths[] = {{"climatology", 1, 0.0, 0.0},
+               {"near-real-time, space only", 0, 0.0, 0.0},
+               {"near-real-time, space and time", 0, 0.25, 0.75}};
+  for (const auto& path : paths) {
+    for (unsigned mask = 1; mask < 256; ++mask) {
+      SCOPED_TRACE(testing::Message() << path.name << ", bad mask " << mask);
+      // kind 0: NaN, 1: 1500 (above the range), 2: QC byte 20.
+      const auto run_with = [&](int kind) {
+        float v1[4], v2[4];
+        unsigned char q1[4] = {}, q2[4] = {};
+        for (int k = 0; k < 4; ++k) {
+          const bool bad1 = (mask >> k) & 1u, bad2 = (mask >> (k + 4)) & 1u;
+          v1[k] = bad1 && kind == 0 ? nan : bad1 && kind == 1 ? 1500.0f : good1[k];
+          v2[k] = bad2 && kind == 0 ? nan : bad2 && kind == 1 ? 1500.0f : good2[k];
+          if (kind == 2) {
+            q1[k] = bad1 ? 20 : 0;
+            q2[k] = bad2 ? 20 : 0;
+          }
+        }
+        return run(path.clim, METOZ_PRESS, v1, v2, path.toff1, path.toff2, q1, q2);
+      };
+      const Result with_nan = run_with(0);
+      for (int kind : {1, 2}) {
+        const Result other = run_with(kind);
+        EXPECT_EQ(std::bit_cast<uint32_t>(with_nan.out), std::bit_cast<uint32_t>(other.out)) << kind;
+        EXPECT_EQ(std::bit_cast<uint32_t>(with_nan.diff), std::bit_cast<uint32_t>(other.diff)) << kind;
+        EXPECT_EQ(with_nan.flag, other.flag) << kind;
+      }
+      EXPECT_FALSE(std::isnan(with_nan.out));
+      EXPECT_FALSE(std::isnan(with_nan.diff));
+    }
+  }
 }
 
 }  // namespace

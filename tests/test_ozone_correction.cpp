@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -380,6 +381,39 @@ TEST_F(CorrOz, FailuresCloseTheCorrectionFile) {
   const Corrected c = correct(good, 2022, 46, kAuraomi);
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.data[0], 300 + 760);
+}
+
+// Each failure leaves its line's text in ERR_MSG as well, after "corr_oz: ",
+// so that the request's error line gives it.
+TEST_F(CorrOz, EachFailureLeavesItsTextInErrMsg) {
+  for (const auto& k : kFailures) {
+    SCOPED_TRACE(k.name);
+    CorrLayout layout = month_layout();
+    k.edit(layout);
+    const std::string file = write(std::string(k.name) + ".nc", layout);
+    std::strcpy(ERR_MSG, "an earlier failure");
+    EXPECT_EQ(correct(file, k.year, k.day, kAuraomi).result, -1);
+    EXPECT_EQ(std::string(ERR_MSG), "corr_oz: " + std::regex_replace(k.line, std::regex("%s"), file));
+  }
+  const std::string absent = dir.path("absent.nc");
+  EXPECT_EQ(correct(absent, 2022, 46, kAuraomi).result, -1);
+  EXPECT_EQ(std::string(ERR_MSG), "corr_oz: Unable to open ozone correction file: " + absent);
+  EXPECT_EQ(correct(absent, 2022, 46, 3).result, -1);
+  EXPECT_EQ(std::string(ERR_MSG),
+            "corr_oz: Unknown ozone instrument index 3 for correction file: " + absent);
+}
+
+// A null file name is no file: it cannot be opened (it crashed).
+TEST_F(CorrOz, NullFileNameCannotBeOpened) {
+  int16_t data[1] = {300};
+  const uint8_t qc[1] = {0};
+  const int32_t dims[2] = {1, 1};
+  CaptureStdout();
+  EXPECT_EQ(corr_oz(nullptr, data, qc, dims, 2022, 46, kAuraomi), -1);
+  EXPECT_EQ(without_line_numbers(GetCapturedStdout()),
+            "HDFroutines, # E: Unable to open ozone correction file: \n");
+  EXPECT_EQ(data[0], 300);
+  EXPECT_STREQ(ERR_MSG, "corr_oz: Unable to open ozone correction file: ");
 }
 
 }  // namespace

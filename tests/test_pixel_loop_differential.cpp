@@ -1,7 +1,9 @@
 // The pixel loop of the library gives, bit for bit, what a plain transcription
 // of the binary searches and the interpolation gives: on random points, on
 // exact grid lines and cell midpoints, outside the grid, across the dateline,
-// and on NaN and infinite coordinates, for every parameter and path.
+// at longitudes whole turns away and at the edges of the wrap cell, on NaN and
+// infinite coordinates and latitudes beyond the poles mixed with good ones,
+// and on grids holding NaN nodes, for every parameter and path.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -44,6 +46,16 @@ std::vector<Grid> grids() {
   out.push_back(running_grid("regional", 41, 1.0f, 10.0f, 41, 1.0f, 10.0f));
   out.push_back(running_grid("two by two", 2, 5.0f, 0.0f, 2, 5.0f, 0.0f));
   out.push_back(running_grid("0 to 360", 91, 2.0f, -90.0f, 180, 2.0f, 0.0f));
+  // Global grids whose wrap cell the dateline shift handles in part: from
+  // just east of 0, from 200, two columns, and wholly west of 0.
+  out.push_back(running_grid("0.5 to 359.5", 31, 6.0f, -90.0f, 360, 1.0f, 0.5f));
+  out.push_back(running_grid("200 to 559", 31, 6.0f, -90.0f, 360, 1.0f, 200.0f));
+  out.push_back(running_grid("two columns -180 and 0", 5, 45.0f, -90.0f, 2, 180.0f, -180.0f));
+  out.push_back(running_grid("-359.5 to -0.5", 31, 6.0f, -90.0f, 360, 1.0f, -359.5f));
+  // A longitude axis whose last column is not a number: nothing is moved.
+  Grid nan_end = running_grid("NaN last column", 21, 2.0f, -20.0f, 30, 2.0f, -30.0f);
+  nan_end.lon.back() = kNaN;
+  out.push_back(nan_end);
   // Uneven but monotonic spacing.
   Grid uneven{"uneven", {}, {}};
   for (int i = 0; i < 50; ++i) uneven.lat.push_back(80.0f - 0.05f * i * i);
@@ -84,7 +96,8 @@ std::vector<float> pixel_lats(const Grid &g, std::mt19937 &rng) {
     v.push_back(std::nextafter(g.lat[j], -kInf));
     if (j + 1 < g.lat.size()) v.push_back(0.5f * (g.lat[j] + g.lat[j + 1]));
   }
-  for (float s : {kNaN, kInf, -kInf, 1e30f, -1e30f, 90.0f, -90.0f, 0.0f, -0.0f, 95.0f, -95.0f})
+  for (float s : {kNaN, -kNaN, kInf, -kInf, 1e30f, -1e30f, 90.0f, -90.0f, 0.0f, -0.0f, 95.0f, -95.0f,
+                  std::nextafter(90.0f, kInf), std::nextafter(-90.0f, -kInf), 90.001f, -90.001f})
     v.push_back(s);
   return v;
 }
@@ -101,9 +114,24 @@ std::vector<float> pixel_lons(const Grid &g, std::mt19937 &rng) {
     v.push_back(std::nextafter(g.lon[i], -kInf));
     if (i + 1 < g.lon.size()) v.push_back(0.5f * (g.lon[i] + g.lon[i + 1]));
   }
-  for (float s : {kNaN, kInf, -kInf, 1e30f, -1e30f, 180.0f, -180.0f, 179.9f, -179.9f, 360.0f,
-                  -360.0f, 0.0f, -0.0f})
+  for (float s : {kNaN, -kNaN, kInf, -kInf, 1e30f, -1e30f, 180.0f, -180.0f, 179.9f, -179.9f, 360.0f,
+                  -360.0f, 0.0f, -0.0f, 1e7f, -1e7f, 3.4e38f, -3.4e38f, 539.5f, -725.0f, 200.0f})
     v.push_back(s);
+  // Far longitudes: whole turns from wide random points and from the grid's
+  // columns, and the edges of the grid, of its wrap cell, of the dateline and
+  // of 0 a few turns away, each with its neighbours.
+  std::uniform_real_distribution<float> far(-2000.0f, 2000.0f);
+  for (int i = 0; i < 3000; ++i) v.push_back(far(rng));
+  for (size_t i = 0; i < g.lon.size(); i += 7) {
+    for (int k : {-3, -2, -1, 1, 2, 3}) v.push_back(g.lon[i] + 360.0f * static_cast<float>(k));
+  }
+  const float first = g.lon.front(), last = g.lon.back();
+  for (int m = -3; m <= 3; ++m) {
+    for (float edge : {first, last, last - 360.0f, first + 360.0f, 0.0f, 180.0f, -180.0f}) {
+      const float e = edge + 360.0f * static_cast<float>(m);
+      for (float n : {e, std::nextafter(e, kInf), std::nextafter(e, -kInf)}) v.push_back(n);
+    }
+  }
   return v;
 }
 
@@ -142,14 +170,17 @@ Fields make_fields(size_t n, std::mt19937 &rng) {
 
 // Fields whose every value lies in the parameter's valid range and no QC byte
 // marks a value bad: the pixels need no mending, which the loop handles four
-// at a time.
-Fields make_clean_fields(size_t n, float lo, float hi, std::mt19937 &rng) {
+// at a time.  With nan_share, that share of the float nodes is NaN: the four
+// pixels around such a node leave the four-at-a-time finish for the one that
+// mends.
+Fields make_clean_fields(size_t n, float lo, float hi, std::mt19937 &rng, float nan_share = 0.0f) {
   Fields f;
   std::uniform_real_distribution<float> u(lo, hi);
+  std::uniform_real_distribution<float> share(0.0f, 1.0f);
   std::uniform_int_distribution<int> s(80, 600);
   for (size_t i = 0; i < n; ++i) {
-    f.f1.push_back(u(rng));
-    f.f2.push_back(u(rng));
+    f.f1.push_back(share(rng) < nan_share ? kNaN : u(rng));
+    f.f2.push_back(share(rng) < nan_share ? kNaN : u(rng));
     f.o1.push_back(static_cast<int16_t>(s(rng)));
     f.o2.push_back(static_cast<int16_t>(s(rng)));
   }
@@ -195,9 +226,12 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     const int32_t dims[2] = {static_cast<int32_t>(g.lat.size()), static_cast<int32_t>(g.lon.size())};
     const size_t cells = static_cast<size_t>(dims[0]) * dims[1];
     const Fields sprinkled = make_fields(cells, rng);
-    std::vector<Fields> clean_fields;
-    for (int16_t parm : {0, 1, 2, 3, 4, 5, 9})
+    std::vector<Fields> clean_fields, nan_node_fields;
+    for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
       clean_fields.push_back(make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng));
+      nan_node_fields.push_back(
+          make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng, 0.005f));
+    }
     const std::vector<float> lats = pixel_lats(g, rng);
     const std::vector<float> lons = pixel_lons(g, rng);
     // Pair every latitude with a longitude, and every longitude with a latitude.
@@ -214,10 +248,14 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     for (const Case &c : kCases) {
       SCOPED_TRACE(c.name);
       int index = 0;
-      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9})
-      for (bool clean : {false, true}) {
-        SCOPED_TRACE("parameter " + std::to_string(parm) + (clean ? ", clean fields" : ""));
-        const Fields &f = clean ? clean_fields[index++] : sprinkled;
+      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
+      std::vector<float> clean_v, clean_d;
+      for (int kind : {0, 1, 2}) {
+        static const char *const kKinds[] = {"", ", clean fields", ", clean fields with NaN nodes"};
+        SCOPED_TRACE("parameter " + std::to_string(parm) + kKinds[kind]);
+        // Ozone fields are 16-bit and hold no NaN: the third kind adds nothing.
+        if (kind == 2 && parm == 4) continue;
+        const Fields &f = kind == 0 ? sprinkled : kind == 1 ? clean_fields[index] : nan_node_fields[index];
         const bool ozone = parm == 4;
         const void *b1 = ozone ? static_cast<const void *>(f.o1.data()) : f.f1.data();
         const void *b2 = ozone ? static_cast<const void *>(f.o2.data()) : f.f2.data();
@@ -243,6 +281,25 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
         expect_same_bits(v, rv, plat, plon, "value");
         expect_same_bits(d, rd, plat, plon, "difference");
         EXPECT_EQ(fl, rfl);
+        // A NaN node never makes a result NaN: only a pixel whose result is
+        // not finite on the fields without NaN nodes (on a NaN axis, or on a
+        // regional grid extrapolated to a longitude near the largest float)
+        // may have one.
+        if (kind == 1) {
+          clean_v = v;
+          clean_d = d;
+        }
+        if (kind == 2) {
+          for (size_t p = 0; p < n; ++p) {
+            if ((std::isnan(v[p]) && std::isfinite(clean_v[p])) ||
+                (std::isnan(d[p]) && std::isfinite(clean_d[p]))) {
+              ADD_FAILURE() << "NaN result at pixel (" << plat[p] << ", " << plon[p] << ")";
+              break;
+            }
+          }
+        }
+      }
+      ++index;
       }
     }
   }

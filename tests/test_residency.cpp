@@ -10,6 +10,7 @@
 
 #include "metoz.h"
 #include "request/pool.hpp"
+#include "selection/residency.hpp"
 
 // Every block of the library comes through this routine; the test binary's
 // own definition records the requests and serves them zero-filled.
@@ -292,6 +293,34 @@ TEST_F(Residency, RecordIsObtainedOnceByTheFirstCheckThatPassesTheNameCheck) {
   EXPECT_EQ(nrt(1, "A", "B").status, 3);
   EXPECT_EQ(clim(0, "X", 1).status, 0);
   EXPECT_EQ(allocations().size(), after_pool + 3);
+}
+
+// Each block's name is recorded with the path that read it: a climatology
+// field is never taken for the analysis of the same name, nor the reverse.
+TEST_F(Residency, NamesRecordedByTheOtherPathNeverMatch) {
+  EXPECT_EQ(nrt(0, "A", "B").status, 3);
+  EXPECT_EQ(clim(0, "B", 1).status, 1);  // blocks: B (climatology), B (analysis)
+  // The first block's B is a climatology field: not the analysis B.
+  const Outcome n = nrt(0, "A", "B");
+  EXPECT_EQ(n.status, 1);
+  EXPECT_FALSE(n.exchanged);
+  // And the analysis A in the first block is not the climatology A.
+  EXPECT_EQ(clim(0, "A", 1).status, 1);
+  EXPECT_EQ(clim(0, "A", 1).status, 0);
+}
+
+// Forgetting one path's names leaves the other path's names of the same
+// parameter.
+TEST_F(Residency, ForgettingOnePathKeepsTheOther) {
+  EXPECT_EQ(nrt(0, "A", "B").status, 3);
+  EXPECT_EQ(clim(0, "X", 1).status, 1);  // blocks: X (climatology), B (analysis)
+  metoz::residency::forget_path(0, true);
+  EXPECT_EQ(clim(0, "X", 1).status, 1);
+  metoz::residency::forget_path(0, false);
+  EXPECT_EQ(clim(0, "X", 1).status, 0);
+  EXPECT_EQ(nrt(0, "X2", "B").status, 3);  // B was forgotten
+  metoz::residency::forget_path(0, true);   // no climatology name left
+  EXPECT_EQ(nrt(0, "X2", "B").status, 0);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // corners.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <string>
 #include <cstdint>
 #include <limits>
 
@@ -84,17 +86,38 @@ TEST_F(SpaceintCell, ValuesJustOutsideTheBoundsAreBad) {
   EXPECT_EQ(bad, 0);
 }
 
-// A NaN fails both range comparisons and so is a good corner: it is never
-// mended and never counted towards the default.
-TEST_F(SpaceintCell, NaNCornerCountsAsGood) {
+// A NaN corner is bad like a corner outside the range: for every code of the
+// table above, NaN in place of each bad corner (one of them, or all) gives
+// identical bits and the same flag, and never a NaN result.
+TEST_F(SpaceintCell, NaNCornerIsMendedLikeAnOutOfRangeCorner) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& c : kMendCases) {
+    for (int which = -1; which < 4; ++which) {
+      float val[4] = {c.val[0], c.val[1], c.val[2], c.val[3]};
+      bool changed = false;
+      for (int k = 0; k < 4; ++k) {
+        const bool bad = val[k] == kLow || val[k] == kHigh;
+        if (bad && (which < 0 || which == k)) {
+          val[k] = nan;
+          changed = true;
+        }
+      }
+      if (!changed) continue;
+      SCOPED_TRACE(testing::Message() << c.name << (which < 0 ? ", every bad corner NaN" : ", corner NaN: ")
+                                      << (which < 0 ? "" : std::to_string(which + 1)));
+      int32_t bad = -1, want_bad = -1;
+      const float out = run({val[0], val[1], val[2], val[3]}, -7.0f, &bad);
+      const float want = run(c.val, -7.0f, &want_bad);
+      EXPECT_EQ(std::bit_cast<uint32_t>(out), std::bit_cast<uint32_t>(want));
+      EXPECT_EQ(bad, want_bad);
+      EXPECT_EQ(out, c.out);
+      EXPECT_EQ(bad, c.bad);
+    }
+  }
+  // Four NaN corners: the default and the flag, as four out-of-range ones.
   int32_t bad = -1;
-  // Corners 1, 2, 4 bad and corner 3 NaN: the single good corner is the result.
-  EXPECT_TRUE(std::isnan(run({kLow, kHigh, nan, kHigh}, -7.0f, &bad)));
-  EXPECT_EQ(bad, 0);
-  bad = -1;
-  EXPECT_TRUE(std::isnan(run({nan, nan, nan, nan}, -7.0f, &bad)));
-  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(run({nan, nan, nan, nan}, -7.0f, &bad), -7.0f);
+  EXPECT_EQ(bad, 1);
 }
 
 // A quarter-degree cell with ordinary values: the result is the bilinear form

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,6 +88,26 @@ TEST(Timeint, InvalidValuesFallBack) {
     const Blend b = blend_one(c.x1, c.x2, 0.25, 0.75);
     EXPECT_EQ(b.out, c.out);
     EXPECT_EQ(b.diff, c.diff);
+  }
+}
+
+// A NaN value is invalid exactly like a value outside the range: NaN in
+// place of either or both out-of-range values of the table above gives
+// identical bits, and never a NaN result.
+TEST(Timeint, NaNIsInvalidLikeAnOutOfRangeValue) {
+  const auto outside = [](float x) { return !(x >= kRange[0] && x <= kRange[1]); };
+  for (const auto& c : kValidityCases) {
+    for (int which = 1; which <= 3; ++which) {
+      const bool first = (which & 1) != 0 && outside(c.x1), second = (which & 2) != 0 && outside(c.x2);
+      if (!first && !second) continue;
+      SCOPED_TRACE(testing::Message() << c.name << (first ? ", first NaN" : "") << (second ? ", second NaN" : ""));
+      const Blend want = blend_one(c.x1, c.x2, 0.25, 0.75);
+      const Blend got = blend_one(first ? kNaN : c.x1, second ? kNaN : c.x2, 0.25, 0.75);
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.out), std::bit_cast<uint32_t>(want.out));
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.diff), std::bit_cast<uint32_t>(want.diff));
+      EXPECT_FALSE(std::isnan(got.out));
+      EXPECT_FALSE(std::isnan(got.diff));
+    }
   }
 }
 

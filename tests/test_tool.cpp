@@ -1,6 +1,7 @@
 // The metoz command-line tool, run as a separate process on the sample data
 // that `metoz sample` writes, and on broken files written here.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +44,21 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
-// Runs the tool with args; stdin_path, when given, becomes its standard input.
+// How the tool is started: its standard input, whether standard error goes
+// where standard output goes, and a shell prelude (ulimit, trap) run before
+// the tool replaces the shell.
+struct Launch {
+  std::string stdin_path = "/dev/null";
+  bool merge_stderr = false;
+  std::string prelude;
+};
+
+// Runs the tool with args.
 ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratch,
-             const std::string &stdin_path = "/dev/null") {
-  std::vector<std::string> all = {METOZ_TOOL_PATH};
+                 const Launch &how) {
+  std::vector<std::string> all;
+  if (!how.prelude.empty()) all = {"/bin/sh", "-c", how.prelude + "; exec \"$0\" \"$@\""};
+  all.push_back(METOZ_TOOL_PATH);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : all) argv.push_back(a.data());
@@ -53,9 +66,12 @@ ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratc
   const std::string out = scratch + "/tool.out", err = scratch + "/tool.err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 0, how.stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (how.merge_stderr)
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   ToolRun r;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
@@ -65,8 +81,15 @@ ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratc
   }
   posix_spawn_file_actions_destroy(&fa);
   r.out = slurp(out);
-  r.err = slurp(err);
+  r.err = how.merge_stderr ? "" : slurp(err);
   return r;
+}
+
+ToolRun run_tool(const std::vector<std::string> &args, const std::string &scratch,
+                 const std::string &stdin_path = "/dev/null") {
+  Launch how;
+  how.stdin_path = stdin_path;
+  return run_tool(args, scratch, how);
 }
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -109,9 +132,14 @@ class ToolTest : public testing::Test {
     tmp_ = nullptr;
   }
   ToolRun run(const std::vector<std::string> &args, const std::string &stdin_path = "/dev/null") {
+    Launch how;
+    how.stdin_path = stdin_path;
+    return run(args, how);
+  }
+  ToolRun run(const std::vector<std::string> &args, const Launch &how) {
     std::vector<std::string> expanded;
     for (const std::string &a : args) expanded.push_back(expand(a, sample_, tmp_->dir));
-    return run_tool(expanded, tmp_->dir, stdin_path);
+    return run_tool(expanded, tmp_->dir, how);
   }
   static std::string path(const std::string &name) { return tmp_->path(name); }
   static std::string sample(const std::string &name) { return sample_ + "/" + name; }
@@ -407,30 +435,74 @@ TEST_F(ToolTest, QueryFormatsJsonAndTable) {
   EXPECT_EQ(lines[1], "    25.000      70.000    1013.0000       0.0000     1");
 }
 
+// A first line is a header only when it names the two columns; "lon,lat"
+// swaps them.  NaN is a number of a data line (a pixel without a position);
+// every other line that is not two numbers is an error naming its line.
 TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
-  const std::string good = path("good.csv");
-  std::ofstream(good) << "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n";
-  const ToolRun r = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
-                     "{S}/climatology.hdf", "--points", "-"},
-                    good);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<CsvRow> rows = parse_csv(r.out);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].lat, 10.5f);
-  EXPECT_EQ(rows[0].lon, -20.25f);
-  EXPECT_EQ(rows[1].lat, -30.0f);
+  struct Good {
+    const char *name, *text;
+    std::vector<std::pair<float, float>> points;  // lat, lon; NaN compared as NaN
+  };
+  const float nan = std::nanf("");
+  const std::vector<Good> goods = {
+      {"header, comments, blanks, CR", "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n",
+       {{10.5f, -20.25f}, {-30, 40}}},
+      {"no header", "10.5,-20.25\n-30,40\n", {{10.5f, -20.25f}, {-30, 40}}},
+      {"long names in capitals", "LATITUDE,Longitude\n1,2\n", {{1, 2}}},
+      {"byte-order mark", "\xEF\xBB\xBFlat,lon\n1,2\n", {{1, 2}}},
+      {"byte-order mark before data", "\xEF\xBB\xBF" "1,2\n", {{1, 2}}},
+      {"longitude first", "lon,lat\n120,-45\n-20,10.5\n", {{-45, 120}, {10.5f, -20}}},
+      {"longitude first, long names", "Longitude,Latitude\n120,-45\n", {{-45, 120}}},
+      {"mixed names", "lat,longitude\n1,2\n", {{1, 2}}},
+      {"NaN as the first line is data", "nan,10\n5,5\n", {{nan, 10}, {5, 5}}},
+      {"NaN in either column, any case", "lat,lon\nNaN,10\n5,-nan\n", {{nan, 10}, {5, nan}}},
+  };
+  for (const Good &g : goods) {
+    SCOPED_TRACE(g.name);
+    const std::string file = path("good.csv");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << g.text;
+    const ToolRun r = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                           "{S}/climatology.hdf", "--points", "-"},
+                          file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<CsvRow> rows = parse_csv(r.out);
+    ASSERT_EQ(rows.size(), g.points.size()) << r.out;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto [lat, lon] = g.points[k];
+      if (std::isnan(lat)) EXPECT_TRUE(std::isnan(rows[k].lat)); else EXPECT_EQ(rows[k].lat, lat);
+      if (std::isnan(lon)) EXPECT_TRUE(std::isnan(rows[k].lon)); else EXPECT_EQ(rows[k].lon, lon);
+    }
+  }
 
   struct Bad {
-    const char *text, *message;
+    const char *name, *text, *message;
   };
-  for (const Bad &b : {Bad{"lat,lon\n10,20\n10;20\n", "bad.csv:3: expected 'lat,lon', got '10;20'"},
-                       Bad{"10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
-                       Bad{"lat,lon\n# none\n", "no points in {T}/bad.csv"}}) {
-    SCOPED_TRACE(b.text);
-    std::ofstream(path("bad.csv")) << b.text;
+  const std::vector<Bad> bads = {
+      {"a first line that names no columns", "nan,10x\n1,2\n",
+       "bad.csv:1: expected two numbers 'lat,lon', got 'nan,10x' (a header line names the columns"},
+      {"a first line with a wrong separator", "lat;lon\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header naming one column twice", "lat,latitude\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header of three columns", "lat,lon,alt\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header after a data line", "1,2\nlat,lon\n", "bad.csv:2: expected two numbers 'lat,lon', got 'lat,lon'"},
+      {"a header after comments", "# x\n\nfoo,bar\n", "bad.csv:3: expected two numbers"},
+      {"a wrong separator below the header", "lat,lon\n10,20\n10;20\n",
+       "bad.csv:3: expected two numbers 'lat,lon', got '10;20'"},
+      {"three numbers", "10,20,30\n", "bad.csv:1: expected two numbers"},
+      {"an infinite latitude", "lat,lon\ninf,10\n", "bad.csv:2: expected two numbers"},
+      {"a latitude beyond the pole", "10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
+      {"a latitude beyond the pole, longitude first", "lon,lat\n0,-95\n",
+       "bad.csv:2: latitude -95 outside -90..90"},
+      {"the column order in the message", "lon,lat\n1,x\n", "bad.csv:2: expected two numbers 'lon,lat'"},
+      {"no points", "lat,lon\n# none\n", "no points in {T}/bad.csv"},
+  };
+  for (const Bad &b : bads) {
+    SCOPED_TRACE(b.name);
+    std::ofstream(path("bad.csv"), std::ios::binary | std::ios::trunc) << b.text;
     const ToolRun e = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
-                       "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
+                           "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
     EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
     EXPECT_NE(e.err.find(expand(b.message, sample_, tmp_->dir)), std::string::npos) << e.err;
   }
 }
@@ -613,14 +685,38 @@ TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
 
 // The scientific-data interface names a bookkeeping Vgroup after the file's
 // path; a path longer than a usual Vgroup name once overran info's buffer.
+// A request takes names of at most 254 characters: info calls a longer one a
+// problem, though the file itself reads.
 TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
-  const std::string dir = path(std::string(120, 'd'));
-  std::filesystem::create_directories(dir);
-  const std::string file = dir + "/" + std::string(100, 'f') + ".hdf";
-  std::filesystem::copy_file(sample("met_2024-03-15T00.hdf"), file);
-  const ToolRun r = run({"info", file});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  kind: near-real-time\n"), std::string::npos) << r.out;
+  for (const size_t length : {size_t(200), size_t(254), size_t(255), size_t(300)}) {
+    SCOPED_TRACE(length);
+    std::filesystem::remove_all(path("long"));
+    // Folders of at most 100 characters, then the file's own name.
+    std::string dir = path("long");
+    ASSERT_LT(dir.size() + 10, length);
+    while (length - dir.size() - 5 > 100) dir += "/" + std::string(std::min<size_t>(100, length - dir.size() - 5 - 20), 'd');
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/" + std::string(length - dir.size() - 5, 'f') + ".hdf";
+    ASSERT_EQ(file.size(), length);
+    std::filesystem::copy_file(sample("met_2024-03-15T00.hdf"), file);
+    const ToolRun r = run({"info", file});
+    EXPECT_NE(r.out.find("  kind: near-real-time\n"), std::string::npos) << r.out;
+    if (length <= 254) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("  status: ok"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find("    get_ancillary: File name error: filename1 is longer than 254 characters (this "
+                           "name has " + std::to_string(length) + ")\n      (reading the file name)\n"),
+                std::string::npos)
+          << r.out;
+      // A request refuses the name, as info says.
+      const ToolRun q = run({"query", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
+                             "0:0:1,0:0:1", "--files", file, file, file});
+      EXPECT_EQ(q.status, 1);
+      EXPECT_NE(q.err.find("filename1 is longer than 254 characters"), std::string::npos) << q.err;
+    }
+  }
 }
 
 // ---- map -----------------------------------------------------------------------
@@ -658,11 +754,35 @@ using Colour = std::array<int, 3>;
 const Colour kGrey = {150, 150, 150}, kLow = {48, 18, 59}, kHigh = {200, 30, 30}, kBlack = {0, 0, 0},
              kWhite = {255, 255, 255};
 
-// 61 x 61 points, 4 x 4 pixels each: 244 pixels wide; below the map a
-// legend bar of 14 rows, 10 rows down, and a line of text.
+// Where the map lies in the picture: the margins left of and above it hold
+// only white and the black of labels and ticks.
+struct MapFrame {
+  unsigned left = 0, top = 0;
+};
+
+MapFrame find_map(const Picture &pic, unsigned probe_y, unsigned probe_x) {
+  MapFrame f;
+  auto plain = [](const Colour &c) { return c == kWhite || c == kBlack; };
+  while (f.left < pic.width && plain(pic.at(f.left, probe_y))) ++f.left;
+  while (f.top < pic.height && plain(pic.at(probe_x, f.top))) ++f.top;
+  return f;
+}
+
+size_t count_colour(const Picture &pic, const Colour &c, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+  size_t n = 0;
+  for (unsigned y = y0; y < y1 && y < pic.height; ++y)
+    for (unsigned x = x0; x < x1 && x < pic.width; ++x) n += pic.at(x, y) == c;
+  return n;
+}
+
+bool have_gshhg() { return std::filesystem::exists("/usr/share/gmt-gshhg/binned_GSHHS_l.nc"); }
+
+// 61 x 61 points, 4 x 4 pixels each: a map of 244 x 244 pixels, labelled
+// latitudes left of it, longitudes under it, a graticule every 10 degrees,
+// and below a legend bar of 14 rows with the range and the unit.
 TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
   const std::vector<std::string> base = with_files(
-      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--quiet"}, kMet);
+      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--quiet", "--no-coast"}, kMet);
   auto map = [&](const std::string &grid, std::vector<std::string> more, const std::string &out) {
     std::vector<std::string> a = base;
     a.insert(a.end(), {"--grid", grid, "--out", path(out)});
@@ -672,29 +792,49 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
     return std::make_pair(r, read_png(path(out)));
   };
   const auto [run1, pic] = map("60:0:1,40:100:1", {}, "north.png");
-  ASSERT_EQ(pic.width, 244u);
-  ASSERT_EQ(pic.height, 244u + 10 + 14 + 6 + 7 + 8);
-  EXPECT_NE(run1.out.find("wrote " + path("north.png") + ": 244 x 289 pixels, press from "), std::string::npos)
+  const MapFrame f = find_map(pic, 100, 100);
+  ASSERT_GT(f.left, 15u);  // room for "60N"
+  ASSERT_LT(f.top, 10u);
+  ASSERT_GE(pic.width, f.left + 244);
+  EXPECT_TRUE(pic.at(f.left + 244, 100) == kWhite || pic.at(f.left + 244, 100) == kBlack);
+  EXPECT_NE(run1.out.find("wrote " + path("north.png") + ": " + std::to_string(pic.width) + " x " +
+                          std::to_string(pic.height) + " pixels, press from "),
+            std::string::npos)
       << run1.out;
+  EXPECT_NE(run1.out.find(" hPa to "), std::string::npos) << run1.out;
+  EXPECT_NE(run1.out.find(" hPa, 200 of 3721 points flagged"), std::string::npos) << run1.out;
+  auto at = [&](const Picture &p, unsigned x, unsigned y) { return p.at(f.left + x, f.top + y); };
   // 25N 70E lies in the QC gap: row 35, column 30.
-  EXPECT_EQ(pic.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
+  EXPECT_EQ(at(pic, 30 * 4 + 1, 35 * 4 + 2), kGrey);
   // The gap spans 20N-30N and 60E-80E; points just outside it are coloured.
   for (auto [col, row] : {std::pair{30, 25}, {30, 45}, {15, 35}, {45, 35}}) {
-    const Colour c = pic.at(col * 4 + 2, row * 4 + 2);
+    const Colour c = at(pic, col * 4 + 1, row * 4 + 1);
     EXPECT_NE(c, kGrey) << col << "," << row;
     EXPECT_NE(c, kWhite) << col << "," << row;
   }
+  // Graticule: the line of 60N runs through the middle of the first row
+  // (60.5N to 59.5N), lighter than the pixels beside it; 70E through the
+  // middle of column 30.
+  for (unsigned x : {50u, 150u}) {
+    const Colour line = at(pic, x, 2), beside = at(pic, x, 5);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_GE(line[ch], beside[ch]) << x;
+    EXPECT_NE(line, beside);
+  }
+  EXPECT_NE(at(pic, 30 * 4 + 2, 35 * 4 + 2), kGrey);  // the line of 70E crosses the gap
+  // Labels: black ink left of the map and under it.
+  EXPECT_GT(count_colour(pic, kBlack, 0, f.top, f.left - 2, f.top + 244), 60u);
+  EXPECT_GT(count_colour(pic, kBlack, f.left, f.top + 247, f.left + 244, f.top + 244 + 14), 60u);
   // Legend bar: the low end of the ramp on the left, the high end on the
-  // right, inside a black frame.
-  const unsigned bar_mid = 244 + 10 + 7;
+  // right, inside a black frame, with the range under it.
+  unsigned bar_mid = f.top + 244;
+  while (bar_mid < pic.height && pic.at(10, bar_mid) != kLow) ++bar_mid;
+  ASSERT_LT(bar_mid + 7, pic.height);
+  bar_mid += 6;
   EXPECT_EQ(pic.at(10, bar_mid), kLow);
-  EXPECT_EQ(pic.at(244 - 11, bar_mid), kHigh);
+  EXPECT_EQ(pic.at(pic.width - 11, bar_mid), kHigh);
   EXPECT_EQ(pic.at(9, bar_mid), kBlack);
-  EXPECT_EQ(pic.at(244 - 10, bar_mid), kBlack);
-  size_t ink = 0;  // the digits of the range under the bar
-  for (unsigned y = 244 + 30; y < 244 + 37; ++y)
-    for (unsigned x = 0; x < 60; ++x) ink += pic.at(x, y) == kBlack;
-  EXPECT_GT(ink, 20u);
+  EXPECT_EQ(pic.at(pic.width - 10, bar_mid), kBlack);
+  EXPECT_GT(count_colour(pic, kBlack, 0, bar_mid + 10, 80, pic.height), 20u);  // "1000.4 hPa"
 
   // Listed south to north and east to west, the grid is still drawn north up.
   const auto [run2, flipped] = map("0:60:1,100:40:1", {}, "south.png");
@@ -702,9 +842,328 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
 
   // A range below every value paints every unflagged point in the high colour.
   const auto [run3, red] = map("60:0:1,40:100:1", {"--range", "0:1"}, "red.png");
-  EXPECT_EQ(red.at(30 * 4 + 1, 35 * 4 + 2), kGrey);
-  EXPECT_EQ(red.at(2, 2), kHigh);
-  EXPECT_EQ(red.at(240, 240), kHigh);
+  EXPECT_EQ(at(red, 30 * 4 + 1, 35 * 4 + 2), kGrey);
+  EXPECT_EQ(at(red, 6, 6), kHigh);
+  EXPECT_EQ(at(red, 238, 238), kHigh);
+}
+
+// Coastlines come from Debian's GSHHG files; without them the map is drawn
+// all the same and the tool says why it has none.
+TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
+  const std::vector<std::string> args = with_files(
+      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--grid", "60:0:1,40:100:1"},
+      kMet);
+  auto with = [&](std::vector<std::string> more, const std::string &out, const Launch &how) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), more.begin(), more.end());
+    a.insert(a.end(), {"--out", path(out)});
+    const ToolRun r = run(a, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::make_pair(r, read_png(path(out)));
+  };
+  Launch no_data;
+  no_data.prelude = "export METOZ_GSHHG_DIR=" + path("no-gshhg");
+  const auto [bare_run, bare] = with({}, "bare.png", no_data);
+  EXPECT_NE(bare_run.err.find("metoz map: no coastlines: " + path("no-gshhg") + "/binned_GSHHS_"),
+            std::string::npos)
+      << bare_run.err;
+  const MapFrame f = find_map(bare, 100, 100);
+  EXPECT_EQ(count_colour(bare, kBlack, f.left, f.top, f.left + 244, f.top + 244), 0u);
+  const auto [off_run, off] = with({"--no-coast"}, "off.png", Launch{});
+  EXPECT_EQ(off_run.err.find("coastlines"), std::string::npos) << off_run.err;
+  EXPECT_EQ(off.rgb, bare.rgb);
+  if (!have_gshhg()) GTEST_SKIP() << "gmt-gshhg-low is not installed";
+  const auto [coast_run, coast] = with({}, "coast.png", Launch{});
+  EXPECT_EQ(coast_run.err.find("coastlines"), std::string::npos) << coast_run.err;
+  // The shores of Africa, Arabia, India and South-East Asia.
+  EXPECT_GT(count_colour(coast, kBlack, f.left, f.top, f.left + 244, f.top + 244), 300u);
+  // The Arabian Peninsula's in 30N-0, 40E-70E; no shore in the north-east
+  // quarter of Asia's interior (50N-60N, 70E-100E).
+  EXPECT_GT(count_colour(coast, kBlack, f.left, f.top + 30 * 4, f.left + 30 * 4, f.top + 244), 50u);
+  EXPECT_EQ(count_colour(coast, kBlack, f.left + 30 * 4, f.top, f.left + 244, f.top + 10 * 4), 0u);
+}
+
+// A map on which every point is flagged draws no ramp and says so.
+TEST_F(ToolTest, MapOfFlaggedPointsSaysSo) {
+  const ToolRun r = run(with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid",
+                                    "29:21:0.5,61:79:0.5", "--no-coast", "--out", "{T}/gap.png"},
+                                   kMet));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("press: every one of the 629 points flagged, no value to draw"), std::string::npos)
+      << r.out;
+  const Picture pic = read_png(path("gap.png"));
+  EXPECT_EQ(count_colour(pic, kLow, 0, 0, pic.width, pic.height), 0u);
+  EXPECT_EQ(count_colour(pic, kHigh, 0, 0, pic.width, pic.height), 0u);
+  EXPECT_GT(count_colour(pic, kGrey, 0, 0, pic.width, pic.height), 629u * 4);
+}
+
+// ---- messages a person can act on ------------------------------------------
+
+// A refused request gives the library's text and, beside it, what the tool
+// can tell: the instants in ISO 8601, the system's view of a file, a file of
+// the other kind.
+TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
+  std::filesystem::create_directories(path("a-folder"));
+  const std::string fifo = path("fifo.hdf");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> files, extra;
+    const char *param, *time;
+    std::vector<const char *> err_has;
+  };
+  const std::vector<std::string> met(kMet, kMet + 3);
+  const std::vector<Case> cases = {
+      {"before the first analysis", met, {}, "press", "2024-03-14T23:00Z",
+       {"is less than \n  {S}/met_2024-03-15T00.hdf start time of 2460384.500000\n",
+        "  the instant 2024-03-14T23:00:00.000Z lies before 2024-03-15T00:00:00.000Z, where the first "
+        "file ({S}/met_2024-03-15T00.hdf) starts\n",
+        "    file 1: 2024-03-15T00:00:00.000Z  {S}/met_2024-03-15T00.hdf\n",
+        "    file 3: 2024-03-15T12:00:00.000Z  {S}/met_2024-03-15T12.hdf"}},
+      {"after the third analysis", met, {}, "press", "2024-03-15T12:00:00.001Z",
+       {"is greater than {S}/met_2024-03-15T12.hdf",
+        "  the instant 2024-03-15T12:00:00.001Z lies after 2024-03-15T12:00:00.000Z, where the third "
+        "file ({S}/met_2024-03-15T12.hdf) ends\n"}},
+      {"daily maps cover whole days",
+       {kOzone[0], kOzone[1], kOzone[2]}, {}, "ozone", "2024-03-17T00:00Z",
+       {"lies after 2024-03-16T23:59:59.999Z, where the third file",
+        "    file 1: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z  {S}/ozone_OMI_2024-03-14.hdf\n"}},
+      {"a missing file", {"{T}/none.hdf"}, {}, "press", "2024-03-15",
+       {"openHDF: Cannot open file -- SDstart failed on {T}/none.hdf\n",
+        "  {T}/none.hdf: missing (no such file or directory)"}},
+      {"a missing folder", {"{T}/no/such.hdf"}, {}, "press", "2024-03-15",
+       {"  {T}/no/such.hdf: missing (no such file or directory)"}},
+      {"a path through a file", {"{S}/points.csv/x.hdf"}, {}, "press", "2024-03-15",
+       {"  {S}/points.csv/x.hdf: missing (a part of its path is not a directory)"}},
+      {"a directory", {"{T}/a-folder"}, {}, "press", "2024-03-15",
+       {"SDstart failed on {T}/a-folder\n", "  {T}/a-folder: a directory, not a file"}},
+      {"a FIFO is not opened", {"{T}/fifo.hdf"}, {}, "press", "2024-03-15",
+       {"metoz query: {T}/fifo.hdf: not a regular file (a FIFO); the library reads regular files only"}},
+      {"a missing near-real-time file among three", {kMet[0], "{T}/none.hdf", kMet[2]}, {}, "press",
+       "2024-03-15T03:00Z", {"  {T}/none.hdf: missing (no such file or directory)"}},
+      {"a missing correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/none.nc"},
+       "ozone", "2024-03-15T03:00Z",
+       {"E: Unable to open ozone correction file: {T}/none.nc\n",
+        "  {T}/none.nc: missing (no such file or directory)"}},
+      {"a FIFO as correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/fifo.hdf"},
+       "ozone", "2024-03-15T03:00Z", {"{T}/fifo.hdf: not a regular file (a FIFO)"}},
+      {"a near-real-time file as climatology", {kMet[1]}, {}, "press", "2024-03-15",
+       {"get_clim_data: Vfind failed to find vgroup March\n",
+        "  {S}/met_2024-03-15T06.hdf is a near-real-time analysis, not a monthly climatology: name three "
+        "near-real-time files in time order\n"}},
+      {"a climatology as near-real-time files",
+       {"{S}/climatology.hdf", "{S}/climatology.hdf", "{S}/climatology.hdf"}, {}, "press", "2024-03-15",
+       {"rdancattr: SDfindattr failed for Start Year\n",
+        "  {S}/climatology.hdf is a monthly climatology, not a near-real-time analysis: name it alone\n"}},
+      {"a correction file among the analyses", {kMet[0], "{S}/ozone_correction.nc", kMet[2]}, {}, "press",
+       "2024-03-15T03:00Z",
+       {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with --correction\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"query", "--param", c.param, "--time", c.time, "--grid", "0:0:1,0:0:1",
+                                     "--files"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char *h : c.err_has)
+      EXPECT_NE(r.err.find(expand(h, sample_, tmp_->dir)), std::string::npos) << h << "\n" << r.err;
+    // A note appears once per file.
+    EXPECT_EQ(r.err.find("name it alone\n"), r.err.rfind("name it alone\n"));
+  }
+  // The same words in a map.
+  const ToolRun m = run({"map", "--param", "press", "--time", "2024-03-15", "--files", "{T}/a-folder",
+                         "--out", "{T}/folder.png"});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.err.find(expand("  {T}/a-folder: a directory, not a file", sample_, tmp_->dir)), std::string::npos)
+      << m.err;
+  EXPECT_FALSE(std::filesystem::exists(path("folder.png")));
+}
+
+// A near-real-time file whose Start Year is a 32-bit integer: the library
+// reads it and warns on standard error, without a newline at the end.
+std::string write_warning_nrt(const std::string &dir, int hour) {
+  fixture::NrtOptions o;
+  o.nlat = 4;
+  o.nlon = 5;
+  o.geom = {10.0f, 10.0f, -15.0f, 0.0f};
+  o.start_year = o.end_year = 2024;
+  o.start_day = o.end_day = 75;
+  o.start_msec = o.end_msec = hour * 3600000;
+  o.parms = {2};
+  o.value = [](int, int, int) { return 1000.0; };
+  fixture::Hdf4Layout s = fixture::nrt_layout(o);
+  fixture::replace_attr(s, fixture::attr_i32("Start Year", 2024));
+  const std::string file = dir + "/warn_" + std::to_string(hour) + ".hdf";
+  fixture::write_hdf4(file, s);
+  return file;
+}
+
+// --quiet hides every line of the library, its warnings on standard error
+// included; without it they come whole, never run into a result line.
+TEST_F(ToolTest, LibraryLinesNeverRunIntoResults) {
+  std::vector<std::string> args = {"query", "--param", "press", "--time", "2024-03-15T03:00Z", "--points",
+                                   "{S}/points.csv", "--files"};
+  for (int hour : {0, 6, 12}) args.push_back(write_warning_nrt(tmp_->dir, hour));
+  const ToolRun plain = run(args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.err.find("WARNING: Datatype of Start Year read from"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.back(), '\n');
+  for (const std::string &line : split_lines(plain.err)) EXPECT_EQ(line.find("lat,lon"), std::string::npos);
+  EXPECT_EQ(split_lines(plain.out).size(), 7u) << plain.out;
+
+  args.push_back("--quiet");
+  const ToolRun quiet = run(args);
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, plain.out);
+
+  // Both streams into one file: every line is either a result or the
+  // library's, whole.
+  args.pop_back();
+  Launch merged;
+  merged.merge_stderr = true;
+  const ToolRun both = run(args, merged);
+  ASSERT_EQ(both.status, 0);
+  size_t results = 0;
+  for (const std::string &line : split_lines(both.out)) {
+    const bool result = line == "lat,lon,value,diff,flag" || split(line, ',').size() == 5;
+    const bool library = line.rfind("WARNING: ", 0) == 0;
+    EXPECT_TRUE(result != library) << line;
+    results += result;
+  }
+  EXPECT_EQ(results, 7u) << both.out;
+}
+
+// info calls no file ok that a request would refuse.
+TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
+  struct Case {
+    const char *name;
+    std::function<fixture::Hdf4Layout()> layout;
+    const char *reason;
+  };
+  auto nrt_with = [](fixture::Attr a) {
+    return [a] {
+      fixture::NrtOptions o = small_nrt({2});
+      fixture::Hdf4Layout s = fixture::nrt_layout(o);
+      fixture::replace_attr(s, a);
+      return s;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Latitude Step 0", nrt_with(fixture::attr_f32("Latitude Step", 0.0f)),
+       "the grid cannot be placed: the latitudes that \"Latitude Step\" and \"SW Point Latitude\" give are "
+       "not strictly decreasing from row 0"},
+      {"Latitude Step NaN", nrt_with(fixture::attr_f32("Latitude Step", std::nanf(""))),
+       "the latitudes that \"Latitude Step\" and \"SW Point Latitude\" give are not finite numbers"},
+      {"Longitude Step infinite", nrt_with(fixture::attr_f32("Longitude Step", INFINITY)),
+       "the longitudes that \"Longitude Step\" and \"SW Point Longitude\" give are not finite numbers"},
+      {"Longitude Step 0", nrt_with(fixture::attr_f32("Longitude Step", 0.0f)),
+       "the longitudes that \"Longitude Step\" and \"SW Point Longitude\" give are not strictly increasing"},
+      {"Longitude Step negative", nrt_with(fixture::attr_f32("Longitude Step", -10.0f)),
+       "are not strictly increasing from the first column"},
+      // Single-precision sums do not move on from 1e9 by 1.
+      {"a step too small for its SW Point", nrt_with(fixture::attr_f32("SW Point Longitude", 1e9f)),
+       "are not strictly increasing from the first column (1e+09, 1e+09, ...)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("geometry.hdf");
+    std::filesystem::remove(file);
+    fixture::write_hdf4(file, c.layout());
+    const ToolRun r = run({"info", file});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("status: ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  status: PROBLEM"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+  }
+
+  // A missing correction file is a problem of every ozone file that it
+  // would correct, and of no other.
+  const ToolRun oz = run({"info", "--correction", "{T}/none.nc", sample("ozone_OMI_2024-03-15.hdf"),
+                          sample("met_2024-03-15T00.hdf")});
+  EXPECT_EQ(oz.status, 1);
+  EXPECT_NE(oz.out.find(expand("    {T}/none.nc: missing (no such file or directory)\n      (reading the "
+                               "correction file)\n",
+                               sample_, tmp_->dir)),
+            std::string::npos)
+      << oz.out;
+  EXPECT_NE(oz.out.find("  status: ok, the library reads z_wind, m_wind, press, p_water, rel_hum (the "
+                        "correction file does not apply)\n"),
+            std::string::npos)
+      << oz.out;
+
+  // The system's view of what is no file.
+  std::filesystem::create_directories(path("a-folder"));
+  const std::string fifo = path("info.fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const ToolRun sys = run({"info", path("a-folder"), fifo, path("none.hdf")});
+  EXPECT_EQ(sys.status, 1);
+  for (const std::string &h : {path("a-folder") + "\n  kind: a directory, not a file\n",
+                               fifo + "\n  kind: not a regular file (a FIFO)\n",
+                               path("none.hdf") + "\n  kind: missing (no such file or directory)\n"})
+    EXPECT_NE(sys.out.find(h), std::string::npos) << h << sys.out;
+  EXPECT_EQ(sys.out.find("status: ok"), std::string::npos) << sys.out;
+  EXPECT_EQ(run({"info", "--correction", fifo, sample("climatology.hdf")}).status, 1);
+
+  // The library's warnings stand beside the status.
+  const ToolRun warned = run({"info", write_warning_nrt(tmp_->dir, 0)});
+  EXPECT_EQ(warned.status, 0) << warned.out;
+  EXPECT_NE(warned.out.find("  warning of the library: WARNING: Datatype of Start Year read from "),
+            std::string::npos)
+      << warned.out;
+}
+
+// ---- files appear complete or not at all -------------------------------------
+
+// Writes that fail part of the way (a file size limit of the process, the
+// signal ignored so that write() fails) leave neither a partial file nor a
+// temporary one, and an older file of the name as it was.
+TEST_F(ToolTest, FailedWritesLeaveNoPartialFile) {
+  Launch limited;
+  // 4096 bytes.  HDF4 keeps blocks of a file whose write failed, which a
+  // sanitizer build would report as leaks at the exit that follows.
+  limited.prelude = "trap '' XFSZ; ulimit -f 8; export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"";
+  const std::string dir = path("writes");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  const std::vector<std::string> map = {"map", "--param", "press", "--time", "2024-03-15", "--files",
+                                        "{S}/climatology.hdf", "--quiet", "--out", dir + "/press.png"};
+  const ToolRun m = run(map, limited);
+  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  std::ofstream(dir + "/press.png") << "old";
+  EXPECT_EQ(run(map, limited).status, 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"press.png"});
+  EXPECT_EQ(slurp(dir + "/press.png"), "old");
+  // Without the limit the picture replaces the old file.
+  const ToolRun ok = run(map);
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(names(), std::vector<std::string>{"press.png"});
+  EXPECT_GT(read_png(dir + "/press.png").width, 0u);
+
+  const ToolRun s = run({"sample", dir + "/sample"}, limited);
+  EXPECT_EQ(s.status, 1) << s.out;
+  EXPECT_NE(s.err.find("cannot write " + dir + "/sample/climatology.hdf"), std::string::npos) << s.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/sample"));
+
+  // A folder that takes no file is reported before the work.
+  const ToolRun nowhere = run({"map", "--param", "press", "--time", "2024-03-15", "--files",
+                               "{S}/climatology.hdf", "--out", dir + "/no/such/press.png"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("cannot write " + dir + "/no/such/press.png: No such file or directory"),
+            std::string::npos)
+      << nowhere.err;
 }
 
 }  // namespace

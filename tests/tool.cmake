@@ -14,15 +14,16 @@ add_dependencies(metoz_tests test_tool)
 gtest_discover_tests(test_tool DISCOVERY_TIMEOUT 60 TEST_PREFIX "tool."
   PROPERTIES ENVIRONMENT "METOZ_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
 
-# Installs the build into a scratch prefix and builds a small C program
-# against it twice: through find_package(metoz) and through pkg-config.
-set(_consumer_flags "")
+# Follows the README from a fresh copy of the source tree: scripts/run.sh,
+# the install step and the C example as written, the consumer program through
+# find_package(metoz) and pkg-config, the Fortran example of bindings/README.md.
+# Its build is run.sh's own (not this one), so sanitizer builds leave it out.
 if(METOZ_SANITIZE)
-  set(_consumer_flags "-fsanitize=address,undefined")
+  message(STATUS "metoz: sanitizer build, tool.consumer (a build of its own) is not registered")
+else()
+  add_test(NAME tool.consumer
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/consumer-test.sh ${CMAKE_CURRENT_BINARY_DIR}/consumer)
+  set_tests_properties(tool.consumer PROPERTIES
+    ENVIRONMENT "CC=${CMAKE_C_COMPILER}"
+    TIMEOUT 1200)
 endif()
-add_test(NAME tool.consumer
-  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/consumer-test.sh ${PROJECT_BINARY_DIR}
-          ${CMAKE_CURRENT_BINARY_DIR}/consumer)
-set_tests_properties(tool.consumer PROPERTIES
-  ENVIRONMENT "CONSUMER_FLAGS=${_consumer_flags};CC=${CMAKE_C_COMPILER}"
-  TIMEOUT 600)

@@ -6,6 +6,7 @@
 
 #include "commands.hpp"
 #include "common.hpp"
+#include "diagnose.hpp"
 #include "info.hpp"
 
 namespace tool {
@@ -27,6 +28,9 @@ const char *const kHelp =
     "                      correction file, as a request naming it would\n"
     "\n"
     "The exit status is 1 when any file has a problem.\n";
+
+// Longest file name that a request takes.
+constexpr size_t kMaxName = 254;
 
 const char *const kParms[6] = {"z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum"};
 const char *const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
@@ -105,12 +109,23 @@ std::string attribute_instant(const Hdf4File &f, const std::string &which) {
   return format_instant(static_cast<int>(*y->number), doy, static_cast<int32_t>(*ms->number));
 }
 
-bool print_problems(const std::vector<Problem> &problems, const std::string &ok_text) {
-  if (problems.empty()) {
+// Problems that a request meets before the library reads anything, or that
+// the library's reads do not show: the name's length, the grid's geometry.
+std::vector<Problem> g_request_problems;
+
+bool print_problems(std::vector<Problem> problems, const std::string &ok_text) {
+  for (Problem &p : g_request_problems)
+    for (const std::string &w : p.where) add_problem(problems, p.reason, w);
+  g_request_problems.clear();
+  const std::vector<std::string> warned = take_warnings();
+  bool ok = problems.empty();
+  if (ok) {
     std::printf("  status: ok, %s\n", ok_text.c_str());
-    return true;
+  } else {
+    std::printf("  status: PROBLEM, the library says:\n");
   }
-  std::printf("  status: PROBLEM, the library says:\n");
+  for (const std::string &w : warned) std::printf("  warning of the library: %s\n", w.c_str());
+  if (ok) return true;
   for (const Problem &p : problems) {
     std::printf("%s", indent_lines(p.reason, "    ").c_str());
     std::string where;
@@ -124,9 +139,19 @@ bool print_problems(const std::vector<Problem> &problems, const std::string &ok_
 // it as a near-real-time file.
 bool print_library_refusal(const std::string &path, const std::string &where) {
   std::vector<Problem> problems;
-  check_period(path, problems, where);
+  if (path.size() <= kMaxName) check_period(path, problems, where);
   if (problems.empty()) add_problem(problems, "not an ancillary file", where);
   return print_problems(problems, "");
+}
+
+// A grid that the library reads but on which a request cannot place pixels;
+// left out when the library's own reads already name the geometry.
+void add_geometry_problem(const std::string &path, const std::vector<int32_t> &dims,
+                          std::vector<Problem> &problems) {
+  for (const Problem &p : problems)
+    if (p.reason.find("Step") != std::string::npos || p.reason.find("SW Point") != std::string::npos)
+      return;
+  if (auto why = geometry_problem(path, dims)) add_problem(problems, *why, "the grid");
 }
 
 bool describe_climatology(const std::string &path, const Hdf4File &f) {
@@ -157,7 +182,9 @@ bool describe_climatology(const std::string &path, const Hdf4File &f) {
         std::printf("    %-20s %-8s %s\n", n.c_str(), d->type.c_str(), dims_text(d->dims).c_str());
   }
   print_attributes(f);
-  return print_problems(check_climatology(path), "every parameter of every month reads");
+  std::vector<Problem> problems = check_climatology(path);
+  add_geometry_problem(path, dims, problems);
+  return print_problems(problems, "every parameter of every month reads");
 }
 
 bool describe_near_real_time(const std::string &path, const Hdf4File &f, const std::string &correction) {
@@ -194,10 +221,21 @@ bool describe_near_real_time(const std::string &path, const Hdf4File &f, const s
   }
   for (Problem &q : check_near_real_time(path, parms, correction))
     for (const std::string &w : q.where) add_problem(problems, q.reason, w);
+  add_geometry_problem(path, dims, problems);
   std::string read;
   for (int k : parms) read += std::string(read.empty() ? "" : ", ") + kParms[k];
+  // The correction applies to ozone fields of a known instrument only.
+  const Attribute *src = f.attribute("Data Source");
+  const bool corrected = !correction.empty() && f.data_set("ozone") && src &&
+                         (src->text == "N7TOMS" || src->text == "EPTOMS" || src->text == "AURAOMI");
+  if (corrected) {
+    const std::string why = file_problem(correction);
+    if (!why.empty()) add_problem(problems, correction + ": " + why, "the correction file");
+  }
   return print_problems(problems, "the library reads " + read +
-                                      (correction.empty() ? "" : " (ozone corrected)"));
+                                      (corrected              ? " (ozone corrected)"
+                                       : correction.empty()   ? ""
+                                                              : " (the correction file does not apply)"));
 }
 
 bool describe_correction(const std::string &path) {
@@ -264,6 +302,23 @@ bool describe_correction(const std::string &path) {
 
 bool describe(const std::string &path, const std::string &correction) {
   std::printf("%s\n", path.c_str());
+  if (path.size() > kMaxName)
+    add_problem(g_request_problems,
+                // The library's text for such a name, and its length.
+                "get_ancillary: File name error: filename1 is longer than " + std::to_string(kMaxName) +
+                    " characters (this name has " + std::to_string(path.size()) + ")",
+                "the file name");
+  if (is_special_file(path)) {
+    // Opening a FIFO would wait for a writer.
+    std::printf("  kind: %s\n", file_problem(path).c_str());
+    add_problem(g_request_problems, "the library reads regular files only", "opening the file");
+    return print_problems({}, "");
+  }
+  const std::string system_view = file_problem(path);
+  if (!system_view.empty()) {
+    std::printf("  kind: %s\n", system_view.c_str());
+    return print_library_refusal(path, "opening the file");
+  }
   const Magic magic = file_magic(path);
   if (magic == Magic::Unreadable) {
     std::printf("  kind: missing or unreadable file\n");
@@ -275,12 +330,9 @@ bool describe(const std::string &path, const std::string &correction) {
     return print_library_refusal(path, "opening the file");
   }
   const Hdf4File f = read_hdf4(path);
-  for (const Vgroup &g : f.vgroups)
-    for (const char *m : kMonths)
-      if (g.name == m) return describe_climatology(path, f);
-  bool nrt = f.attribute("Start Year") || f.attribute("End Year");
-  for (const char *p : kParms) nrt = nrt || f.data_set(p);
-  if (nrt) return describe_near_real_time(path, f, correction);
+  const Hdf4Kind kind = classify(f);
+  if (kind == Hdf4Kind::Climatology) return describe_climatology(path, f);
+  if (kind == Hdf4Kind::NearRealTime) return describe_near_real_time(path, f, correction);
   std::printf("  kind: unknown HDF4 file (no month Vgroups of a climatology, no time attributes\n"
               "        or parameter data sets of a near-real-time file)\n");
   print_attributes(f);
@@ -297,6 +349,9 @@ int cmd_info(int argc, char **argv) {
   }
   if (args.positional.empty()) throw UsageError("give at least one file");
   const std::string correction = args.value_or("correction", "");
+  if (!correction.empty() && is_special_file(correction))
+    throw Failure("--correction " + correction + ": " + file_problem(correction) +
+                  "; the library reads regular files only");
   bool all_ok = true;
   for (size_t k = 0; k < args.positional.size(); ++k) {
     if (k) std::printf("\n");

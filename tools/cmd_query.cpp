@@ -22,8 +22,11 @@ const char *const kHelpHead =
     "\n";
 
 const char *const kHelpTail =
-    "  --points CSV         file of lat,lon lines (a header line and lines starting\n"
-    "                       with # are skipped); - reads standard input\n"
+    "  --points CSV         file of lat,lon lines (numbers, or nan for a pixel\n"
+    "                       without a position); lines starting with # are\n"
+    "                       skipped, a first line naming the columns (lat,lon,\n"
+    "                       lon,lat, latitude,longitude ...) is a header; - reads\n"
+    "                       standard input\n"
     "  --grid GRID          LAT0:LAT1:DLAT,LON0:LON1:DLON, both ends included,\n"
     "                       e.g. 60:-60:10,-180:180:30\n"
     "  --json               the same as --format json\n"

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "commands.hpp"
 #include "common.hpp"
 #include "files.hpp"
 #include "nc_writer.hpp"
+#include "output_file.hpp"
 
 namespace tool {
 
@@ -50,7 +52,7 @@ struct Written {
 };
 
 void write_points(const std::string &path) {
-  std::ofstream f(path);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << "lat,lon\n"
        "45.5,7.25\n"
        "-12.25,130.5\n"
@@ -58,6 +60,7 @@ void write_points(const std::string &path) {
        "0,-179.5\n"
        "89.9,179.9\n"
        "-33.3,-70.6\n";
+  f.close();
   if (!f) throw Failure("cannot write " + path);
 }
 
@@ -91,6 +94,20 @@ int cmd_sample(int argc, char **argv) {
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir)) throw Failure("cannot create directory " + dir.string());
   auto path = [&](const std::string &name) { return (dir / name).string(); };
+  // Each file is written under a temporary name and renamed when complete.
+  auto write = [&](const std::string &name, const std::function<void(const std::string &)> &writer) {
+    OutputFile out(path(name));
+    try {
+      writer(out.temp());
+    } catch (const std::exception &e) {
+      // The writers name the file they wrote: the temporary one.
+      std::string why = e.what();
+      for (size_t at = why.find(out.temp()); at != std::string::npos; at = why.find(out.temp(), at))
+        why.replace(at, out.temp().size(), out.target());
+      throw Failure("cannot write " + out.target() + ": " + why);
+    }
+    out.commit();
+  };
   std::vector<Written> written;
 
   // Monthly climatology on a 2-degree grid, 90N to 90S, 180W to 178E.
@@ -104,7 +121,7 @@ int cmd_sample(int argc, char **argv) {
     clim.value = [&](int parm, int month, int row, int col) {
       return clim_field(parm, month, lats[row], lons[col]);
     };
-    fixture::write_climatology(path("climatology.hdf"), clim);
+    write("climatology.hdf", [&](const std::string &p) { fixture::write_climatology(p, clim); });
   }
   written.push_back({"climatology.hdf", "monthly climatology, 91 x 180, six parameters"});
 
@@ -127,7 +144,7 @@ int cmd_sample(int argc, char **argv) {
     met.value = [&](int parm, int row, int col) { return field(parm, lats[row], lons[col], hour); };
     char name[64];
     std::snprintf(name, sizeof name, "met_2024-03-15T%02d.hdf", hour);
-    fixture::write_nrt(path(name), met);
+    write(name, [&](const std::string &p) { fixture::write_nrt(p, met); });
     written.push_back({name, "near-real-time analysis, 181 x 360, instant " +
                                  format_instant(2024, 75, met.start_msec)});
   }
@@ -152,7 +169,7 @@ int cmd_sample(int argc, char **argv) {
     oz.qc = [&](int, int row, int) -> uint8_t { return olat[row] > 80 ? 20 : 0; };
     char name[64];
     std::snprintf(name, sizeof name, "ozone_OMI_2024-03-%02d.hdf", day - 60);
-    fixture::write_nrt(path(name), oz);
+    write(name, [&](const std::string &p) { fixture::write_nrt(p, oz); });
     written.push_back({name, "daily ozone map, 180 x " + std::to_string(oz.nlon) + ", AURAOMI"});
   }
 
@@ -169,10 +186,10 @@ int cmd_sample(int argc, char **argv) {
   };
   corr.groups.push_back(fixture::corr_group("AURAOMI", 2004, 10, 2024, 6, omi));
   corr.groups.push_back(fixture::extrap_group(13, omi));
-  fixture::write_correction(path("ozone_correction.nc"), corr);
+  write("ozone_correction.nc", [&](const std::string &p) { fixture::write_correction(p, corr); });
   written.push_back({"ozone_correction.nc", "ozone correction, N7TOMS, EPTOMS, AURAOMI"});
 
-  write_points(path("points.csv"));
+  write("points.csv", write_points);
   written.push_back({"points.csv", "six points, one in the QC gap at 25N 70E"});
 
   std::printf("wrote into %s:\n", dir.string().c_str());

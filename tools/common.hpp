@@ -90,9 +90,13 @@ GridRange parse_grid(const std::string &text);
 // The points of a grid, row by row (latitudes outer, longitudes inner).
 std::vector<Point> grid_points(const GridRange &g);
 
-// Points from a CSV text: one "lat,lon" per line; blank lines, lines starting
-// with '#' and a first line that is not numeric (a header) are skipped.
-// source names the input in messages.  Throws UsageError with the line number.
+// Points from a CSV text: one "lat,lon" per line, each a decimal number or
+// NaN; blank lines and lines starting with '#' are skipped.  The first other
+// line is a header when it names the two columns (lat/latitude and
+// lon/longitude, any case, after an optional UTF-8 byte-order mark), and
+// "lon,lat" then swaps them; any other line that is not two numbers is an
+// error.  source names the input in messages.  Throws UsageError with the
+// line number.
 std::vector<Point> parse_points(const std::string &text, const std::string &source);
 // Reads a whole file ("-" for standard input); throws UsageError.
 std::string read_text_file(const std::string &path);
@@ -100,10 +104,14 @@ std::string read_text_file(const std::string &path);
 // Shortest text that reads back as the same float ("45.5", "1013.25", "nan").
 std::string format_float(float v);
 
-// What the library printed on its standard output while fn ran.  The
-// library reports through stdout; the tool keeps its own stdout for results,
-// so every library call goes through here.
+// What the library printed on standard output and standard error while fn
+// ran, in the order printed.  The library reports through both; the tool
+// keeps its own stdout for results, so every library call goes through here.
+// Throws Failure when no temporary file can be had.
 std::string capture_library_output(const std::function<void()> &fn);
+// Writes the non-empty lines of a capture on standard error, each ended by a
+// newline.
+void forward_library_lines(const std::string &said);
 
 // Lines of text, each indented, without empty leading and trailing lines.
 std::string indent_lines(const std::string &text, const std::string &indent);

@@ -1,5 +1,9 @@
-// The library reports on standard output; the tool keeps standard output for
-// its results and takes the library's lines aside while it works.
+// The library reports on standard output (its failures and notes) and on
+// standard error (its warnings), some lines without a newline.  The tool
+// keeps standard output for its results: around every library call both
+// descriptors go to one temporary file, and the tool decides afterwards where
+// the complete lines go (standard error, a failure message, or nowhere with
+// --quiet).
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,25 +15,31 @@ namespace tool {
 
 std::string capture_library_output(const std::function<void()> &fn) {
   std::fflush(stdout);
+  std::fflush(stderr);
   FILE *sink = std::tmpfile();
-  const int saved = dup(STDOUT_FILENO);
-  if (!sink || saved < 0) {
+  const int saved_out = dup(STDOUT_FILENO);
+  const int saved_err = dup(STDERR_FILENO);
+  if (!sink || saved_out < 0 || saved_err < 0) {
     if (sink) std::fclose(sink);
-    if (saved >= 0) close(saved);
-    fn();  // the lines then go where standard output goes
-    return "";
+    if (saved_out >= 0) close(saved_out);
+    if (saved_err >= 0) close(saved_err);
+    throw Failure("cannot set aside what the library prints (no temporary file)");
   }
   dup2(fileno(sink), STDOUT_FILENO);
+  dup2(fileno(sink), STDERR_FILENO);
   struct Restore {
-    int saved;
+    int out, err;
     ~Restore() {
       std::fflush(stdout);
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
+      std::fflush(stderr);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      close(out);
+      close(err);
     }
   };
   {
-    Restore restore{saved};
+    Restore restore{saved_out, saved_err};
     fn();
   }
   std::string text;
@@ -39,6 +49,14 @@ std::string capture_library_output(const std::function<void()> &fn) {
   while ((n = std::fread(buf, 1, sizeof buf, sink)) > 0) text.append(buf, n);
   std::fclose(sink);
   return text;
+}
+
+void forward_library_lines(const std::string &said) {
+  const std::string lines = indent_lines(said, "");
+  if (lines.empty()) return;
+  std::fflush(stdout);
+  std::fputs(lines.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 std::string indent_lines(const std::string &text, const std::string &indent) {

@@ -39,6 +39,12 @@ struct Hdf4File {
 
 Hdf4File read_hdf4(const std::string &path);
 
+// What an HDF4 file's structure makes it: a climatology has Vgroups named
+// after months; a near-real-time analysis has time attributes or data sets
+// named after parameters.
+enum class Hdf4Kind { Climatology, NearRealTime, Unknown };
+Hdf4Kind classify(const Hdf4File &f);
+
 struct NcVariable {
   std::string name, type;
   std::vector<size_t> dims;
@@ -70,6 +76,11 @@ struct Problem {
 void add_problem(std::vector<Problem> &problems, const std::string &reason, const std::string &where);
 
 // Reads through the library as a request would, and collects what it says.
+// The warning lines that successful reads printed since the last call.
+std::vector<std::string> take_warnings();
+// Why a request could not place pixels on the grid of the file's data sets
+// of size dims, from the coordinates that the library computes.
+std::optional<std::string> geometry_problem(const std::string &path, const std::vector<int32_t> &dims);
 std::vector<Problem> check_climatology(const std::string &path);
 struct Period {
   bool ok = false;

@@ -162,6 +162,19 @@ Hdf4File read_hdf4(const std::string &path) {
   return f;
 }
 
+Hdf4Kind classify(const Hdf4File &f) {
+  static const char *const months[12] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+  static const char *const parms[6] = {"z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum"};
+  for (const Vgroup &g : f.vgroups)
+    for (const char *m : months)
+      if (g.name == m) return Hdf4Kind::Climatology;
+  bool nrt = f.attribute("Start Year") || f.attribute("End Year");
+  for (const char *p : parms) nrt = nrt || f.data_set(p);
+  return nrt ? Hdf4Kind::NearRealTime : Hdf4Kind::Unknown;
+}
+
 const Attribute *Hdf4File::attribute(const std::string &name) const {
   for (const Attribute &a : attributes)
     if (a.name == name) return &a;

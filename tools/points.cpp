@@ -1,4 +1,5 @@
 // Pixel lists: regular grids, CSV point files and the text of numbers.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -79,31 +80,72 @@ std::vector<Point> grid_points(const GridRange &g) {
   return pts;
 }
 
+namespace {
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A coordinate of a data line: a decimal number, or NaN (a pixel without a
+// position, which the library answers with its flag).  Infinities and
+// anything else are not coordinates.
+bool to_coordinate(const std::string &field, double *v) {
+  const std::string t = lower(trim(field));
+  if (t == "nan" || t == "+nan" || t == "-nan") {
+    *v = std::nan("");
+    return true;
+  }
+  return to_double(field, v);
+}
+
+// 0 when the field names the latitude column, 1 the longitude, -1 neither.
+int column_name(const std::string &field) {
+  const std::string t = lower(trim(field));
+  if (t == "lat" || t == "latitude") return 0;
+  if (t == "lon" || t == "longitude") return 1;
+  return -1;
+}
+
+}  // namespace
+
 std::vector<Point> parse_points(const std::string &text, const std::string &source) {
   std::vector<Point> pts;
   std::istringstream in(text);
   std::string line;
   int number = 0;
   bool first_content = true;
+  bool lon_first = false;  // a header "lon,lat" swaps the columns
+  auto where = [&] { return source + ":" + std::to_string(number) + ": "; };
   while (std::getline(in, line)) {
     ++number;
+    // A UTF-8 byte-order mark may open the text.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
     const size_t comma = t.find(',');
-    double lat = 0, lon = 0;
-    const bool ok = comma != std::string::npos && to_double(t.substr(0, comma), &lat) &&
-                    to_double(t.substr(comma + 1), &lon);
-    if (!ok) {
-      if (first_content) {  // a header line
-        first_content = false;
+    const bool two_fields = comma != std::string::npos && t.find(',', comma + 1) == std::string::npos;
+    const std::string a = two_fields ? t.substr(0, comma) : t, b = two_fields ? t.substr(comma + 1) : "";
+    const bool is_first = first_content;
+    if (first_content) {
+      first_content = false;
+      // A header names both columns, each once: lat/latitude and lon/longitude.
+      const int ca = two_fields ? column_name(a) : -1, cb = two_fields ? column_name(b) : -1;
+      if (ca >= 0 && cb >= 0 && ca != cb) {
+        lon_first = ca == 1;
         continue;
       }
-      throw UsageError(source + ":" + std::to_string(number) + ": expected 'lat,lon', got '" + t + "'");
     }
-    first_content = false;
+    double first = 0, second = 0;
+    if (!two_fields || !to_coordinate(a, &first) || !to_coordinate(b, &second))
+      throw UsageError(where() + "expected two numbers '" + (lon_first ? "lon,lat" : "lat,lon") +
+                       "', got '" + t + "'" +
+                       (is_first
+                            ? " (a header line names the columns: lat,lon or latitude,longitude)"
+                            : ""));
+    const double lat = lon_first ? second : first, lon = lon_first ? first : second;
     if (lat < -90 || lat > 90)
-      throw UsageError(source + ":" + std::to_string(number) + ": latitude " + trim(t.substr(0, comma)) +
-                       " outside -90..90");
+      throw UsageError(where() + "latitude " + trim(lon_first ? b : a) + " outside -90..90");
     pts.push_back({static_cast<float>(lat), static_cast<float>(lon)});
   }
   return pts;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "diagnose.hpp"
 #include "metoz.h"
 #include "request.hpp"
 
@@ -109,6 +110,12 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
   const char *f1 = plan.files[0].c_str();
   const char *f2 = nrt ? plan.files[1].c_str() : nullptr;
   const char *f3 = nrt ? plan.files[2].c_str() : nullptr;
+  // A FIFO, a device or a socket is never handed to the library: opening one
+  // may wait for a writer or act on a device.
+  std::vector<std::string> names = plan.files;
+  if (!plan.correction.empty()) names.push_back(plan.correction);
+  for (const std::string &f : names)
+    if (is_special_file(f)) throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
   Progress progress(plan.progress, n);
   // An empty point list still makes one request, so that a bad file is
   // reported all the same.
@@ -119,6 +126,7 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
       lon[k] = points[first + k].lon;
     }
     int32_t rc = 0;
+    ERR_MSG[0] = '\0';
     const std::string said = capture_library_output([&] {
       rc = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(count), plan.time.year,
                          plan.time.day, plan.time.day, plan.time.msec, f1, f2, f3,
@@ -128,12 +136,10 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
     if (rc != 0) {
       std::string text = indent_lines(said, "  ");
       if (text.empty()) text = "  " + std::string(ERR_MSG) + "\n";
+      text += explain_refusal(plan, said);
       throw Failure("the library refused the request:\n" + text.substr(0, text.size() - 1));
     }
-    if (!plan.quiet && !said.empty()) {
-      std::fflush(stdout);
-      std::fputs(indent_lines(said, "").c_str(), stderr);
-    }
+    if (!plan.quiet) forward_library_lines(said);
     if (sink) sink(first, count, r);
     progress.update(first + count);
     if (n == 0) break;

@@ -6,11 +6,14 @@ A thin ctypes layer over libmetoz.so.0:
 
 The library is found through ``$METOZ_LIBRARY`` (the path of the shared
 library), else next to this package, in ``build/src`` of the source tree that
-holds it, or by the system loader.  It prints its failures on standard output;
-this package raises them as :class:`MetozError` with the library's text.
+holds it, or by the system loader.  The lines that the library prints on
+standard output and standard error go to the logger ``"metoz"`` of
+:mod:`logging` instead; a refused request raises :class:`MetozError` with the
+library's own reason.
 """
 
 import datetime as _dt
+import logging as _logging
 import operator as _operator
 import os as _os
 
@@ -28,12 +31,52 @@ PARAMETERS = {"z_wind": 0, "m_wind": 1, "press": 2, "p_water": 3, "ozone": 4, "r
 MAX_PIXELS = 32767
 
 
-class MetozError(RuntimeError):
-    """A request that the library refused; ``message`` is its error text."""
+#: Receives every line that the library prints: its failures (``****ERROR``
+#: and `` E: `` lines) at ERROR, its warnings at WARNING, its notes at INFO.
+logger = _logging.getLogger("metoz")
 
-    def __init__(self, message):
+
+class MetozError(RuntimeError):
+    """A request that the library refused.
+
+    ``message`` is the library's reason: its error text (``ERR_MSG``), or,
+    when the failing step wrote none, the failure lines it printed.
+    ``printed`` holds every line the library printed during the request."""
+
+    def __init__(self, message, printed=()):
         super().__init__(message)
         self.message = message
+        self.printed = list(printed)
+
+
+def _level(line):
+    if "****ERROR" in line or " E: " in line:
+        return _logging.ERROR
+    if "WARNING" in line:
+        return _logging.WARNING
+    return _logging.INFO
+
+
+def _log_lines(lines):
+    for line in lines:
+        logger.log(_level(line), "%s", line)
+
+
+def _reason(err_msg, printed):
+    """The library's own reason for a failure."""
+    if err_msg:
+        return err_msg
+    reasons = []
+    for line in printed:
+        if _level(line) != _logging.ERROR:
+            continue
+        if line.startswith("****ERROR: "):
+            line = line[len("****ERROR: "):]
+        # "get_ancillary:" alone is the error line of a step that wrote no text.
+        if line.endswith(":") and " " not in line:
+            continue
+        reasons.append(line)
+    return "; ".join(reasons) or "get_ancillary failed without a reason of the library's own"
 
 
 def parameter_code(param):
@@ -51,17 +94,33 @@ def parameter_code(param):
     return code
 
 
+def _from_datetime64(when):
+    when = _np.datetime64(when)
+    if _np.isnat(when):
+        raise ValueError("when is NaT (not a time)")
+    # Whole days and the milliseconds into the day, both rounded down.
+    day = when.astype("datetime64[D]")
+    msec = int((when - day) // _np.timedelta64(1, "ms"))
+    date = _dt.date(1970, 1, 1) + _dt.timedelta(days=int(day.astype(_np.int64)))
+    return _dt.datetime(date.year, date.month, date.day) + _dt.timedelta(milliseconds=msec)
+
+
 def request_time(when):
-    """(year, day of year, milliseconds of day) of a datetime, or of the
-    midnight that starts a date.  Aware datetimes are taken in UTC, naive ones
-    as UTC; microseconds are cut to whole milliseconds."""
+    """(year, day of year, milliseconds of day) of a datetime, of the
+    midnight that starts a date, or of a ``numpy.datetime64`` (UTC, any unit).
+    Aware datetimes are taken in UTC, naive ones as UTC; finer parts than
+    milliseconds are cut to whole milliseconds."""
+    if isinstance(when, _np.datetime64) or (
+            isinstance(when, _np.ndarray) and when.ndim == 0 and when.dtype.kind == "M"):
+        when = _from_datetime64(when)
     if isinstance(when, _dt.datetime):
         if when.tzinfo is not None and when.utcoffset() is not None:
             when = when.astimezone(_dt.timezone.utc)
     elif isinstance(when, _dt.date):
         when = _dt.datetime(when.year, when.month, when.day)
     else:
-        raise TypeError(f"when must be a datetime or a date, not {type(when).__name__}")
+        raise TypeError(
+            f"when must be a datetime, a date or a numpy.datetime64, not {type(when).__name__}")
     day = when.timetuple().tm_yday
     msec = ((when.hour * 60 + when.minute) * 60 + when.second) * 1000 + when.microsecond // 1000
     return when.year, day, msec
@@ -89,7 +148,7 @@ def _file_names(files):
 def get_ancillary(lat, lon, when, files, param, correction=None):
     """Interpolate parameter ``param`` at the pixels ``lat``, ``lon`` (degrees).
 
-    ``when``: a datetime (or date), the instant of observation, see
+    ``when``: a datetime, date or numpy.datetime64, the instant of observation, see
     :func:`request_time`.  ``files``: one climatology file, or a sequence of
     three near-real-time files in time order (str or path-like); a single
     name may also come alone.  ``param``: a name of :data:`PARAMETERS` or its
@@ -127,12 +186,11 @@ def get_ancillary(lat, lon, when, files, param, correction=None):
         # No pixels still makes one request: the files are looked up and read.
         for start in range(0, max(n, 1), MAX_PIXELS):
             stop = min(n, start + MAX_PIXELS)
-            status = lib.get_ancillary(lat[start:stop], lon[start:stop], stop - start,
-                                       year, day, day, msec, first, second, third, cor, code,
-                                       value[start:stop], diff[start:stop], flag[start:stop])
+            status, printed = lib.call_captured(
+                lib.get_ancillary, lat[start:stop], lon[start:stop], stop - start,
+                year, day, day, msec, first, second, third, cor, code,
+                value[start:stop], diff[start:stop], flag[start:stop])
+            _log_lines(printed)
             if status != 0:
-                lib.flush_stdout()
-                message = lib.error_message() or (
-                    "get_ancillary failed; the library printed the reason on standard output")
-                raise MetozError(message)
+                raise MetozError(_reason(lib.error_message(), printed), printed)
     return value.reshape(shape), diff.reshape(shape), flag.reshape(shape)

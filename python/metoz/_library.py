@@ -1,7 +1,10 @@
 """Finding and loading libmetoz.so.0, with the prototypes of the routines used."""
 
 import ctypes
+import logging
 import os
+import sys
+import tempfile
 import threading
 from pathlib import Path
 
@@ -89,6 +92,40 @@ class Library:
     def flush_stdout(self):
         """Writes out what the library printed through C stdio."""
         self._fflush(None)
+
+    def call_captured(self, fn, *args):
+        """``fn(*args)`` with file descriptors 1 and 2 pointed at a temporary
+        file; returns ``(result, lines)``, the non-blank lines that the
+        library printed on standard output and standard error, in order.
+
+        C stdio is flushed before (so that nothing printed earlier lands in
+        the capture) and after (so that all the library printed does), and
+        the descriptors are restored whatever happens.  A descriptor that the
+        process does not have open is left alone."""
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (AttributeError, OSError, ValueError):
+                pass
+        self.flush_stdout()
+        saved = {}
+        with tempfile.TemporaryFile() as sink:
+            try:
+                for fd in (1, 2):
+                    try:
+                        saved[fd] = os.dup(fd)
+                    except OSError:
+                        continue
+                    os.dup2(sink.fileno(), fd)
+                result = fn(*args)
+            finally:
+                self.flush_stdout()
+                for fd, copy in saved.items():
+                    os.dup2(copy, fd)
+                    os.close(copy)
+            sink.seek(0)
+            text = sink.read().decode("utf-8", "replace")
+        return result, [line.strip() for line in text.splitlines() if line.strip()]
 
 
 _lock = threading.Lock()

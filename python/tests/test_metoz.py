@@ -5,9 +5,13 @@ named by $METOZ_SAMPLE_DIR; its expected.txt holds the results of the C
 interface on it.  CTest sets METOZ_SAMPLE_DIR, METOZ_LIBRARY and PYTHONPATH.
 """
 
+import contextlib
 import datetime as dt
+import logging
 import os
 import pathlib
+import shutil
+import tempfile
 import unittest
 
 import numpy as np
@@ -72,6 +76,27 @@ class ArgumentTest(unittest.TestCase):
                 self.assertEqual(metoz.request_time(when), want)
         with self.assertRaises(TypeError):
             metoz.request_time("2024-02-29")
+
+    def test_request_time_of_numpy_datetime64(self):
+        cases = [
+            ("minutes", np.datetime64("2024-02-29T06:00"), (2024, 60, 21600000)),
+            ("a day", np.datetime64("2024-03-01"), (2024, 61, 0)),
+            ("nanoseconds cut to milliseconds", np.datetime64("2023-12-31T23:59:59.999999999"),
+             (2023, 365, 86399999)),
+            ("before 1970, cut down as well", np.datetime64("1969-12-31T23:59:59.9999", "us"),
+             (1969, 365, 86399999)),
+            ("a 0-d array", np.array("2024-12-31T12", dtype="datetime64[h]"), (2024, 366, 43200000)),
+        ]
+        for name, when, want in cases:
+            with self.subTest(name):
+                self.assertEqual(metoz.request_time(when), want)
+        # The same instant as a datetime gives the same triple.
+        self.assertEqual(metoz.request_time(np.datetime64("2024-03-15T03:04:05.678")),
+                         metoz.request_time(dt.datetime(2024, 3, 15, 3, 4, 5, 678000)))
+        with self.assertRaises(ValueError):
+            metoz.request_time(np.datetime64("NaT"))
+        with self.assertRaises(TypeError):
+            metoz.request_time(np.array(["2024-03-15"], dtype="datetime64[D]"))
 
     def test_parameter_code(self):
         for param, want in [("z_wind", 0), ("Ozone", 4), ("REL_HUM", 5), (3, 3), (np.int16(2), 2)]:
@@ -209,16 +234,94 @@ class RequestTest(unittest.TestCase):
                     metoz.get_ancillary(**args)
                 self.assertIn(text, caught.exception.message)
                 self.assertIn(text, str(caught.exception))
-        # A failure whose step writes no text reports none rather than the
-        # text of the failure before it.
+        # A correction-file failure reports its own text, never the text of
+        # the failure before it.
         with self.assertRaises(metoz.MetozError) as caught:
             metoz.get_ancillary(self.lat, self.lon, when, nrt, "ozone",
                                 correction=str(self.dir / "missing.nc"))
         self.assertNotIn(missing, caught.exception.message)
-        self.assertIn("printed the reason", caught.exception.message)
+        self.assertIn("corr_oz: Unable to open ozone correction file: " + str(self.dir / "missing.nc"),
+                      caught.exception.message)
+        self.assertTrue(any("missing.nc" in line for line in caught.exception.printed))
         # After a failure, a good request goes through.
         req = self.by_name["nrt_press"]
         self.assert_results(self.call(req), req)
+
+
+    def test_numpy_datetime64_gives_the_same_results(self):
+        req = self.by_name["nrt_press"]
+        when = np.datetime64(instant(req), "ms")
+        got = metoz.get_ancillary(self.lat, self.lon, when, self.files(req), "press")
+        self.assert_results(got, req)
+
+
+@contextlib.contextmanager
+def descriptor_1_into(path):
+    """Points file descriptor 1 at a file for the duration."""
+    saved = os.dup(1)
+    with open(path, "wb") as f:
+        os.dup2(f.fileno(), 1)
+    try:
+        yield
+    finally:
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
+class RequestWithPrintedLinesTest(unittest.TestCase):
+    """What the library prints reaches logging, not the process's output."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = pathlib.Path(os.environ["METOZ_SAMPLE_DIR"])
+        cls.scratch = tempfile.mkdtemp()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def fd1_text_of(self, fn):
+        out = os.path.join(self.scratch, "fd1.txt")
+        with descriptor_1_into(out):
+            fn()
+        return pathlib.Path(out).read_bytes()
+
+    def test_a_failure_is_logged_and_raised(self):
+        missing = os.path.join(self.scratch, "none.hdf")
+        caught = []
+
+        def call():
+            with self.assertLogs("metoz", level="ERROR") as logs:
+                with self.assertRaises(metoz.MetozError) as e:
+                    metoz.get_ancillary([0.0], [0.0], dt.datetime(2024, 3, 15), missing, "press")
+            caught.append((logs, e.exception))
+
+        self.assertEqual(self.fd1_text_of(call), b"")
+        logs, error = caught[0]
+        self.assertTrue(any("openHDF: Cannot open file" in m and missing in m for m in logs.output),
+                        logs.output)
+        self.assertIn("openHDF: Cannot open file -- SDstart failed on " + missing, error.message)
+
+    def test_notes_of_a_corrected_read_go_to_logging(self):
+        # Copies under new names: the library reads them afresh, corrected.
+        names = []
+        for k in range(3):
+            names.append(os.path.join(self.scratch, f"fresh_{k}.hdf"))
+            shutil.copy(self.dir / f"nrt_{k}.hdf", names[-1])
+        cor = str(self.dir / "ozone_correction.nc")
+        caught = []
+
+        def call():
+            with self.assertLogs("metoz", level="INFO") as logs:
+                metoz.get_ancillary([10.0], [20.0], dt.datetime(2024, 2, 29, 3), names, "ozone",
+                                    correction=cor)
+            caught.append(logs)
+
+        self.assertEqual(self.fd1_text_of(call), b"")
+        records = caught[0].records
+        self.assertTrue(any("Correcting ozone using file" in r.getMessage() and r.levelno == logging.INFO
+                            for r in records), caught[0].output)
+        self.assertTrue(all(r.name == "metoz" for r in records))
 
 
 if __name__ == "__main__":

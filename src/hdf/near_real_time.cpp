@@ -9,6 +9,7 @@
 
 #include "genutil.h"
 #include "hdf/handles.hpp"
+#include "hdf/resample.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
@@ -188,7 +189,9 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
       std::printf("   adapting file1\n");
       std::printf("     file1: %s\n", file1);
       std::printf("     file2: %s\n", file2);
-      resiz_anc(static_cast<int16_t *>(data1), qc1, dims[0], lon_dim_p4, dims[1], lon_buf_p4, lon);
+      if (!resample_longitudes(static_cast<int16_t *>(data1), qc1, dims[0], lon_dim_p4, dims[1],
+                               lon_buf_p4, lon))
+        return -1;
     }
   }
   return 0;

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "hdf/resample.hpp"
 #include "metoz.h"
+#include "request/err_msg.hpp"
+#include "request/exported.hpp"
 #include "selection/calendar.hpp"
 
 namespace {
@@ -54,16 +57,29 @@ Neighbours neighbours(float lon, float lon0, float dlon, int32_t old_nlon) {
 
 }  // namespace
 
-extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat,
-                                    int32_t old_nlon, int32_t new_nlon, const float *old_lon,
-                                    const float *new_lon) {
-  if (nlat <= 0 || old_nlon <= 0) return;  // no old values to resample from
+namespace metoz::hdf {
+
+namespace {
+void *system_storage(std::size_t bytes) { return std::malloc(bytes); }
+}  // namespace
+
+void *(*resample_storage)(std::size_t bytes) = system_storage;
+
+bool resample_longitudes(int16_t *data, unsigned char *qc, int32_t nlat, int32_t old_nlon,
+                         int32_t new_nlon, const float *old_lon, const float *new_lon) {
+  if (nlat <= 0 || old_nlon <= 0) return true;  // no old values to resample from
   const std::size_t count = static_cast<std::size_t>(nlat) * static_cast<std::size_t>(old_nlon);
   std::unique_ptr<int16_t, FreeDeleter> old_data(
-      static_cast<int16_t *>(std::malloc(count * sizeof(int16_t))));
+      static_cast<int16_t *>(resample_storage(count * sizeof(int16_t))));
   std::unique_ptr<unsigned char, FreeDeleter> old_qc(
-      static_cast<unsigned char *>(std::malloc(count)));
-  if (!old_data || !old_qc) return;  // the field stays on its old grid
+      static_cast<unsigned char *>(resample_storage(count)));
+  if (!old_data || !old_qc) {
+    // The field stays on its old grid.
+    set_err_msg("%s: Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
+                "longitudes onto %d longitudes",
+                "resiz_anc", count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
+    return false;
+  }
   std::memcpy(old_data.get(), data, count * sizeof(int16_t));
   std::memcpy(old_qc.get(), qc, count);
 
@@ -98,4 +114,17 @@ extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nl
       }
     }
   }
+  return true;
+}
+
+}  // namespace metoz::hdf
+
+extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat,
+                                    int32_t old_nlon, int32_t new_nlon, const float *old_lon,
+                                    const float *new_lon) {
+  // The exported form has no result: a failure leaves the field as it was,
+  // with its reason in ERR_MSG.
+  metoz::exported::call_void("resiz_anc", [&] {
+    metoz::hdf::resample_longitudes(data, qc, nlat, old_nlon, new_nlon, old_lon, new_lon);
+  });
 }

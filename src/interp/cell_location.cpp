@@ -1,23 +1,112 @@
 // extract_data_pts: the pixel loop of a request.
 //
 // Everything that does not depend on the pixel is worked out once per call:
-// the parameter's limits, whether the longitude grid is global, the time
-// weights when the offsets do not vary with longitude, and a direct index on
-// the two axes.  The per-pixel steps are those of interpolate, dataintp_,
-// spaceint_ and timeint_, through the same inline operations, so every result
-// has the bits that the by-address routines would give.
+// the parameter's limits, whether the longitude grid is global, the
+// longitudes its cell search places, the time weights when the offsets do not
+// vary with longitude, and a direct index on the two axes.  The per-pixel
+// steps are those of interpolate, dataintp_, spaceint_ and timeint_, through
+// the same inline operations, so every result has the bits that the
+// by-address routines would give.
+//
+// Before its cell is found, a pixel's longitude that the search would not
+// place is replaced by its placed equivalent a whole number of turns away
+// (see longitude_placement), and a pixel at an impossible position (NaN or
+// infinite coordinates, a latitude beyond a pole) is answered with the
+// parameter's default value and flag 1.
 #include "interp/cell_location.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+
+#include "interp/pixel_loop.hpp"
 
 #include "interp/kernels.hpp"
 #include "metoz.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#include "request/exported.hpp"
 #endif
+
+namespace metoz::interp {
+
+namespace {
+float next_up(float v) { return std::nextafter(v, std::numeric_limits<float>::infinity()); }
+float next_down(float v) { return std::nextafter(v, -std::numeric_limits<float>::infinity()); }
+}  // namespace
+
+LongitudePlacement longitude_placement(const float *lon, int32_t nlon, bool global,
+                                       bool daily_maps) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  LongitudePlacement p{{-kMax, 0.0f, 0.0f}, {kMax, 0.0f, 0.0f}, 0};
+  if (nlon < 1) return p;
+  const float first = lon[0], last = lon[nlon - 1];
+  if (!(std::isfinite(first) && std::isfinite(last) && first <= last)) return p;
+
+  // West, the span, east: in increasing order, each possibly empty.
+  float lo[3] = {1.0f, first, 1.0f}, hi[3] = {0.0f, last, 0.0f};
+  if (global) {
+    if (last > 0.0f) {
+      lo[0] = last - 360.0f;
+      hi[0] = std::min(next_down(first), next_down(0.0f));
+    }
+    lo[2] = next_up(last);
+    hi[2] = first + 360.0f;
+    if (last < 0.0f) hi[2] = std::min(hi[2], next_down(0.0f));
+    if (daily_maps) {
+      for (int k : {0, 2}) {
+        lo[k] = std::max(lo[k], -180.0f);
+        hi[k] = std::min(hi[k], 180.0f);
+      }
+    }
+  }
+  // Join neighbours that leave no single-precision value between them; the
+  // interval that holds the span goes first.
+  float mlo[3], mhi[3];
+  int32_t n = 0, span = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!(lo[k] <= hi[k])) continue;
+    if (n > 0 && next_up(mhi[n - 1]) >= lo[k]) {
+      mhi[n - 1] = std::max(mhi[n - 1], hi[k]);
+    } else {
+      mlo[n] = lo[k];
+      mhi[n] = hi[k];
+      ++n;
+    }
+    if (k == 1) span = n - 1;
+  }
+  p.count = n;
+  p.lo[0] = mlo[span];
+  p.hi[0] = mhi[span];
+  for (int32_t k = 0, at = 1; k < n; ++k) {
+    if (k == span) continue;
+    p.lo[at] = mlo[k];
+    p.hi[at] = mhi[k];
+    ++at;
+  }
+  return p;
+}
+
+float place_longitude_outside(const LongitudePlacement &p, float lambda) {
+  if (p.count == 0 || !std::isfinite(lambda) || is_placed(p, lambda)) return lambda;
+  // The remainder is exact (and is the longitude itself within a turn of 0,
+  // as for longitudes counted from 0 to 360); adding whole turns to it is exact whenever the
+  // sum is a single-precision value, and otherwise rounds to the nearest,
+  // which stays inside an interval that holds the exact sum (its ends are
+  // single-precision values).
+  const float r = std::fabs(lambda) < 360.0f ? lambda : std::fmod(lambda, 360.0f);
+  if (is_placed(p, r)) return r;
+  for (const float turns : {-360.0f, 360.0f, -720.0f, 720.0f}) {
+    const float candidate = r + turns;
+    if (is_placed(p, candidate)) return candidate;
+  }
+  return lambda;
+}
+
+}  // namespace metoz::interp
 
 namespace {
 
@@ -104,6 +193,7 @@ struct Request {
   const float *lon;
   int32_t nlon;
   Axis rows, cols;
+  LongitudePlacement placement;
   bool global, toms;
   double dt1_0, dt1_1, dt2_0, dt2_1;
   // Offsets that do not vary with longitude give every pixel with a finite
@@ -123,7 +213,7 @@ inline float corner_value(const void *field, int32_t at) {
 // One pixel after its cell has been found and its corners gathered: what the
 // arithmetic needs.
 struct Gathered {
-  float phi, lambda;
+  float phi, lambda;  // lambda: the placed longitude
   // The cell: latitudes of its north and south rows (corners 1 and 3) and
   // longitudes of its east and west columns (corners 1 and 3), the latter
   // after the dateline shift.  Corners 2 and 4 repeat these.
@@ -136,9 +226,12 @@ struct Gathered {
 
 // Locates one pixel: its cell, the grid index of each corner and its time
 // weights.  kOzone: 16-bit fields (and the edge column of longitude-dependent
-// maps); kClim: one field, no QC, space only.
+// maps); kClim: one field, no QC, space only.  A pixel at an impossible
+// position is located all the same (its cell may end up in the cell record);
+// what the arithmetic makes of it is replaced afterwards.
 template <bool kOzone, bool kClim>
 inline void locate_pixel(const Request &rq, float phi, float lambda, Gathered *px) {
+  lambda = placed_longitude(rq.placement, lambda);
   const RowPair r = locate_rows(rq.rows, phi);
   const ColumnPair c = locate_columns(rq.cols, lambda, rq.global, rq.toms);
   px->phi = phi;
@@ -204,6 +297,15 @@ inline void load_corners(const Request &rq, Gathered *px) {
       if (rq.qc2[at] == kQcBad) px->v2[k] = fill;
     }
   }
+}
+
+// What a pixel at an impossible position gets: what a cell with no usable
+// corner gives.
+inline void answer_default(const ParameterLimits &lim, float *value, float *diff,
+                              int16_t *flag) {
+  *value = lim.dflt;
+  *diff = 0.0f;
+  *flag = 1;
 }
 
 // The arithmetic of one pixel: space at one or both times, then time.
@@ -348,42 +450,166 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *v
 }
 #endif
 
+// Whether any of n pixels lies at an impossible position.
+inline bool any_impossible_position(const float *lat, const float *lon, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 pole = _mm_set1_ps(90.0f), largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (; i + 4 <= n; i += 4) {
+    ok = _mm_and_ps(ok, _mm_cmple_ps(abs_ps(_mm_loadu_ps(lat + i)), pole));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(abs_ps(_mm_loadu_ps(lon + i)), largest));
+  }
+  if (_mm_movemask_ps(ok) != 0xF) return true;
+#endif
+  for (; i < n; ++i) {
+    if (is_impossible_position(lat[i], lon[i])) return true;
+  }
+  return false;
+}
+
 template <bool kOzone, bool kClim>
-void pixel_loop(const Request &rq, int32_t npix, const float *pix_lat, const float *pix_lon,
-                float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out,
-                float *diff_out) {
+void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<const float> pix_lon,
+                const PixelOutputs &out, CellRecord *cell) {
   // Pixels go in batches: all of a batch are located, then all their corners
   // read, then all computed, four at a time where no corner needs mending.
-  constexpr int32_t kBatch = 64;
+  constexpr size_t kBatch = 64;
+  const size_t npix = pix_lat.size();
+  float *value_out = out.value.data();
+  float *diff_out = out.diff.data();
+  int16_t *flag_out = out.flag.data();
   Gathered px[kBatch];
-  int32_t count = 0;
-  for (int32_t first = 0; first < npix; first += kBatch) {
+  size_t count = 0;
+  for (size_t first = 0; first < npix; first += kBatch) {
     count = npix - first < kBatch ? npix - first : kBatch;
-    for (int32_t l = 0; l < count; ++l)
+    for (size_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
-    for (int32_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
-    int32_t l = 0;
+    for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
+    size_t l = 0;
 #if defined(__SSE2__)
     for (; l + 4 <= count; l += 4) {
-      const int32_t p = first + l;
+      const size_t p = first + l;
       if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
         continue;
-      for (int m = 0; m < 4; ++m)
+      for (size_t m = 0; m < 4; ++m)
         finish_pixel(rq.limits, px[l + m], &value_out[p + m], &diff_out[p + m], &flag_out[p + m]);
     }
 #endif
     for (; l < count; ++l)
       finish_pixel(rq.limits, px[l], &value_out[first + l], &diff_out[first + l],
                    &flag_out[first + l]);
+    // Pixels at impossible positions get the default value and flag 1.  A
+    // longitude is finite exactly when its placed one is.
+    if (any_impossible_position(&pix_lat[first], &pix_lon[first], count)) {
+      for (l = 0; l < count; ++l) {
+        const size_t p = first + l;
+        if (is_impossible_position(pix_lat[p], pix_lon[p]))
+          answer_default(rq.limits, &value_out[p], &diff_out[p], &flag_out[p]);
+      }
+    }
   }
   // The caller's cell record ends up holding the last pixel's cell.
   const float *last = px[count - 1].cell;
-  cell_lat[0] = cell_lat[3] = last[0];
-  cell_lat[1] = cell_lat[2] = last[1];
-  cell_lon[0] = cell_lon[1] = last[2];
-  cell_lon[2] = cell_lon[3] = last[3];
+  cell->lat[0] = cell->lat[3] = last[0];
+  cell->lat[1] = cell->lat[2] = last[1];
+  cell->lon[0] = cell->lon[1] = last[2];
+  cell->lon[2] = cell->lon[3] = last[3];
 }
 
+}  // namespace
+
+namespace metoz::interp {
+
+void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
+                        std::span<const float> pix_lat, std::span<const float> pix_lon,
+                        const PixelOutputs &out, CellRecord *cell) {
+  const size_t npix = pix_lat.size();
+  if (npix == 0) return;
+  const ParameterLimits limits = parameter_limits(setting.parm_flag);
+  if (grid.lat.empty() || grid.lon.empty()) {
+    // No grid to interpolate from: every pixel gets the parameter's default
+    // value, flagged as having no valid corner.
+    for (size_t p = 0; p < npix; ++p) answer_default(limits, &out.value[p], &out.diff[p], &out.flag[p]);
+    return;
+  }
+  const int32_t nlat = static_cast<int32_t>(grid.lat.size());
+  const int32_t nlon = static_cast<int32_t>(grid.lon.size());
+
+  Request rq;
+  rq.limits = limits;
+  rq.lat = grid.lat.data();
+  rq.lon = grid.lon.data();
+  rq.nlon = nlon;
+  rq.rows = make_axis(rq.lat, nlat, true);
+  rq.cols = make_axis(rq.lon, nlon, false);
+  rq.global = is_global_grid(rq.lon, nlon);
+  rq.toms = setting.daily_maps;
+  rq.placement = longitude_placement(rq.lon, nlon, rq.global, rq.toms);
+  rq.dt1_0 = setting.dt1_0;
+  rq.dt1_1 = setting.dt1_1;
+  rq.dt2_0 = setting.dt2_0;
+  rq.dt2_1 = setting.dt2_1;
+  // With no change per degree the offset at a finite longitude is the offset
+  // at longitude 0 (up to the sign of a zero, which neither the weights nor
+  // the test for zero offsets see).
+  rq.fixed_offsets = rq.dt1_1 == 0.0 && rq.dt2_1 == 0.0;
+  rq.fixed_space_only = rq.dt1_0 == 0.0 && rq.dt2_0 == 0.0;
+  rq.fixed_weights = time_weights(rq.dt1_0, rq.dt2_0);
+  rq.qc1 = grid.qc1;
+  rq.qc2 = grid.qc2;
+  rq.field1 = grid.field1;
+  rq.field2 = grid.field2;
+
+  const bool ozone = setting.parm_flag == METOZ_OZONE;
+  const bool clim = setting.climatology;
+  if (ozone && clim) {
+    pixel_loop<true, true>(rq, pix_lat, pix_lon, out, cell);
+  } else if (ozone) {
+    pixel_loop<true, false>(rq, pix_lat, pix_lon, out, cell);
+  } else if (clim) {
+    pixel_loop<false, true>(rq, pix_lat, pix_lon, out, cell);
+  } else {
+    pixel_loop<false, false>(rq, pix_lat, pix_lon, out, cell);
+  }
+}
+
+}  // namespace metoz::interp
+
+namespace {
+void extract_data_pts_body(
+    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
+    const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
+    double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
+    const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
+    float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
+  if (npix <= 0) return;
+  const size_t n = static_cast<size_t>(npix);
+  const size_t nlat = dims[0] > 0 ? static_cast<size_t>(dims[0]) : 0;
+  const size_t nlon = dims[1] > 0 ? static_cast<size_t>(dims[1]) : 0;
+  PixelLoopSetting setting;
+  setting.parm_flag = parm_flag;
+  setting.climatology = clim_flag == 1;
+  setting.daily_maps = toms_flag == 0;
+  setting.dt1_0 = dt1_0;
+  setting.dt1_1 = dt1_1;
+  setting.dt2_0 = dt2_0;
+  setting.dt2_1 = dt2_1;
+  GridView grid;
+  if (nlat > 0 && nlon > 0) {
+    grid.lat = {lat_buf, nlat};
+    grid.lon = {lon_buf, nlon};
+  }
+  grid.field1 = parm_buf1;
+  grid.field2 = parm_buf2;
+  grid.qc1 = qc1;
+  grid.qc2 = qc2;
+  CellRecord cell;
+  interpolate_pixels(setting, grid, {pix_lat, n}, {pix_lon, n},
+                     PixelOutputs{{flag_out, n}, {value_out, n}, {diff_out, n}}, &cell);
+  if (grid.lat.empty()) return;  // no grid: the record was not written
+  std::memcpy(cell_lat, cell.lat, sizeof cell.lat);
+  std::memcpy(cell_lon, cell.lon, sizeof cell.lon);
+}
 }  // namespace
 
 extern "C" METOZ_API void extract_data_pts(
@@ -392,55 +618,5 @@ extern "C" METOZ_API void extract_data_pts(
     double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
     const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
     float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
-  if (npix <= 0) return;
-  const int32_t nlat = dims[0];
-  const int32_t nlon = dims[1];
-  const ParameterLimits limits = parameter_limits(parm_flag);
-
-  if (nlat < 1 || nlon < 1) {
-    // No grid to interpolate from: every pixel gets the parameter's default
-    // value, flagged as having no valid corner.
-    for (int32_t p = 0; p < npix; ++p) {
-      value_out[p] = limits.dflt;
-      diff_out[p] = 0.0f;
-      flag_out[p] = 1;
-    }
-    return;
-  }
-
-  Request rq;
-  rq.limits = limits;
-  rq.lat = lat_buf;
-  rq.lon = lon_buf;
-  rq.nlon = nlon;
-  rq.rows = make_axis(lat_buf, nlat, true);
-  rq.cols = make_axis(lon_buf, nlon, false);
-  rq.global = is_global_grid(lon_buf, nlon);
-  rq.toms = toms_flag == 0;
-  rq.dt1_0 = dt1_0;
-  rq.dt1_1 = dt1_1;
-  rq.dt2_0 = dt2_0;
-  rq.dt2_1 = dt2_1;
-  // With no change per degree the offset at a finite longitude is the offset
-  // at longitude 0 (up to the sign of a zero, which neither the weights nor
-  // the test for zero offsets see).
-  rq.fixed_offsets = dt1_1 == 0.0 && dt2_1 == 0.0;
-  rq.fixed_space_only = dt1_0 == 0.0 && dt2_0 == 0.0;
-  rq.fixed_weights = time_weights(dt1_0, dt2_0);
-  rq.qc1 = qc1;
-  rq.qc2 = qc2;
-  rq.field1 = parm_buf1;
-  rq.field2 = parm_buf2;
-
-  const bool ozone = parm_flag == METOZ_OZONE;
-  const bool clim = clim_flag == 1;
-  if (ozone && clim) {
-    pixel_loop<true, true>(rq, npix, pix_lat, pix_lon, cell_lat, cell_lon, flag_out, value_out, diff_out);
-  } else if (ozone) {
-    pixel_loop<true, false>(rq, npix, pix_lat, pix_lon, cell_lat, cell_lon, flag_out, value_out, diff_out);
-  } else if (clim) {
-    pixel_loop<false, true>(rq, npix, pix_lat, pix_lon, cell_lat, cell_lon, flag_out, value_out, diff_out);
-  } else {
-    pixel_loop<false, false>(rq, npix, pix_lat, pix_lon, cell_lat, cell_lon, flag_out, value_out, diff_out);
-  }
+  metoz::exported::call_void("extract_data_pts", [&] { extract_data_pts_body(clim_flag, parm_flag, npix, pix_lat, pix_lon, lat_buf, dt1_0, dt1_1, dt2_0, dt2_1, lon_buf, dims, qc1, qc2, parm_buf1, parm_buf2, toms_flag, cell_lat, cell_lon, flag_out, value_out, diff_out); });
 }

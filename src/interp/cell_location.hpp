@@ -1,6 +1,7 @@
 // Locating a pixel in the grid: the pair of rows and of columns of its cell.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace metoz::interp {
@@ -67,6 +68,67 @@ inline bool is_global_grid(const float *lon, int32_t nlon) {
   if (nlon < 2) return false;
   const float step = lon[1] - lon[0];
   return (lon[0] + 360.0f) - step == lon[nlon - 1];
+}
+
+// ---- Longitudes a whole turn away ------------------------------------------
+//
+// The longitudes that the column search places in a cell that holds them, as
+// up to three closed intervals of single-precision values; interval 0 holds
+// the grid's own span lon[0]..lon[nlon - 1], and a longitude inside it is
+// taken as it is without a further test.
+//
+// On a regional grid that is the span alone.  On a global grid it adds the
+// wrap cell beyond either edge where the dateline shift and the fold of the
+// cell geometry put the pixel between the cell's two columns:
+//   - west of the first column, down to lon[nlon - 1] - 360, for a negative
+//     longitude while the last column is positive (the shift then moves the
+//     last column west of the first);
+//   - east of the last column, up to lon[0] + 360, except for a longitude at
+//     or east of 0 while the last column is negative (the shift would move
+//     both columns).
+// With daily ozone maps (longitude-dependent offsets) the wrap cell counts
+// only within -180..180: the maps join at the dateline, and the edge column
+// on the pixel's side and the pixel's offsets are those of its longitude
+// there.
+//
+// Every longitude has a placed equivalent on a global grid whose last column
+// lies at or east of 0 and, with daily maps, whose first column lies at or
+// west of 0 (grids from -180 or from 0, and the daily maps); on other global
+// grids a sliver of longitudes may have none, and those keep their answers.
+// An axis whose ends are not finite or not in increasing order places nothing:
+// no longitude is moved.  Interval 0 is finite in any case, so that a
+// longitude inside it is finite.
+struct LongitudePlacement {
+  float lo[3], hi[3];
+  int32_t count;  // 0: no longitude is moved
+};
+
+LongitudePlacement longitude_placement(const float *lon, int32_t nlon, bool global,
+                                       bool daily_maps);
+
+inline bool is_placed(const LongitudePlacement &p, float lambda) {
+  for (int32_t k = 0; k < p.count; ++k) {
+    if (lambda >= p.lo[k] && lambda <= p.hi[k]) return true;
+  }
+  return false;
+}
+
+// The longitude outside interval 0: itself when it is placed, not finite or
+// has no placed equivalent; otherwise the first of r, r - 360, r + 360,
+// r - 720, r + 720 that is placed, with r = fmod(lambda, 360) (exact).
+float place_longitude_outside(const LongitudePlacement &p, float lambda);
+
+// The longitude the pixel is answered at: for an ordinary longitude one range
+// test.
+inline float placed_longitude(const LongitudePlacement &p, float lambda) {
+  if (lambda >= p.lo[0] && lambda <= p.hi[0]) return lambda;
+  return place_longitude_outside(p, lambda);
+}
+
+// A position that no grid can answer: a latitude that is NaN, infinite or
+// beyond a pole, or a longitude that is NaN or infinite.
+inline bool is_impossible_position(float phi, float lambda) {
+  return !(std::fabs(phi) <= 90.0f) || !(std::fabs(lambda) <= 3.40282347e38f);
 }
 
 }  // namespace metoz::interp

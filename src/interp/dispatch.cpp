@@ -4,6 +4,7 @@
 #include <array>
 
 #include "metoz.h"
+#include "request/exported.hpp"
 
 namespace {
 // Working storage of the dispatcher (one copy for the process).
@@ -39,7 +40,8 @@ void space_then_time(const float *point, const float *cell_lat, const float *cel
 }
 }  // namespace
 
-extern "C" METOZ_API void dataintp_(const float *point, const float *cell_lat,
+namespace {
+void dataintp__body(const float *point, const float *cell_lat,
                                     const float *cell_lon, const float *val1, const double *t1,
                                     const float *val2, const double *t2, const int32_t *nval,
                                     const int32_t *nset, const float *range, const float *dflt,
@@ -72,4 +74,14 @@ extern "C" METOZ_API void dataintp_(const float *point, const float *cell_lat,
     default:
       break;
   }
+}
+}  // namespace
+
+extern "C" METOZ_API void dataintp_(const float *point, const float *cell_lat,
+                                    const float *cell_lon, const float *val1, const double *t1,
+                                    const float *val2, const double *t2, const int32_t *nval,
+                                    const int32_t *nset, const float *range, const float *dflt,
+                                    const int32_t *mode, float *work, float *out, float *diff,
+                                    int32_t *bad, const int32_t *odim1, const int32_t *odim2) {
+  metoz::exported::call_void("dataintp_", [&] { dataintp__body(point, cell_lat, cell_lon, val1, t1, val2, t2, nval, nset, range, dflt, mode, work, out, diff, bad, odim1, odim2); });
 }

@@ -48,13 +48,16 @@ struct MendedSet {
   int32_t flag;
 };
 
+// A corner value that cannot be interpolated from: outside [lo, hi], or NaN.
+inline bool is_bad_value(float v, float lo, float hi) { return v < lo || v > hi || v != v; }
+
 inline MendedSet mend_corners(const float *val, float lo, float hi, float dflt) {
   MendedSet m{{val[0], val[1], val[2], val[3]}, false, 0.0f, 0};
   float &g0 = m.g[0], &g1 = m.g[1], &g2 = m.g[2], &g3 = m.g[3];
-  // Bad corners as a bit mask: bit i for corner i + 1.  A NaN fails both
-  // comparisons and so counts as good.
-  const unsigned bad = (g0 < lo || g0 > hi ? 1u : 0u) | (g1 < lo || g1 > hi ? 2u : 0u) |
-                       (g2 < lo || g2 > hi ? 4u : 0u) | (g3 < lo || g3 > hi ? 8u : 0u);
+  // Bad corners as a bit mask: bit i for corner i + 1.  A NaN value is bad
+  // like any value outside the range, and is mended the same way.
+  const unsigned bad = (is_bad_value(g0, lo, hi) ? 1u : 0u) | (is_bad_value(g1, lo, hi) ? 2u : 0u) |
+                       (is_bad_value(g2, lo, hi) ? 4u : 0u) | (is_bad_value(g3, lo, hi) ? 8u : 0u);
   switch (bad) {
     case 0: break;
     // One bad corner: the mean of its two neighbours.

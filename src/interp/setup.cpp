@@ -5,6 +5,7 @@
 
 #include "interp/kernels.hpp"
 #include "metoz.h"
+#include "request/exported.hpp"
 
 namespace {
 constexpr unsigned char kQcBad = METOZ_QC_BAD;
@@ -26,7 +27,8 @@ std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
 }
 }  // namespace
 
-extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag,
+namespace {
+void interpolate_body(int16_t clim_flag, int16_t parm_flag,
                                       const float *cell_lat, const float *cell_lon,
                                       const void *cell_val1, const void *cell_val2, double toff1,
                                       double toff2, float lat, float lon,
@@ -58,4 +60,15 @@ extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag,
   *out = value;
   *diff = second;
   *flag = bad;
+}
+}  // namespace
+
+extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag,
+                                      const float *cell_lat, const float *cell_lon,
+                                      const void *cell_val1, const void *cell_val2, double toff1,
+                                      double toff2, float lat, float lon,
+                                      const unsigned char *cell_qc1,
+                                      const unsigned char *cell_qc2, float *out, float *diff,
+                                      int32_t *flag) {
+  metoz::exported::call_void("interpolate", [&] { interpolate_body(clim_flag, parm_flag, cell_lat, cell_lon, cell_val1, cell_val2, toff1, toff2, lat, lon, cell_qc1, cell_qc2, out, diff, flag); });
 }

@@ -1,6 +1,7 @@
 // spaceint_: bilinear interpolation of the four corner values of a cell.
 #include "interp/kernels.hpp"
 #include "metoz.h"
+#include "request/exported.hpp"
 
 namespace {
 // The geometry of the last call, kept like the rest of the numerical
@@ -8,7 +9,8 @@ namespace {
 metoz::interp::CellGeometry space_work;
 }  // namespace
 
-extern "C" METOZ_API void spaceint_(const float *point, const float *cell_lat,
+namespace {
+void spaceint__body(const float *point, const float *cell_lat,
                                     const float *cell_lon, const float *val,
                                     const int32_t *nval, const int32_t *nset,
                                     const float *mimx, const float *dflt, float *out,
@@ -31,4 +33,13 @@ extern "C" METOZ_API void spaceint_(const float *point, const float *cell_lat,
                                   mimx[1], dflt[k], &out[k]);
   }
   *bad = last_flag;
+}
+}  // namespace
+
+extern "C" METOZ_API void spaceint_(const float *point, const float *cell_lat,
+                                    const float *cell_lon, const float *val,
+                                    const int32_t *nval, const int32_t *nset,
+                                    const float *mimx, const float *dflt, float *out,
+                                    int32_t *bad) {
+  metoz::exported::call_void("spaceint_", [&] { spaceint__body(point, cell_lat, cell_lon, val, nval, nset, mimx, dflt, out, bad); });
 }

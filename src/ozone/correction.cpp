@@ -7,12 +7,16 @@
 
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "metoz.h"
+#include "request/err_msg.hpp"
+#include "request/exported.hpp"
 #include "selection/calendar.hpp"
 
 namespace {
@@ -23,6 +27,55 @@ constexpr int kBands = 36;
 constexpr std::array<const char *, 3> kGroups = {"N7TOMS", "EPTOMS", "AURAOMI"};
 const char *const kExtrapGroup = "Extrap_AURAOMI";
 
+// A failure of corr_oz: its line is printed as it always was, and the same
+// text goes into ERR_MSG ("corr_oz: <text>"), so that the request's error
+// line gives this reason and not an earlier one.
+int32_t fail(int line, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int32_t fail(int line, const char *format, ...) {
+  std::va_list args, copy;
+  va_start(args, format);
+  va_copy(copy, args);
+  std::printf("%s, %d E: ", kSource, line);
+  std::vprintf(format, args);
+  std::printf("\n");
+  char text[sizeof ERR_MSG];
+  std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  va_end(args);
+  metoz::set_err_msg("%s: %s", "corr_oz", text);
+  return -1;
+}
+
+// netCDF answers that describe the file itself (a group or variable that is
+// not there, values of another type or out of range): a copy of the file may
+// remember them.  Any other failure (memory, input/output, the HDF5 layer)
+// may be the machine's, and a copy that met one is never kept.
+bool answer_of_the_file(int status) {
+  switch (status) {
+    case NC_NOERR:
+    case NC_ENOGRP:
+    case NC_ENOTVAR:
+    case NC_ENOTATT:
+    case NC_EBADDIM:
+    case NC_EBADTYPE:
+    case NC_ERANGE:
+    case NC_ECHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first failure of a copy that says nothing about the file.
+struct Copying {
+  int cut_short = NC_NOERR;
+  bool ok(int status) {
+    if (status == NC_NOERR) return true;
+    if (!answer_of_the_file(status) && cut_short == NC_NOERR) cut_short = status;
+    return false;
+  }
+};
+
 // Closes the correction file when the read is over, whichever way it ends.
 struct NcFile {
   int id = -1;
@@ -32,22 +85,22 @@ struct NcFile {
 };
 
 // A variable that must hold exactly two 16-bit values, in whatever shape.
-bool read_pair(int group, const char *name, std::array<short, 2> *pair) {
+bool read_pair(int group, const char *name, std::array<short, 2> *pair, Copying &c) {
   int var = 0, ndims = 0;
-  if (nc_inq_varid(group, name, &var) != NC_NOERR) return false;
-  if (nc_inq_varndims(group, var, &ndims) != NC_NOERR || ndims < 1 || ndims > NC_MAX_VAR_DIMS)
+  if (!c.ok(nc_inq_varid(group, name, &var))) return false;
+  if (!c.ok(nc_inq_varndims(group, var, &ndims)) || ndims < 1 || ndims > NC_MAX_VAR_DIMS)
     return false;
   int dim_ids[NC_MAX_VAR_DIMS] = {};
-  if (nc_inq_vardimid(group, var, dim_ids) != NC_NOERR) return false;
+  if (!c.ok(nc_inq_vardimid(group, var, dim_ids))) return false;
   size_t values = 1;
   for (int d = 0; d < ndims; ++d) {
     size_t len = 0;
-    if (nc_inq_dimlen(group, dim_ids[d], &len) != NC_NOERR) return false;
+    if (!c.ok(nc_inq_dimlen(group, dim_ids[d], &len))) return false;
     values *= len;
     if (values > 2) return false;
   }
   if (values != 2) return false;
-  return nc_get_var_short(group, var, pair->data()) == NC_NOERR;
+  return c.ok(nc_get_var_short(group, var, pair->data()));
 }
 
 // The 36 x 2 block of band offsets at month columns idx and idx + 1, from a
@@ -104,49 +157,63 @@ bool same_file(const struct stat &a, const struct stat &b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-GroupCopy copy_group(int file, const char *name) {
+GroupCopy copy_group(int file, const char *name, Copying &c) {
   GroupCopy g;
   int group = 0;
-  if (nc_inq_grp_ncid(file, name, &group) != NC_NOERR) return g;
+  if (!c.ok(nc_inq_grp_ncid(file, name, &group))) return g;
   g.present = true;
-  g.start_ok = read_pair(group, "start_time", &g.start_time);
-  g.end_ok = read_pair(group, "end_time", &g.end_time);
+  g.start_ok = read_pair(group, "start_time", &g.start_time, c);
+  g.end_ok = read_pair(group, "end_time", &g.end_time, c);
   int var = 0, ndims = 0;
   int dim_ids[2] = {0, 0};
   size_t bands = 0, months = 0;
-  if (nc_inq_varid(group, "correction_array", &var) == NC_NOERR &&
-      nc_inq_varndims(group, var, &ndims) == NC_NOERR && ndims == 2 &&
-      nc_inq_vardimid(group, var, dim_ids) == NC_NOERR &&
-      nc_inq_dimlen(group, dim_ids[0], &bands) == NC_NOERR &&
-      nc_inq_dimlen(group, dim_ids[1], &months) == NC_NOERR && bands == kBands &&
+  if (c.ok(nc_inq_varid(group, "correction_array", &var)) &&
+      c.ok(nc_inq_varndims(group, var, &ndims)) && ndims == 2 &&
+      c.ok(nc_inq_vardimid(group, var, dim_ids)) &&
+      c.ok(nc_inq_dimlen(group, dim_ids[0], &bands)) &&
+      c.ok(nc_inq_dimlen(group, dim_ids[1], &months)) && bands == kBands &&
       months <= kMaxMonths) {
     g.values.resize(kBands * months);
     g.months = months;
-    g.copied = months == 0 || nc_get_var_float(group, var, g.values.data()) == NC_NOERR;
+    g.copied = months == 0 || c.ok(nc_get_var_float(group, var, g.values.data()));
     if (!g.copied) g.values.clear();
   }
   return g;
 }
 
-// The copy of the file, read if it is not the one kept; null when the file
-// cannot be opened (nothing is kept then).
-const FileCopy *correction_copy(const char *cor_file) {
-  static FileCopy kept;
+// The copy of the file, read if it is not the one kept.  Null when the file
+// cannot be opened, or when the copy was cut short by a failure that may be
+// the machine's (*cut_short then holds its netCDF status); nothing is kept
+// then, so the next call reads the file again.
+const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
+  static FileCopy *const kept = new FileCopy;  // for the life of the process
+  *cut_short = NC_NOERR;
   struct stat st {};
   const bool known = ::stat(cor_file, &st) == 0;
-  if (known && kept.name == cor_file && same_file(kept.st, st)) return &kept;
+  if (known && kept->name == cor_file && same_file(kept->st, st)) return kept;
   NcFile file;
   if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
     file.id = -1;
     return nullptr;
   }
-  FileCopy fresh;
-  fresh.name = cor_file;
-  fresh.st = st;
-  for (std::size_t g = 0; g < kAllGroups.size(); ++g) fresh.groups[g] = copy_group(file.id, kAllGroups[g]);
-  kept = std::move(fresh);
-  if (!known) kept.name.clear();  // a file that cannot be identified is read every time
-  return &kept;
+  Copying copying;
+  try {
+    FileCopy fresh;
+    fresh.name = cor_file;
+    fresh.st = st;
+    for (std::size_t g = 0; g < kAllGroups.size() && copying.cut_short == NC_NOERR; ++g)
+      fresh.groups[g] = copy_group(file.id, kAllGroups[g], copying);
+    if (copying.cut_short != NC_NOERR) {
+      *cut_short = copying.cut_short;
+      return nullptr;
+    }
+    *kept = std::move(fresh);
+  } catch (const std::bad_alloc &) {
+    *cut_short = NC_ENOMEM;
+    return nullptr;
+  }
+  if (!known) kept->name.clear();  // a file that cannot be identified is read every time
+  return kept;
 }
 
 // The block at idx from the copy, or from the file when the copy holds no
@@ -173,42 +240,35 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
   return true;
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
-                                     const int32_t *dims, int16_t year, int16_t day,
-                                     int32_t instrument) {
+int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *qc,
+                     const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {
+  if (cor_file == nullptr) cor_file = "";
   if (instrument < 0 || instrument > 2) {
-    std::printf("%s, %d E: Unknown ozone instrument index %d for correction file: %s\n", kSource,
-                __LINE__, instrument, cor_file);
-    return -1;
+    return fail(__LINE__, "Unknown ozone instrument index %d for correction file: %s", instrument,
+                cor_file);
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
-  const FileCopy *copy = correction_copy(cor_file);
-  if (copy == nullptr) {
-    std::printf("%s, %d E: Unable to open ozone correction file: %s\n", kSource, __LINE__,
-                cor_file);
-    return -1;
+  int cut_short = NC_NOERR;
+  const FileCopy *copy = correction_copy(cor_file, &cut_short);
+  if (copy == nullptr && cut_short != NC_NOERR) {
+    return fail(__LINE__, "Unable to read ozone correction file: %s (%s)", cor_file,
+                nc_strerror(cut_short));
   }
+  if (copy == nullptr) return fail(__LINE__, "Unable to open ozone correction file: %s", cor_file);
   const GroupCopy *group = copy->group(group_name);
   if (group == nullptr) {
-    std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
-                __LINE__, group_name, cor_file);
-    return -1;
+    return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s", group_name,
+                cor_file);
   }
   std::printf("%s, %d I: Correcting ozone using file:\n", kSource, __LINE__);
   std::printf("          %s\n", cor_file);
   std::printf("          ozone inst: %s\n", group_name);
 
   if (!group->start_ok) {
-    std::printf("%s, %d E: Unable to read 'start_time' from correction file: %s\n", kSource,
-                __LINE__, cor_file);
-    return -1;
+    return fail(__LINE__, "Unable to read 'start_time' from correction file: %s", cor_file);
   }
   if (!group->end_ok) {
-    std::printf("%s, %d E: Unable to read 'end_time' from correction file: %s\n", kSource,
-                __LINE__, cor_file);
-    return -1;
+    return fail(__LINE__, "Unable to read 'end_time' from correction file: %s", cor_file);
   }
   const int sy = group->start_time[0], sm = group->start_time[1];
   const int ey = group->end_time[0], em = group->end_time[1];
@@ -241,9 +301,8 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
       group_name = kExtrapGroup;
       group = copy->group(kExtrapGroup);
       if (group == nullptr) {
-        std::printf("%s, %d E: Unable to set group: %s for ozone correction file: %s\n", kSource,
-                    __LINE__, kExtrapGroup, cor_file);
-        return -1;
+        return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s",
+                    kExtrapGroup, cor_file);
       }
       std::printf("%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource, __LINE__,
                   kExtrapGroup);
@@ -257,9 +316,7 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
 
   std::array<float, kBands * 2> corr{};
   if (!copied_block(cor_file, group_name, *group, idx, &corr)) {
-    std::printf("%s, %d E: Unable to read 'correction_array' from correction file: %s\n",
-                kSource, __LINE__, cor_file);
-    return -1;
+    return fail(__LINE__, "Unable to read 'correction_array' from correction file: %s", cor_file);
   }
 
   // Rows are equally spaced over the globe, row 0 northernmost, each at the
@@ -297,4 +354,14 @@ extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const 
     }
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
+                                     const int32_t *dims, int16_t year, int16_t day,
+                                     int32_t instrument) {
+  return metoz::exported::call("corr_oz", int32_t{-1}, [&] {
+    return corr_oz_body(cor_file, data, qc, dims, year, day, instrument);
+  });
 }

@@ -6,6 +6,7 @@
 #include "hdf/handles.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
+#include "request/exported.hpp"
 #include "request/pool.hpp"
 #include "selection/calendar.hpp"
 #include "selection/residency.hpp"
@@ -66,17 +67,15 @@ struct SharedGrid {
   }
 };
 
-}  // namespace
-
-extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pix_lon,
-                                           int16_t npix, int16_t year, int16_t day,
-                                           int16_t eday, int32_t msec, const char *filename1,
-                                           const char *filename2, const char *filename3,
-                                           const char *cor_file, int16_t parm_flag,
-                                           float *value_out, float *diff_out,
-                                           int16_t *flag_out) {
+// The request, inside the library's lock (see get_ancillary below).
+int32_t get_ancillary_body(const float *pix_lat, const float *pix_lon, int16_t npix,
+                           int16_t year, int16_t day, int16_t eday, int32_t msec,
+                           const char *filename1, const char *filename2, const char *filename3,
+                           const char *cor_file, int16_t parm_flag, float *value_out,
+                           float *diff_out, int16_t *flag_out) {
   using namespace metoz::pool;
   obtain();
+  if (cor_file == nullptr) cor_file = "";
 
   int32_t toms_flag = -1;
   double dt1[2] = {0.0, 0.0};
@@ -138,6 +137,12 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
                   dt1, dt2, &toms_flag) < 0) {
       return fail_with_err_msg();
     }
+    // The near-real-time ozone fields are resident with the correction they
+    // were read with: another correction file (or none) reads them again.
+    if (parm_flag == METOZ_OZONE && !metoz::residency::ozone_correction_is(cor_file)) {
+      metoz::residency::forget_path(METOZ_OZONE, false);
+      metoz::residency::record_ozone_correction(cor_file);
+    }
     checked = ck_files_in_buf(0, parm_flag, file1, file2, 0, &error_flag, &status);
   }
   if (checked < 0) return fail_with_err_msg();
@@ -152,23 +157,27 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
   if (status != 0) {
     // A read may bring another grid into the coordinates that the path's
     // parameters share (ozone has its own).  The fields of the other
-    // parameters stay laid out on the grid they were read with, so they are
-    // read again at their next requests.
+    // parameters that were read on this path stay laid out on the grid they
+    // were read with, so they are read again at their next requests; the
+    // other path keeps its own coordinates, and its fields stay resident.
     const bool shared = parm_flag != METOZ_OZONE;
     SharedGrid before;
     if (shared) before.take(dims, lat_buf, lon_buf);
+    // The read counts as failed until it has succeeded, so that a read cut
+    // short by an exception is read again too.
+    error_flag = parm_flag;
     const int32_t read =
         clim_flag == 1 ? read_climatology_field(file1, parm_flag, month, dims)
                        : read_NRT(file1, file2, cor_file, parm_flag, status, dims, lat_buf,
                                   lon_buf, parm_buf1, parm_buf2, qc1, qc2);
     if (read < 0) {
-      error_flag = parm_flag;
       if (npix > 0) std::memset(value_out, 0, sizeof(float) * static_cast<std::size_t>(npix));
       return fail_with_err_msg();
     }
+    error_flag = -1;
     if (shared && !before.same(dims, lat_buf, lon_buf)) {
       for (int p = 0; p < 6; ++p) {
-        if (p != parm_flag && p != METOZ_OZONE) metoz::residency::forget(p);
+        if (p != parm_flag && p != METOZ_OZONE) metoz::residency::forget_path(p, clim_flag == 1);
       }
     }
   }
@@ -179,6 +188,21 @@ extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pi
   return 0;
 }
 
+}  // namespace
+
+extern "C" METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pix_lon,
+                                           int16_t npix, int16_t year, int16_t day,
+                                           int16_t eday, int32_t msec, const char *filename1,
+                                           const char *filename2, const char *filename3,
+                                           const char *cor_file, int16_t parm_flag,
+                                           float *value_out, float *diff_out,
+                                           int16_t *flag_out) {
+  return metoz::exported::call(kEntry, int32_t{-1}, [&] {
+    return get_ancillary_body(pix_lat, pix_lon, npix, year, day, eday, msec, filename1, filename2,
+                              filename3, cor_file, parm_flag, value_out, diff_out, flag_out);
+  }, metoz::exported::Report::kPrinted);
+}
+
 extern "C" METOZ_API int32_t get_ancillary_(const float *pix_lat, const float *pix_lon,
                                             int32_t npix, int32_t year, int32_t day,
                                             int32_t eday, int32_t msec, const char *filename1,
@@ -187,8 +211,11 @@ extern "C" METOZ_API int32_t get_ancillary_(const float *pix_lat, const float *p
                                             float *value_out, float *diff_out,
                                             int16_t *flag_out) {
   // Only the low 16 bits of each word count, sign-extended.
-  return get_ancillary(pix_lat, pix_lon, static_cast<int16_t>(npix), static_cast<int16_t>(year),
-                       static_cast<int16_t>(day), static_cast<int16_t>(eday), msec, filename1,
-                       filename2, filename3, cor_file, static_cast<int16_t>(parm_flag),
-                       value_out, diff_out, flag_out);
+  return metoz::exported::call("get_ancillary_", int32_t{-1}, [&] {
+    return get_ancillary(pix_lat, pix_lon, static_cast<int16_t>(npix),
+                         static_cast<int16_t>(year), static_cast<int16_t>(day),
+                         static_cast<int16_t>(eday), msec, filename1, filename2, filename3,
+                         cor_file, static_cast<int16_t>(parm_flag), value_out, diff_out,
+                         flag_out);
+  });
 }

@@ -6,6 +6,7 @@
 
 #include "metoz.h"
 #include "request/err_msg.hpp"
+#include "request/exported.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
@@ -29,14 +30,10 @@ void map_offsets(double start, double end, double jd_req, double *dt) {
   dt[1] = (end - start) / 360;
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1,
-                                           const char *file2, const char *filename1,
-                                           const char *filename2, const char *filename3,
-                                           double start1, double start2, double start3,
-                                           double end1, double end2, double end3,
-                                           double jd_req, double *dt1, double *dt2) {
+int32_t check_on_TOMS_body(int16_t parm_flag, const char *file1, const char *file2,
+                           const char *filename1, const char *filename2, const char *filename3,
+                           double start1, double start2, double start3, double end1,
+                           double end2, double end3, double jd_req, double *dt1, double *dt2) {
   if (same(file1, file2)) return -1;
   if (parm_flag != METOZ_OZONE) return -1;
   if (!is_daily_ozone_map(file1) || !is_daily_ozone_map(file2)) return -1;
@@ -58,11 +55,9 @@ extern "C" METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1,
   return -1;
 }
 
-extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t day,
-                                       int16_t eday, int32_t msec, const char *filename1,
-                                       const char *filename2, const char *filename3,
-                                       char *file1, char *file2, double *dt1, double *dt2,
-                                       int32_t *toms_flag) {
+int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eday, int32_t msec,
+                       const char *filename1, const char *filename2, const char *filename3,
+                       char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
   using metoz::set_err_msg;
   for (const char *name : {filename1, filename2, filename3}) {
     if (std::strlen(name) > metoz::kMaxNameLength) {
@@ -144,8 +139,8 @@ extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t 
     d2 = jd_req - start3;
   }
 
-  *toms_flag = check_on_TOMS(parm_flag, file1, file2, filename1, filename2, filename3, start1,
-                             start2, start3, end1, end2, end3, jd_req, dt1, dt2);
+  *toms_flag = check_on_TOMS_body(parm_flag, file1, file2, filename1, filename2, filename3,
+                                  start1, start2, start3, end1, end2, end3, jd_req, dt1, dt2);
   if (*toms_flag == -1) {
     dt1[0] = std::fabs(d1);
     dt1[1] = 0;
@@ -157,4 +152,29 @@ extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t 
     dt2[0] = dt2[1] = 0;
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1,
+                                           const char *file2, const char *filename1,
+                                           const char *filename2, const char *filename3,
+                                           double start1, double start2, double start3,
+                                           double end1, double end2, double end3,
+                                           double jd_req, double *dt1, double *dt2) {
+  return metoz::exported::call("check_on_TOMS", int32_t{-1}, [&] {
+    return check_on_TOMS_body(parm_flag, file1, file2, filename1, filename2, filename3, start1,
+                              start2, start3, end1, end2, end3, jd_req, dt1, dt2);
+  });
+}
+
+extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t day,
+                                       int16_t eday, int32_t msec, const char *filename1,
+                                       const char *filename2, const char *filename3,
+                                       char *file1, char *file2, double *dt1, double *dt2,
+                                       int32_t *toms_flag) {
+  return metoz::exported::call("set_files", int32_t{-1}, [&] {
+    return set_files_body(parm_flag, year, day, eday, msec, filename1, filename2, filename3,
+                          file1, file2, dt1, dt2, toms_flag);
+  });
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "metoz.h"
+#include "request/exported.hpp"
 
 namespace metoz {
 
@@ -32,13 +33,15 @@ int32_t trunc_to_i32(double value) {
 
 }  // namespace metoz
 
-extern "C" METOZ_API void gregor(int16_t day, int16_t year, int16_t *month, int16_t *mday) {
+namespace {
+
+void gregor_body(int16_t day, int16_t year, int16_t *month, int16_t *mday) {
   const metoz::MonthOfDay m = metoz::month_of_day(day, year);
   *month = m.month;
   *mday = static_cast<int16_t>(day - m.days_before);
 }
 
-extern "C" METOZ_API void julian_(const double *date_time, double *jday) {
+void julian_body(const double *date_time, double *jday) {
   using metoz::trunc_to_i32;
   const double d = date_time[0];
   const double h = date_time[1];
@@ -60,4 +63,14 @@ extern "C" METOZ_API void julian_(const double *date_time, double *jday) {
   *jday = ((static_cast<double>(day_count) + 2415020.5) + static_cast<double>(hh) / 24.0 +
            static_cast<double>(mi) / 1440.0) +
           ss / 86400.0;
+}
+
+}  // namespace
+
+extern "C" METOZ_API void gregor(int16_t day, int16_t year, int16_t *month, int16_t *mday) {
+  metoz::exported::call_void("gregor", [&] { gregor_body(day, year, month, mday); });
+}
+
+extern "C" METOZ_API void julian_(const double *date_time, double *jday) {
+  metoz::exported::call_void("julian_", [&] { julian_body(date_time, jday); });
 }

@@ -7,6 +7,7 @@
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "metoz.h"
+#include "request/exported.hpp"
 #include "selection/calendar.hpp"
 #include "selection/file_time.hpp"
 
@@ -86,10 +87,7 @@ bool read_period(int32_t sdfid, const char *file_name, Period *p) {
          read_time_attr(sdfid, "End Millisec", file_name, kInt32, &p->end_msec, kNotInt32);
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd,
-                                          double *end_jd) {
+int32_t anc_get_time_body(const char *file_name, double *start_jd, double *end_jd) {
   if (ftime == nullptr) {
     ftime = static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
   }
@@ -109,18 +107,15 @@ extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_j
     entry = &ftime[file_num % kEntries];
     release(*entry);
   }
-  entry->name = strdup(file_name);
 
+  // The entry takes the name only once the period has been read, so that a
+  // read cut short (by an exception too) leaves it empty.
   int32_t sdfid = 0, fid = 0;
-  if (openHDF(file_name, &sdfid, &fid) < 0) {
-    release(*entry);
-    return -1;
-  }
+  if (openHDF(file_name, &sdfid, &fid) < 0) return -1;
   ++file_num;
   Period p{};
   if (!read_period(sdfid, file_name, &p)) {
     closeHDF(sdfid, fid);
-    release(*entry);
     return -1;
   }
   // Each value is taken at the width of its attribute: years and days as
@@ -133,6 +128,15 @@ extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_j
                                     static_cast<int32_t>(p.end_msec));
   *start_jd = entry->start_jd;
   *end_jd = entry->end_jd;
+  entry->name = strdup(file_name);
   closeHDF(sdfid, fid);
   return 0;
+}
+
+}  // namespace
+
+extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd,
+                                          double *end_jd) {
+  return metoz::exported::call("anc_get_time", int32_t{-1},
+                               [&] { return anc_get_time_body(file_name, start_jd, end_jd); });
 }

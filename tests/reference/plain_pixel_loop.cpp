@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace reference {
 namespace {
@@ -32,7 +33,8 @@ void spaceint(const float point[2], const float cell_lat[4], const float cell_lo
   float g[5] = {0, val[0], val[1], val[2], val[3]};  // numbered from 1
   int ncc = 0, nng = 0, power = 1;
   for (int i = 1; i <= 4; ++i) {
-    if (g[i] < mimx[0] || g[i] > mimx[1]) {
+    // A NaN value is bad like a value outside the range.
+    if (g[i] < mimx[0] || g[i] > mimx[1] || std::isnan(g[i])) {
       ncc += power;
       ++nng;
     }
@@ -101,13 +103,20 @@ void timeint(float x1, float x2, double t1, double t2, const float mimx[2], floa
 }
 
 // ---- one pixel: limits, fill, mode, dispatch --------------------------------
+const float table[7][3] = {{6, -40, 40},   {6, -40, 40}, {1013, 850, 1084},
+                           {50, 0, 200},   {360, 80, 600}, {80, 0, 100},
+                           {0, -98, 9999.99f}};
+
+float default_value(int16_t parm_flag) {
+  unsigned row = static_cast<uint16_t>(parm_flag);
+  if (row > 5) row = 6;
+  return table[row][0];
+}
+
 void interpolate(int16_t clim_flag, int16_t parm_flag, const float cell_lat[4],
                  const float cell_lon[4], const void *cell_val1, const void *cell_val2,
                  double toff1, double toff2, float lat, float lon, const unsigned char qc1[4],
                  const unsigned char qc2[4], float *out, float *diff, int *flag) {
-  static const float table[7][3] = {{6, -40, 40},   {6, -40, 40}, {1013, 850, 1084},
-                                    {50, 0, 200},   {360, 80, 600}, {80, 0, 100},
-                                    {0, -98, 9999.99f}};
   unsigned row = static_cast<uint16_t>(parm_flag);
   if (row > 5) row = 6;
   float dflt = table[row][0];
@@ -147,6 +156,39 @@ void interpolate(int16_t clim_flag, int16_t parm_flag, const float cell_lat[4],
   }
 }
 
+// ---- longitudes the column search places ------------------------------------
+// Inside the grid; on a global grid also the wrap cell where the dateline
+// shift leaves the pixel between the cell's two columns: west of the first
+// column down to the last one minus 360 for a negative longitude while the
+// last column is positive, east of the last column up to the first one plus
+// 360 unless the longitude is at or east of 0 while the last column is
+// negative; with daily maps the wrap cell only within -180..180.
+bool search_places(float lam, const float *lon, int nlon, bool global, bool toms) {
+  const float first = lon[0], last = lon[nlon - 1];
+  if (first <= lam && lam <= last) return true;
+  if (!global) return false;
+  if (toms && (lam < -180 || lam > 180)) return false;
+  if (lam < first) return lam >= last - 360.0f && lam < 0 && last > 0;
+  if (lam > last) return lam <= first + 360.0f && !(lam >= 0 && last < 0);
+  return false;
+}
+
+// A finite longitude the search does not place is answered at the first of
+// r, r - 360, r + 360, r - 720, r + 720 that it places, r = fmod(lon, 360);
+// with none, at itself.  Axes whose ends are not finite and increasing move
+// nothing.
+float answered_longitude(float lam, const float *lon, int nlon, bool global, bool toms) {
+  const float first = lon[0], last = lon[nlon - 1];
+  if (!std::isfinite(first) || !std::isfinite(last) || !(first <= last)) return lam;
+  if (!std::isfinite(lam) || search_places(lam, lon, nlon, global, toms)) return lam;
+  const float r = std::fmod(lam, 360.0f);
+  if (search_places(r, lon, nlon, global, toms)) return r;
+  for (float turns : {-360.0f, 360.0f, -720.0f, 720.0f}) {
+    if (search_places(r + turns, lon, nlon, global, toms)) return r + turns;
+  }
+  return lam;
+}
+
 }  // namespace
 
 void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
@@ -156,9 +198,14 @@ void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const 
                       const void *parm_buf2, int32_t toms_flag, float *cell_lat, float *cell_lon,
                       int16_t *flag_out, float *value_out, float *diff_out) {
   const int nlat = dims[0], nlon = dims[1];
-  const float step = lon_buf[1] - lon_buf[0];
+  const bool global =
+      nlon >= 2 && (lon_buf[0] + 360.0f) - (lon_buf[1] - lon_buf[0]) == lon_buf[nlon - 1];
   for (int p = 0; p < npix; ++p) {
-    const float phi = pix_lat[p], lam = pix_lon[p];
+    const float phi = pix_lat[p];
+    const float lam = answered_longitude(pix_lon[p], lon_buf, nlon, global, toms_flag == 0);
+    // Impossible positions: NaN or infinite coordinates, latitudes beyond a pole.
+    const bool impossible = std::isnan(phi) || std::isinf(phi) || phi > 90 || phi < -90 ||
+                            std::isnan(lam) || std::isinf(lam);
     unsigned char cq1[4], cq2[4];
     std::memset(cq1, 0xFF, 4);
     std::memset(cq2, 0xFF, 4);
@@ -180,7 +227,6 @@ void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const 
       }
     }
     if (lon_buf[0] > lam || lam > lon_buf[nlon - 1]) {
-      const bool global = (lon_buf[0] + 360.0f) - step == lon_buf[nlon - 1];
       if (global || toms_flag == 0) {
         ia = nlon - 1;
         ib = 0;
@@ -246,6 +292,12 @@ void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const 
     if (toms_flag == 0) {
       toff1 = std::fabs(toff1);
       toff2 = std::fabs(toff2);
+    }
+    if (impossible) {
+      value_out[p] = default_value(parm_flag);
+      diff_out[p] = 0;
+      flag_out[p] = 1;
+      continue;
     }
     int flag;
     interpolate(clim_flag, parm_flag, cell_lat, cell_lon, v1, v2, toff1, toff2, phi, lam, cq1, cq2,

@@ -1,7 +1,11 @@
 // A plain, literal transcription of the pixel loop: binary searches for the
-// cell, the decimal bad-corner codes with their mending tables, bilinear form
-// and time blend, one routine per step.  The library's fast loop must give
-// the same bits for every pixel.
+// cell, the decimal bad-corner codes with their mending tables (a NaN value
+// bad like an out-of-range one), bilinear form and time blend, one routine
+// per step; before them the rules of the edges, written out as stated: a
+// longitude the search does not place answered at its placed equivalent a
+// whole number of turns away, and an impossible position (NaN or infinite
+// coordinates, a latitude beyond a pole) answered with the default value and
+// flag 1.  The library's fast loop must give the same bits for every pixel.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,54 @@
+// The pixel loop as a typed C++ function: extract_data_pts adapts its
+// argument list to this one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace metoz::interp {
+
+// A grid as the pixel loop reads it.  The fields hold lat.size() rows of
+// lon.size() values, row-major; int16_t for ozone, float otherwise.  The
+// climatology path reads field1 only, and no QC array.
+struct GridView {
+  std::span<const float> lat;  // row 0 northernmost, decreasing
+  std::span<const float> lon;  // column 0 westernmost, increasing
+  const void *field1 = nullptr;
+  const void *field2 = nullptr;
+  const unsigned char *qc1 = nullptr;
+  const unsigned char *qc2 = nullptr;
+};
+
+// What the loop does with the grid: the parameter code (its limits, and
+// 16-bit fields for ozone), the path, and the time offsets of the two fields
+// in days, dt_0 + dt_1 * longitude.
+struct PixelLoopSetting {
+  int16_t parm_flag = 0;
+  bool climatology = false;  // one field, space only
+  bool daily_maps = false;   // longitude-dependent maps (toms_flag 0)
+  double dt1_0 = 0.0, dt1_1 = 0.0, dt2_0 = 0.0, dt2_1 = 0.0;
+};
+
+// The cell of the last pixel, corners 1 to 4 (north-east, south-east,
+// south-west, north-west), longitudes after the dateline shift.
+struct CellRecord {
+  float lat[4];
+  float lon[4];
+};
+
+struct PixelOutputs {
+  std::span<int16_t> flag;
+  std::span<float> value;
+  std::span<float> diff;
+};
+
+// Interpolates the pixels pix_lat[p], pix_lon[p] for p < pix_lat.size();
+// pix_lon and every output hold at least as many.  With no pixel nothing is
+// written; with no grid (an empty axis) every pixel gets the default value,
+// flag 1, and the cell record is left alone.
+void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
+                        std::span<const float> pix_lat, std::span<const float> pix_lon,
+                        const PixelOutputs &out, CellRecord *cell);
+
+}  // namespace metoz::interp

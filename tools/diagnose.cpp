@@ -1,0 +1,175 @@
+// The tool's own words beside the library's reasons.
+#include "diagnose.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "common.hpp"
+#include "info.hpp"
+#include "metoz.h"
+#include "request.hpp"
+
+namespace tool {
+
+namespace {
+
+const char *special_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
+std::string errno_text(int e) {
+  switch (e) {
+    case ENOENT: return "missing (no such file or directory)";
+    case ENOTDIR: return "missing (a part of its path is not a directory)";
+    case EACCES: return "not readable (permission denied)";
+    case EPERM: return "not readable (operation not permitted)";
+    case ENAMETOOLONG: return "missing (its name is too long for the system)";
+    case ELOOP: return "missing (too many symbolic links)";
+    default: return std::string("not readable (") + std::strerror(e) + ")";
+  }
+}
+
+}  // namespace
+
+std::string file_problem(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno_text(errno);
+  if (S_ISDIR(st.st_mode)) return "a directory, not a file";
+  if (const char *kind = special_kind(st.st_mode)) return std::string("not a regular file (") + kind + ")";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return errno_text(errno);
+  close(fd);
+  return "";
+}
+
+bool is_special_file(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && special_kind(st.st_mode) != nullptr;
+}
+
+std::string format_julian(double jd) {
+  // The library's calendar: 1 January 1901 00:00 is Julian day 2415385.5 and
+  // every year divisible by 4 is a leap year up to 2099.
+  if (!std::isfinite(jd)) return "?";
+  const double ms_total = std::round((jd - 2415385.5) * 86400000.0);
+  if (ms_total < 0 || ms_total > 200.0 * 366 * 86400000.0) return "Julian day " + std::to_string(jd);
+  int64_t ms = static_cast<int64_t>(ms_total);
+  int64_t days = ms / 86400000;
+  ms %= 86400000;
+  int year = 1901;
+  for (;;) {
+    const int length = year % 4 == 0 ? 366 : 365;
+    if (days < length) break;
+    days -= length;
+    ++year;
+  }
+  return format_instant(year, static_cast<int>(days) + 1, static_cast<int32_t>(ms));
+}
+
+FileKind file_kind(const std::string &path) {
+  unsigned char m[4] = {};
+  {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return FileKind::Other;
+    const ssize_t n = read(fd, m, sizeof m);
+    close(fd);
+    if (n != static_cast<ssize_t>(sizeof m)) return FileKind::Other;
+  }
+  if ((m[0] == 'C' && m[1] == 'D' && m[2] == 'F') || (m[0] == 0x89 && m[1] == 'H' && m[2] == 'D' && m[3] == 'F'))
+    return FileKind::NetCdf;
+  if (!(m[0] == 0x0e && m[1] == 0x03 && m[2] == 0x13 && m[3] == 0x01)) return FileKind::Other;
+  const info::Hdf4File f = info::read_hdf4(path);
+  return info::classify(f) == info::Hdf4Kind::Climatology    ? FileKind::Climatology
+         : info::classify(f) == info::Hdf4Kind::NearRealTime ? FileKind::NearRealTime
+                                                             : FileKind::Other;
+}
+
+namespace {
+
+// The period of a file as the library reads it, or false.
+bool file_period(const std::string &path, double *start, double *end) {
+  int32_t rc = -1;
+  capture_library_output([&] { rc = anc_get_time(path.c_str(), start, end); });
+  return rc == 0;
+}
+
+std::string time_notes(const RequestPlan &plan) {
+  const std::string when = format_instant(plan.time.year, plan.time.day, plan.time.msec);
+  std::string out;
+  double s[3] = {}, e[3] = {};
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) ok = file_period(plan.files[k], &s[k], &e[k]) && ok;
+  if (!ok) return "";
+  // The request's instant as the library reckons it (julian_ of yyyymmdd and
+  // hhmmss.sss).
+  int month = 0, mday = 0;
+  month_day(plan.time.year, plan.time.day, &month, &mday);
+  const int32_t ms = plan.time.msec;
+  const double date_time[2] = {plan.time.year * 10000.0 + month * 100 + mday,
+                               (ms / 3600000 * 100 + ms / 60000 % 60) * 100 + ms % 60000 / 1000.0};
+  double jd = 0;
+  julian_(date_time, &jd);
+  if (jd < s[0])
+    out += "  the instant " + when + " lies before " + format_julian(s[0]) + ", where the first file (" +
+           plan.files[0] + ") starts\n";
+  else if (jd > e[2])
+    out += "  the instant " + when + " lies after " + format_julian(e[2]) + ", where the third file (" +
+           plan.files[2] + ") ends\n";
+  else
+    out += "  the instant " + when + "\n";
+  for (int k = 0; k < 3; ++k)
+    out += "    file " + std::to_string(k + 1) + ": " + format_julian(s[k]) +
+           (e[k] != s[k] ? " to " + format_julian(e[k]) : std::string()) + "  " + plan.files[k] + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string explain_refusal(const RequestPlan &plan, const std::string &said) {
+  std::string out;
+  std::vector<std::string> names = plan.files;
+  if (!plan.correction.empty()) names.push_back(plan.correction);
+  bool all_readable = true;
+  for (const std::string &f : names) {
+    const std::string why = file_problem(f);
+    if (why.empty()) continue;
+    all_readable = false;
+    out += "  " + f + ": " + why + "\n";
+  }
+  for (const std::string &f : names)
+    if (f.size() > 254)
+      out += "  " + f.substr(0, 40) + "...: a name of " + std::to_string(f.size()) +
+             " characters; the library takes at most 254\n";
+  if (!all_readable) return out;
+  // A climatology named as three near-real-time files, or the reverse.
+  const bool nrt = plan.files.size() == 3;
+  std::vector<std::string> seen;
+  for (const std::string &f : plan.files) {
+    if (std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+    seen.push_back(f);
+    const FileKind kind = file_kind(f);
+    if (nrt && kind == FileKind::Climatology)
+      out += "  " + f + " is a monthly climatology, not a near-real-time analysis: name it alone\n";
+    else if (!nrt && kind == FileKind::NearRealTime)
+      out += "  " + f +
+             " is a near-real-time analysis, not a monthly climatology: name three near-real-time "
+             "files in time order\n";
+    else if (kind == FileKind::NetCdf)
+      out += "  " + f + " is a netCDF file; an ozone correction file goes with --correction\n";
+  }
+  if (nrt && said.find("Input time error") != std::string::npos) out += time_notes(plan);
+  return out;
+}
+
+}  // namespace tool

@@ -1,0 +1,33 @@
+// What the tool adds to the library's own reasons so that a person can act on
+// them: the system's view of a file, the kind of an ancillary file, and the
+// instants of the files' periods.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// Why a file cannot be read, as the system sees it ("" when it is a regular
+// file that opens for reading): "missing (no such file or directory)", "not
+// readable (permission denied)", "a directory, not a file", "not a regular
+// file (a FIFO)", ...  Never opens anything but a regular file.
+std::string file_problem(const std::string &path);
+// True for FIFOs, devices and sockets: opening them may block or act.
+bool is_special_file(const std::string &path);
+
+enum class FileKind { Climatology, NearRealTime, NetCdf, Other };
+// The kind of an ancillary file, from its structure (HDF4 month Vgroups make
+// a climatology; time attributes or parameter data sets a near-real-time
+// analysis).  Only for regular files.
+FileKind file_kind(const std::string &path);
+
+// "2024-03-15T00:00:00.000Z" for a Julian day of the library (1901-2099).
+std::string format_julian(double jd);
+
+struct RequestPlan;
+// Lines, each ending in a newline and indented by two blanks, that explain a
+// refused request beyond the library's text said.
+std::string explain_refusal(const RequestPlan &plan, const std::string &said);
+
+}  // namespace tool

@@ -1,10 +1,11 @@
 #include "common/library_lock.hpp"
 
+#include "request/exported.hpp"
+
 namespace metoz {
 
-std::recursive_mutex &library_lock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+// The exported routines' lock: HDF4 and netCDF-C are entered by them and by
+// the readers of today's files alike, so both must hold the same one.
+std::recursive_mutex &library_lock() { return exported::lock(); }
 
 }  // namespace metoz

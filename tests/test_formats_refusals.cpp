@@ -238,6 +238,17 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
          write_bytes(p, bytes);
        },
        METOZ_PRESS, "", "damaged netCDF header: its global attributes do not fit in the file"},
+      // A first section stating a total length of 10 bytes: refused before
+      // ecCodes would copy by it.
+      {"damaged_grib_length",
+       [](const std::string &p) {
+         fixture::write_grib(p, {small_message()});
+         std::string bytes = slurp(p);
+         bytes.replace(8, 8, std::string("\0\0\0\0\0\0\0\x0a", 8));
+         write_bytes(p, bytes);
+       },
+       METOZ_PRESS, "",
+       "damaged GRIB2 file: the message at byte 0 states a length too short for a message"},
       {"text", [](const std::string &p) { write_bytes(p, "hello, world"); }, METOZ_PRESS, "",
        "not a file the library reads: unknown content (first bytes 68 65 6c 6c 6f 2c 20 77)"},
       {"grib1", [](const std::string &p) { write_bytes(p, std::string("GRIB\0\0\x1c\x01", 8)); },

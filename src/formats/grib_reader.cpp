@@ -16,6 +16,7 @@
 
 #include "common/library_lock.hpp"
 #include "formats/cf_time.hpp"
+#include "formats/grib_check.hpp"
 #include "formats/parameters.hpp"
 #include "formats/readers.hpp"
 #include "formats/units.hpp"
@@ -211,6 +212,8 @@ Catalog catalog_grib2(Catalog out, std::string_view name) {
   const ParameterKeys &keys = *parameter_keys(param);
   const std::string what = described(keys, name);
 
+  if (const std::string why = grib_framing_problem(path); !why.empty())
+    refuse(path, "damaged GRIB2 file: " + why);
   std::lock_guard lock(library_lock());
   silence_once();
   File file(path);

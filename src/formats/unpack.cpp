@@ -100,14 +100,13 @@ void unpack_step(std::span<const T> raw, int32_t nlat, int32_t nlon, bool rows_s
                  const T lo = bad.lo, hi = bad.hi, m0 = bad.m0, m1 = bad.m1;
                  const bool has0 = bad.has0, has1 = bad.has1;
                  const double gain = a.gain, bias = a.bias;
-                 // Three passes over the row, each a plain loop on vectors:
-                 // the values, the QC bytes, and (only in a row that has
-                 // bad points) NaN where the QC byte is bad.
-                 for (std::size_t i = 0; i < cols; ++i)
-                   v[i] = static_cast<float>(static_cast<double>(in[i]) * gain + bias);
+                 // Values and QC bytes in one loop on vectors, without
+                 // branches; then, only in a row that has bad points, NaN
+                 // where the QC byte is bad.
                  unsigned char any = 0;
                  for (std::size_t i = 0; i < cols; ++i) {
                    const T r = in[i];
+                   v[i] = static_cast<float>(static_cast<double>(r) * gain + bias);
                    // NaN fails the range test of floating types.
                    const bool b =
                        !(r >= lo) | !(r <= hi) | (has0 & (r == m0)) | (has1 & (r == m1));

@@ -4,6 +4,7 @@
 #   2. metoz_granule  one granule: total time and peak resident memory (granule.txt)
 #   3. strace         repeated requests open no file             (strace-*.txt)
 #   4. peers.py       SciPy's interpolators on the same grid and points (peers.txt)
+#   5. metoz_formats_bench   cold read of one packed netCDF step (formats.txt)
 # then prints the summary.  Results go to build-bench/results/.
 #   scripts/bench.sh          full runs (5 repetitions of every case, medians)
 #   scripts/bench.sh quick    short runs, one repetition
@@ -26,7 +27,7 @@ scene="$dir/scene"
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETOZ_BUILD_BENCH=ON \
   -DMETOZ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$jobs" --target metoz_bench metoz_granule
+cmake --build "$dir" -j "$jobs" --target metoz_bench metoz_granule metoz_formats_bench
 
 rm -rf "$out" "$scene"
 mkdir -p "$out"
@@ -81,6 +82,11 @@ else
   echo "python3-scipy / python3-numpy missing for /usr/bin/python3: skipped" | tee "$out/peers.txt"
 fi
 
+echo "== 5. cold read of a CF netCDF step =="
+rounds=101
+if [ "$mode" = quick ]; then rounds=21; fi
+"$dir/bench/metoz_formats_bench" --rounds="$rounds" | tee "$out/formats.txt"
+
 echo
 echo "################ summary ################"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks run on one thread"
@@ -91,3 +97,4 @@ sed -n '/^== granule/,$p' "$out/granule.txt"
 echo "== repeated requests =="
 cat "$out/strace.txt"
 sed -n '/^== peers/,$p' "$out/peers.txt"
+cat "$out/formats.txt"

@@ -1,11 +1,15 @@
 #include "common/library_lock.hpp"
 
-#include "request/exported.hpp"
+#include <new>
 
 namespace metoz {
 
-// The exported routines' lock: HDF4 and netCDF-C are entered by them and by
-// the readers of today's files alike, so both must hold the same one.
-std::recursive_mutex &library_lock() { return exported::lock(); }
+std::recursive_mutex &library_lock() {
+  // Never destroyed, so that routines called from exit handlers still find
+  // it.
+  alignas(std::recursive_mutex) static unsigned char room[sizeof(std::recursive_mutex)];
+  static std::recursive_mutex *const lock = new (room) std::recursive_mutex;
+  return *lock;
+}
 
 }  // namespace metoz

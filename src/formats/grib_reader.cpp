@@ -159,7 +159,33 @@ std::vector<float> axis(double first, double last, long n, bool decreasing) {
   return out;
 }
 
+// The forecast step in seconds, when its unit is one of WMO code table 4.4
+// that has a fixed length and it is under a century: ecCodes works out the
+// validity time by counting through the step, which a damaged step of an
+// unknown unit or of millions of units makes take minutes.
+std::optional<double> step_seconds(codes_handle *h) {
+  const auto step = get_long(h, "forecastTime");
+  const auto unit = get_long(h, "indicatorOfUnitOfTimeRange");
+  if (!step || !unit) return std::nullopt;
+  double seconds_per_unit = 0.0;
+  switch (*unit) {
+    case 0: seconds_per_unit = 60; break;         // minute
+    case 1: seconds_per_unit = 3600; break;       // hour
+    case 2: seconds_per_unit = 86400; break;      // day
+    case 10: seconds_per_unit = 3 * 3600; break;  // 3 hours
+    case 11: seconds_per_unit = 6 * 3600; break;  // 6 hours
+    case 12: seconds_per_unit = 12 * 3600; break; // 12 hours
+    case 13: seconds_per_unit = 1; break;         // second
+    default: return std::nullopt;
+  }
+  const double seconds = static_cast<double>(*step) * seconds_per_unit;
+  constexpr double kCentury = 100 * 366 * 86400.0;
+  if (seconds < -kCentury || seconds > kCentury) return std::nullopt;
+  return seconds;
+}
+
 std::optional<CivilTime> validity(codes_handle *h) {
+  if (!step_seconds(h)) return std::nullopt;
   const auto date = get_long(h, "validityDate"), time = get_long(h, "validityTime");
   if (!date || !time) return std::nullopt;
   CivilTime t;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -249,6 +250,23 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        },
        METOZ_PRESS, "",
        "damaged GRIB2 file: the message at byte 0 states a length too short for a message"},
+      // Ni and Nj (octets 31 to 38 of the grid section, after sections 0
+      // and 1) of 2^32 - 9 each: their product is not even a 64-bit number.
+      {"grib_huge_grid",
+       [](const std::string &p) {
+         fixture::write_grib(p, {small_message()});
+         std::string bytes = slurp(p);
+         const auto be32 = [&](std::size_t at) {
+           uint32_t v = 0;
+           for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+           return v;
+         };
+         const std::size_t grid = 16 + be32(16);
+         ASSERT_EQ(bytes[grid + 4], 3) << "section 3 right after section 1";
+         bytes.replace(grid + 30, 8, std::string("\xff\xff\xff\xf7\xff\xff\xff\xf7", 8));
+         write_bytes(p, bytes);
+       },
+       METOZ_PRESS, "", "message 1 of prmsl (press): grid of 4294967287 x 4294967287 points"},
       {"text", [](const std::string &p) { write_bytes(p, "hello, world"); }, METOZ_PRESS, "",
        "not a file the library reads: unknown content (first bytes 68 65 6c 6c 6f 2c 20 77)"},
       {"grib1", [](const std::string &p) { write_bytes(p, std::string("GRIB\0\0\x1c\x01", 8)); },

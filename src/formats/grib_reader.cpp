@@ -125,7 +125,8 @@ std::string grid_of(codes_handle *h, GribGrid *g) {
   const auto lo2 = get_double(h, "longitudeOfLastGridPointInDegrees");
   if (!ni || !nj || !la1 || !la2 || !lo1 || !lo2)
     return "regular latitude/longitude grid without its size or corners";
-  if (*ni < 2 || *nj < 2 || static_cast<long long>(*ni) * *nj > kMaxGridPoints)
+  if (*ni < 2 || *nj < 2 || *ni > kMaxGridPoints || *nj > kMaxGridPoints ||
+      static_cast<long long>(*ni) * *nj > kMaxGridPoints)
     return "grid of " + std::to_string(*nj) + " x " + std::to_string(*ni) + " points";
   if (get_long(h, "iScansNegatively").value_or(0) != 0)
     return "longitudes scanned westward; only eastward scanning is read";

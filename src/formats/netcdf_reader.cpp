@@ -281,7 +281,8 @@ std::string Cataloguer::shape(int var, Catalog &out, std::optional<double> *heig
   if (time.length == 0) return "variable " + name + " has no time steps";
   if (static_cast<long long>(time.length) > kMaxSteps)
     return "variable " + name + " has " + std::to_string(time.length) + " time steps, too many";
-  if (static_cast<long long>(lat.length) * static_cast<long long>(lon.length) > kMaxGridPoints)
+  const auto most = static_cast<size_t>(kMaxGridPoints);
+  if (lat.length > most || lon.length > most || lat.length * lon.length > most)
     return "variable " + name + " has a grid of " + std::to_string(lat.length) + " x " +
            std::to_string(lon.length) + " points, too large";
 

@@ -3,6 +3,10 @@
 
     classify.py <replay log>
 
+The log is that of one input replayed on its own, as scripts/fuzz.sh makes
+it for every input that a run in libFuzzer's fork mode kept (the log of the
+fork-mode run itself holds no reports: its workers' logs are not kept).
+
 Prints one line, "ours: ..." or "library: ...", and exits 0 for a report that
 lies inside HDF4, netCDF or HDF5 alone, 1 for every other report (ours), 2 when
 the log holds no report.  A report lies inside a library when the frame where
@@ -56,7 +60,12 @@ def main():
             print("ours: " + l.strip())
             return 1
     where = first_frame(lines, report + 1)
-    if where is None or not LIBRARIES.search(where):
+    if where is None:
+        # A report without a usable stack (stack smashing aborts before the
+        # sanitizer can unwind) cannot be laid at a library's door.
+        print("ours: %s (no stack trace)" % what)
+        return 1
+    if not LIBRARIES.search(where):
         print("ours: %s at %s" % (what, where))
         return 1
     for i, l in enumerate(lines):

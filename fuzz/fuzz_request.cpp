@@ -1,5 +1,6 @@
 // Fuzz target: the arguments of a request against the valid files of the
-// reference world (and against missing, empty, foreign, over-long names).
+// reference world (and against missing, empty, foreign, over-long names, a
+// folder, a named pipe and a device).
 //
 // The input is read from the front, one field after another (zeros once it
 // runs out):
@@ -42,9 +43,10 @@ struct Input {
   }
 };
 
+// The high bit of a pick only says that it is taken (pick_names).
 const char *pick_name(uint8_t k) {
   const metoz_fuzz::World &w = metoz_fuzz::world();
-  switch (k % 18) {
+  switch ((k & 0x7F) % 18) {
     case 0: return nullptr;
     case 1: return "";
     case 2: return w.clim.c_str();
@@ -61,8 +63,8 @@ const char *pick_name(uint8_t k) {
     case 13: return w.name_254.c_str();
     case 14: return w.name_255.c_str();
     case 15: return w.cor.c_str();
-    case 16: return w.clim.c_str();
-    default: return w.nrt[1].c_str();
+    case 16: return w.fifo.c_str();
+    default: return w.device.c_str();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files.hpp"
@@ -61,6 +62,42 @@ void put_file(const std::string &dir, const std::string &name, const Bytes &stee
 }
 
 // ---- HDF4 ancillary files ------------------------------------------------
+
+uint32_t be(const Bytes &b, std::size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+void set_be(Bytes &b, std::size_t at, int n, uint32_t v) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v);
+}
+
+// The table-of-contents entry (tag, reference, offset, length) of the first
+// element of tag, or 0.
+std::size_t entry_of(const Bytes &b, uint32_t tag) {
+  for (std::size_t block = 4; block != 0 && block + 6 <= b.size();) {
+    const std::size_t count = be(b, block, 2);
+    for (std::size_t i = 0; i < count && block + 18 + 12 * i <= b.size(); ++i) {
+      if (be(b, block + 6 + 12 * i, 2) == tag) return block + 6 + 12 * i;
+    }
+    block = be(b, block + 2, 4);
+  }
+  return 0;
+}
+
+// The file with its version element (tag 30) claiming length bytes, moved to
+// offset at (0: where it is); HDF4 copies the element into 92 bytes of its
+// stack.
+Bytes with_version_length(Bytes b, uint32_t length, uint32_t at = 0) {
+  const std::size_t entry = entry_of(b, 30);
+  if (entry == 0) {
+    std::fprintf(stderr, "fuzz_seeds: no version element\n");
+    std::exit(1);
+  }
+  if (at != 0) set_be(b, entry + 4, 4, at);
+  set_be(b, entry + 8, 4, length);
+  return b;
+}
 
 const fixture::Geometry kGrid{45.0f, 60.0f, -90.0f, -180.0f};  // 5 x 6, global
 
@@ -269,6 +306,46 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   Bytes classic{'C', 'D', 'F', 1};
   classic.resize(32, 0);
   put_file(dir, "classic_netcdf_header", with_steering(classic, 2, 2, 0, 0));
+  // Damaged classic netCDF files of 33 bytes, on which HDF4's own netCDF
+  // reader wrote past its heap blocks (valgrind): a dimension list marked
+  // absent that counts 196608 entries, and an attribute list of 255.
+  const Bytes damaged_classic = {'C', 'D', 'F', 0x01,  // signature
+                                 0, 0, 0, 0,           // record count
+                                 0, 0, 0, 0,           // dimension list: absent,
+                                 0, 0x03, 0, 0,        // yet 196608 entries
+                                 0, 0, 0, 0,           // attribute list
+                                 0, 0x0c, 0, 0,
+                                 0, 0, 0, 0,           // variable list
+                                 0x0d, 0, 0, 0,
+                                 0};
+  put_file(dir, "classic_netcdf_damaged_dimension_list", with_steering(damaged_classic, 2, 2, 0, 0));
+  {
+    Bytes b = classic;
+    b.resize(33, 0);
+    b[23] = 0xff;
+    put_file(dir, "classic_netcdf_damaged_attribute_list", with_steering(b, 4, 2, 1, 2));
+  }
+  // The other netCDF signatures (64-bit offsets, CDF-5), the signature of a
+  // netCDF-4 (HDF5) file and that of the older NASA CDF format.
+  for (const auto &[label, magic] : {std::pair<const char *, Bytes>{"netcdf_64bit_header", {'C', 'D', 'F', 2}},
+                                     {"netcdf_cdf5_header", {'C', 'D', 'F', 5}},
+                                     {"hdf5_signature", {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}},
+                                     {"nasa_cdf_signature", {0, 0, 0xff, 0xff}}}) {
+    Bytes b = magic;
+    b.resize(48, 0);
+    put_file(dir, label, with_steering(b, 2, 2, 0, 0));
+  }
+  // Version elements longer than the 92 bytes HDF4 copies them into (stack
+  // smashing in a plain request), one just at the limit, and one placed at
+  // the end of the file.
+  put_file(dir, "clim_version_of_200_bytes", with_steering(with_version_length(clim_bytes, 200), 2, 2, 0, 0));
+  put_file(dir, "nrt_version_of_93_bytes", with_steering(with_version_length(nrt_bytes, 93), 4, 2, 1, 2));
+  put_file(dir, "nrt_version_of_92_bytes", with_steering(with_version_length(nrt_bytes, 92), 1, 2, 0, 0));
+  put_file(dir, "clim_version_of_4000_bytes",
+           with_steering(with_version_length(clim_bytes, 4000), 5, 2, 0, 0));
+  put_file(dir, "nrt_version_at_the_end",
+           with_steering(with_version_length(nrt_bytes, 200, static_cast<uint32_t>(nrt_bytes.size() - 200)),
+                         2, 2, 2, 0));
 }
 
 // ---- netCDF-4 correction files --------------------------------------------
@@ -375,6 +452,9 @@ void request_seeds(const std::string &dir) {
   put(dir, "name_of_254", ordinary(Req().head(1, 0x80 | 13, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
   put(dir, "name_of_255", ordinary(Req().head(1, 0, 0x80 | 14, 0, 0, 4, 0, 2024, 75, 0, 2)));
   put(dir, "directory_missing_empty", ordinary(Req().head(3, 10, 9, 11, 0, 4, 0, 2024, 75, 0, 2)));
+  put(dir, "fifo_as_climatology", ordinary(Req().head(0, 0x80 | 16, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
+  put(dir, "fifo_among_analyses", ordinary(Req().head(1, 0, 0x80 | 16, 0, 0, 4, 0, 2024, 75, 3 * 3600000, 3)));
+  put(dir, "device_among_ozone_maps", ordinary(Req().head(2, 0x80 | 17, 0, 0, 1, 4, 0, 2024, 75, 43200000, 4)));
   put(dir, "no_pixels", Req().head(0, 0, 0, 0, 0, 0, 0, 2024, 75, 0, 2).b);
   put(dir, "negative_npix", Req().head(1, 0, 0, 0, 0, -5, 0, 2024, 75, 0, 2).b);
   put(dir, "bad_parm", ordinary(Req().head(0, 0, 0, 0, 0, 4, 0, 2024, 75, 0, -1)));

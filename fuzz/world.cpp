@@ -112,6 +112,9 @@ struct Store {
     w.missing = tmp.path("missing.hdf");
     w.directory = tmp.path("folder.hdf");
     ::mkdir(w.directory.c_str(), 0755);
+    w.fifo = tmp.path("pipe.hdf");
+    ::mkfifo(w.fifo.c_str(), 0644);
+    w.device = "/dev/null";
 
     w.name_254 = padded_name(w.dir, 254);
     const std::vector<uint8_t> first = read_bytes(w.nrt[0]);

@@ -31,6 +31,8 @@ struct World {
   std::string empty;      // an empty file
   std::string missing;    // a name that does not exist
   std::string directory;  // a folder
+  std::string fifo;       // a named pipe that no one writes: opening it would wait
+  std::string device;     // a character device (/dev/null)
   std::string name_254;   // a copy of nrt[0] under a name of exactly 254 characters
   std::string name_255;   // a name of 255 characters (too long to be taken)
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for a bounded time.
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for a bounded time
+# in libFuzzer's fork mode with several workers.
 # Every report is replayed on its own and sorted by fuzz/classify.py: the run
 # fails on any report of our code (a crash, a sanitizer error, a leak, a
 # timeout, an out-of-memory, a canary that changed its answer); a report that
@@ -10,7 +11,9 @@
 #   scripts/fuzz.sh [seconds per target] [target...]
 #
 # Targets: fuzz_hdf_file fuzz_corr_file fuzz_request (default: all three, 60 s
-# each).  The seeds are written afresh by fuzz_seeds into build-fuzz/seeds/;
+# each).  METOZ_FUZZ_WORKERS sets the number of worker processes of each
+# target (default 4, at most the number of processors).  The seeds are
+# written afresh by fuzz_seeds into build-fuzz/seeds/;
 # what the fuzzer finds accumulates in build-fuzz/corpus/ between runs.
 # Reports land in build-fuzz/artifacts/, logs in build-fuzz/logs/.
 # Replay one input: build-fuzz/fuzz/<target> <file> (with the environment
@@ -28,6 +31,9 @@ bash scripts/install-deps.sh
 
 dir=build-fuzz
 jobs="$(nproc 2>/dev/null || echo 2)"
+workers="${METOZ_FUZZ_WORKERS:-4}"
+if [ "$workers" -gt "$jobs" ]; then workers="$jobs"; fi
+if [ "$workers" -lt 1 ]; then workers=1; fi
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DMETOZ_BUILD_FUZZ=ON \
   -DMETOZ_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target metoz_fuzz -j "$jobs"
@@ -54,10 +60,10 @@ for t in "${targets[@]}"; do
   artifacts="$root/artifacts/$t"
   rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
-  echo "fuzz: $t for ${seconds} s"
-  # One worker process that the fuzzer restarts after each report, so that
-  # the run goes on and every report is kept.
-  "$root/fuzz/$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  echo "fuzz: $t for ${seconds} s with $workers workers"
+  # Worker processes that the fuzzer restarts after each report, so that the
+  # run goes on and every report is kept.
+  "$root/fuzz/$t" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$seconds" -timeout=60 -rss_limit_mb=6144 -seed="$seed" \
     -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1 || true
   last="$(grep -E '^#[0-9]+: cov:' "$log" | tail -1)"

@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <hdf.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +25,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
@@ -28,14 +38,28 @@
 
 // Every open of a file by HDF4's scientific-data interface passes through here
 // (the library's calls resolve to the executable's definition first), so that
-// a test can tell whether a file reached HDF4 at all.
+// a test can tell whether a file reached HDF4 at all, under which name, and
+// can act just before HDF4 opens it (before_sdstart), or make the open fail
+// as a failed allocation inside it would (sdstart_out_of_memory).
 namespace {
 int sdstart_calls = 0;
+std::string sdstart_name;  // the name of the latest call
+std::function<void()> before_sdstart;
+bool sdstart_out_of_memory = false;
 }
 extern "C" int32_t SDstart(const char *name, int32_t access) {
   using Real = int32_t (*)(const char *, int32_t);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SDstart"));
   ++sdstart_calls;
+  sdstart_name = name;
+  if (before_sdstart) before_sdstart();
+  if (sdstart_out_of_memory) {
+    // What HDF4 leaves when its allocation fails: DFE_NOSPACE on its error
+    // stack and ENOMEM from the allocator.
+    HEpush(DFE_NOSPACE, "SDstart", __FILE__, __LINE__);
+    errno = ENOMEM;
+    return FAIL;
+  }
   return real(name, access);
 }
 
@@ -199,12 +223,23 @@ Element find(const Bytes &b, uint32_t tag, const std::function<bool(const Elemen
 }
 
 constexpr uint32_t kVgroup = 1965, kVdataHeader = 1962, kNumberType = 106, kDimRecord = 701,
-                   kDataSetGroup = 720;
+                   kDataSetGroup = 720, kVersion = 30, kVdataRecords = 1963;
 
 std::string vgroup_class(const Bytes &b, const Element &e) {
   std::size_t at = e.offset + 2 + 4 * be(b, e.offset, 2);
   at += 2 + be(b, at, 2);
   return {reinterpret_cast<const char *>(&b[at + 2]), be(b, at, 2)};
+}
+
+// The class text of a Vdata header (after the interlace, record count,
+// record size, field count, four words per field, the field names and the
+// name) and the position just past it.
+std::pair<std::string, std::size_t> vdata_class(const Bytes &b, const Element &e) {
+  const std::size_t fields = be(b, e.offset + 8, 2);
+  std::size_t at = e.offset + 10 + 8 * fields;
+  for (std::size_t f = 0; f < fields + 1; ++f) at += 2 + be(b, at, 2);
+  const std::size_t length = be(b, at, 2);
+  return {std::string(reinterpret_cast<const char *>(&b[at + 2]), length), at + 2 + length};
 }
 
 // ---- The files of every test ----------------------------------------------
@@ -289,6 +324,35 @@ std::string copy_of(Faults &f, const std::string &from, const std::string &name)
   return to;
 }
 
+// Runs a request that must not wait: a request still running after 20 s ends
+// the test process (SIGALRM) instead of hanging it.
+Outcome within_seconds(const std::function<Outcome()> &request) {
+  ::alarm(20);
+  Outcome o = request();
+  ::alarm(0);
+  return o;
+}
+
+// A file that is no regular file must be refused before HDF4 sees it, with
+// the text of a file that cannot be opened.
+void expect_refused_before_hdf4(Faults &f, const std::string &path, int parm, bool nrt) {
+  auto &t = table(f);
+  const int before = sdstart_calls;
+  const Outcome o = within_seconds([&] {
+    return nrt ? t.nrt_request(t.nrt[0], path, t.nrt[2], parm) : t.clim_request(path, parm);
+  });
+  t.expect_failed(o);
+  EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+  EXPECT_EQ(sdstart_calls, before) << "the file reached HDF4";
+}
+
+// A damaged classic netCDF file of 33 bytes: a dimension list marked absent
+// that counts 196608 entries.  HDF4's scientific-data interface, which reads
+// classic netCDF files itself, wrote past a heap block of none (valgrind).
+const Bytes kDamagedClassicNetcdf = {0x43, 0x44, 0x46, 0x01, 0, 0, 0, 0, 0, 0, 0,    0,
+                                     0,    0x03, 0,    0,    0, 0, 0, 0, 0, 0x0c, 0, 0,
+                                     0,    0,    0,    0,    0x0d, 0, 0, 0, 0};
+
 Bytes cut(const Bytes &b, double fraction) {
   return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() * fraction));
 }
@@ -321,6 +385,47 @@ const FaultRow kRows[] = {
        const Outcome o = t.clim_request(path, kPWater);
        t.expect_failed(o);
        EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+     }},
+    {"fifo_as_climatology", false, kPress, false,
+     [](Faults &f) {
+       const std::string path = table(f).tmp.path("fifo.hdf");
+       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+       expect_refused_before_hdf4(f, path, kPress, false);
+     }},
+    {"fifo_among_analyses", false, kPWater, true,
+     [](Faults &f) {
+       const std::string path = table(f).tmp.path("fifo_06.hdf");
+       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+       expect_refused_before_hdf4(f, path, kPWater, true);
+     }},
+    {"device_as_climatology", false, kRelHum, false,
+     [](Faults &f) { expect_refused_before_hdf4(f, "/dev/null", kRelHum, false); }},
+    {"socket_as_analysis", false, kPress, true,
+     [](Faults &f) {
+       const std::string path = table(f).tmp.path("socket.hdf");
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       ASSERT_LT(path.size(), sizeof address.sun_path);
+       std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+       const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       ASSERT_GE(sock, 0);
+       ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+       ASSERT_EQ(::listen(sock, 1), 0);
+       expect_refused_before_hdf4(f, path, kPress, true);
+       ::close(sock);
+     }},
+    {"damaged_classic_netcdf_as_climatology", false, kPress, false,
+     [](Faults &f) {
+       auto &t = table(f);
+       const std::string path = t.tmp.path("classic.hdf");
+       put(path, kDamagedClassicNetcdf);
+       for (int attempt = 0; attempt < 2; ++attempt) {
+         const int before = sdstart_calls;
+         const Outcome o = t.clim_request(path, kPress);
+         t.expect_failed(o);
+         EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- Hopen failed on " + path));
+         EXPECT_EQ(sdstart_calls, before) << "the netCDF file reached HDF4";
+       }
      }},
     {"empty_file", false, kRelHum, false,
      [](Faults &f) {
@@ -481,6 +586,118 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::ValuesIn(kRows),
                            return std::string(info.param.name);
                          });
 
+// ---- Grids that cannot be placed ---------------------------------------------
+
+// Geometry attributes that give no grid with latitudes strictly decreasing
+// from row 0 and longitudes strictly increasing are refused by the readers,
+// naming the file and the attribute; nothing resident changes.  A negative
+// "Latitude Step" (rows from south to north) is refused too.
+struct Unplaceable {
+  const char *name;
+  Geometry geom;     // on a 19 x 36 grid
+  const char *what;  // the text after the file name
+};
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+const Unplaceable kUnplaceable[] = {
+    {"latitude_step_zero", {0.0f, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is 0"},
+    {"latitude_step_nan", {kNan, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is nan"},
+    {"latitude_step_infinite", {kInf, 10.0f, -90.0f, -180.0f},
+     "attribute \"Latitude Step\" is inf"},
+    {"latitude_step_negative", {-10.0f, 10.0f, 90.0f, -180.0f},
+     "attribute \"Latitude Step\" is -10 (only a positive step is supported)"},
+    {"longitude_step_zero", {10.0f, 0.0f, -90.0f, -180.0f}, "attribute \"Longitude Step\" is 0"},
+    {"longitude_step_nan", {10.0f, kNan, -90.0f, -180.0f}, "attribute \"Longitude Step\" is nan"},
+    {"longitude_step_minus_infinity", {10.0f, -kInf, -90.0f, -180.0f},
+     "attribute \"Longitude Step\" is -inf"},
+    {"longitude_step_negative", {10.0f, -10.0f, -90.0f, 170.0f},
+     "attribute \"Longitude Step\" is -10 (only a positive step is supported)"},
+    {"south_west_latitude_nan", {10.0f, 10.0f, kNan, -180.0f},
+     "attribute \"SW Point Latitude\" is nan"},
+    {"south_west_longitude_infinite", {10.0f, 10.0f, -90.0f, kInf},
+     "attribute \"SW Point Longitude\" is inf"},
+    // 80 + 1e-6 is 80 in single precision: rows at one latitude.
+    {"latitude_step_lost_beside_the_point", {1e-6f, 10.0f, 80.0f, -180.0f},
+     "attribute \"Latitude Step\" of 1e-06 from \"SW Point Latitude\" of 80 gives latitudes that "
+     "do not decrease strictly from row 0"},
+    // The running sums pass the largest float.
+    {"longitudes_beyond_the_floats", {10.0f, 3e37f, -90.0f, 3e38f},
+     "attribute \"Longitude Step\" of 3e+37 from \"SW Point Longitude\" of 3e+38 gives "
+     "longitudes that do not increase strictly"},
+};
+
+class UnplaceableGrid : public Faults, public testing::WithParamInterface<Unplaceable> {};
+
+void PrintTo(const Unplaceable &row, std::ostream *os) { *os << row.name; }
+
+TEST_P(UnplaceableGrid, IsRefusedNamingFileAndAttributeAndNothingResidentChanges) {
+  const Unplaceable &row = GetParam();
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_nrt(nrt_request(kMWind), kMWind);
+  expect_nrt(nrt_request(kOzone), kOzone);
+
+  ClimOptions c = clim_options(kTen, 0.0);
+  c.geom = row.geom;
+  const std::string bad_clim = tmp.path("unplaceable_clim.hdf");
+  write_climatology(bad_clim, c);
+  NrtOptions n = nrt_options(kTen, 1);
+  n.geom = row.geom;
+  const std::string bad_nrt = tmp.path("unplaceable_nrt_06.hdf");
+  write_nrt(bad_nrt, n);
+  const std::string text = std::string("rdlatlon: Cannot place the grid of ");
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Outcome o = clim_request(bad_clim, kPress);
+    expect_failed(o);
+    EXPECT_EQ(o.printed, failure_line(text + bad_clim + " -- " + row.what));
+    o = nrt_request(nrt[0], bad_nrt, nrt[2], kPWater);
+    expect_failed(o);
+    EXPECT_EQ(o.printed, failure_line(text + bad_nrt + " -- " + row.what));
+    o = nrt_request(nrt[0], bad_nrt, nrt[2], kOzone);  // ozone has a grid of its own
+    expect_failed(o);
+    EXPECT_EQ(o.printed, failure_line(text + bad_nrt + " -- " + row.what));
+  }
+
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  expect_nrt(nrt_request(kMWind), kMWind);
+  expect_clim(clim_request(clim, kPress), kPress);
+  expect_nrt(nrt_request(kPWater), kPWater);
+  expect_nrt(nrt_request(kOzone), kOzone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnplaceableGrid, testing::ValuesIn(kUnplaceable),
+                         [](const testing::TestParamInfo<Unplaceable> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// A near-real-time read of two files whose second failed after the first had
+// been read on another grid left that grid in the coordinates that the
+// path's resident parameters share: they were then interpolated on it.
+TEST_F(Faults, FailedSecondAnalysisLeftTheGridOfTheFirstBehind) {
+  std::string five[3];
+  for (int t = 0; t < 3; ++t) {
+    five[t] = tmp.path("nrt_5_" + std::to_string(t) + ".hdf");
+    write_nrt(five[t], nrt_options(kFive, t));
+  }
+  NrtOptions broken = nrt_options(kFive, 1);
+  broken.geom.lat_step = 0.0f;
+  write_nrt(five[1], broken);
+  for (const int parm : {kPress, kOzone}) {
+    SCOPED_TRACE(parm);
+    expect_nrt(nrt_request(kMWind), kMWind);
+    expect_nrt(nrt_request(kOzone), kOzone);
+    const Outcome o = nrt_request(five[0], five[1], five[2], parm);
+    expect_failed(o);
+    EXPECT_EQ(o.printed, failure_line("rdlatlon: Cannot place the grid of " + five[1] +
+                                      " -- attribute \"Latitude Step\" is 0"));
+    expect_nrt(nrt_request(kMWind), kMWind);
+    expect_nrt(nrt_request(kOzone), kOzone);
+  }
+}
+
 // ---- Regressions of faults found by fuzzing ---------------------------------
 
 // A read that failed after taking the dims of its file (its grid geometry
@@ -570,6 +787,11 @@ const Damage kDamages[] = {
      [](Bytes &b) { set_be(b, find(b, kVdataHeader).offset + 2, 4, 1000); }},
     {"unknown_number_type_double_freed_at_the_next_open", false,
      [](Bytes &b) { b[find(b, kNumberType).offset + 1] = 0x63; }},
+    // HDF4 copies the version element into 92 bytes on its stack.
+    {"version_element_longer_than_92_bytes_overran_the_stack", false,
+     [](Bytes &b) { set_be(b, find(b, kVersion).entry + 8, 4, 200); }},
+    {"version_element_of_93_bytes_overran_the_stack_of_an_analysis", true,
+     [](Bytes &b) { set_be(b, find(b, kVersion).entry + 8, 4, 93); }},
     {"number_type_longer_than_four_bytes_overran_the_stack", false,
      [](Bytes &b) { set_be(b, find(b, kNumberType).entry + 8, 4, 253); }},
     {"dimension_record_without_number_type_double_freed", false,
@@ -596,6 +818,19 @@ const Damage kDamages[] = {
        });
        const std::size_t n = be(b, e.offset, 2);
        set_be(b, e.offset + 2 + 2 * n + 2, 2, be(b, e.offset + 2 + 2 * n + 4, 2));  // member 2 = member 3
+     }},
+    // Found by fuzz_hdf_file in fork mode, where on a 5 x 6 analysis HDF4's
+    // data-set reader freed a buffer twice; either damage alone was harmless.
+    {"dimension_vdata_without_records_and_number_types_of_another_version", true,
+     [](Bytes &b) {
+       const Element dim = find(b, kVdataHeader, [&](const Element &v) {
+         return vdata_class(b, v).first == "DimVal0.1" && be(b, v.offset + 2, 4) > 0;
+       });
+       set_be(b, find(b, kVdataRecords, [&](const Element &e) { return e.ref == dim.ref; }).entry, 2,
+              0);  // the records element is gone (a null tag)
+       for (const Element &e : elements(b)) {
+         if (e.tag == kNumberType) b[e.offset] = 0x5b;  // the version byte
+       }
      }},
     {"data_set_vgroup_with_a_foreign_member_dereferenced_null", true,
      [](Bytes &b) {
@@ -659,6 +894,150 @@ TEST_F(Faults, UnchangedFileThatHdf4CouldNotOpenWasOpenedAgainAtEveryRequest) {
   std::filesystem::remove(path);
   write_climatology(path, clim_options(kTen, 0.0));
   expect_clim(clim_request(path, kPress), kPress);
+}
+
+// The structure check, the stat of the memory of failed opens and SDstart
+// each looked the name up again, so a file put in the place of the name
+// between them (a rename while requests run) reached HDF4 unchecked: a damaged
+// one aborted the process with a double free.  The file is now opened once;
+// HDF4 opens the checked descriptor's own name (/proc/self/fd/N), so what it
+// reads is the file that was checked.
+TEST_F(Faults, FileSwappedUnderTheNameBetweenCheckAndOpenReachedHdf4Unchecked) {
+  Bytes damaged = slurp(clim);
+  damaged[find(damaged, kNumberType).offset + 1] = 0x63;  // an unknown number type
+  const std::string other = tmp.path("other.hdf");
+  write_climatology(other, clim_options(kTen, 10.0));
+  const struct {
+    const char *name;
+    Bytes bytes;
+  } swaps[] = {{"another_valid_climatology", slurp(other)}, {"a_damaged_climatology", damaged}};
+  for (const auto &swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    const std::string path = tmp.path(std::string("swapped_") + swap.name + ".hdf");
+    const std::string incoming = path + ".incoming";
+    std::filesystem::copy_file(clim, path);
+    put(incoming, swap.bytes);
+    bool armed = true;
+    before_sdstart = [&] {
+      if (!armed) return;
+      armed = false;
+      std::filesystem::rename(incoming, path);  // after the check, before HDF4 opens
+    };
+    const Outcome o = clim_request(path, kPress);
+    before_sdstart = nullptr;
+    EXPECT_FALSE(armed) << "the swap did not happen";
+    EXPECT_EQ(sdstart_name.rfind("/proc/self/fd/", 0), 0u) << sdstart_name;
+    expect_clim(o, kPress);  // the values of the checked file
+    // The name now leads to the file put in its place, which is checked in
+    // its turn.
+    const Outcome next = clim_request(path, kPWater);
+    if (swap.bytes == damaged) {
+      expect_failed(next);
+      EXPECT_NE(next.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged"),
+                std::string::npos)
+          << next.printed;
+    } else {
+      expect_clim(next, kPWater, 3, 10.0);
+    }
+  }
+  expect_clim(clim_request(clim, kZWind), kZWind);
+}
+
+// HDF4 knows an open file by the name it was opened with, and some failed
+// opens leave the file open inside HDF4 under that name (found by fuzzing: a
+// data-set Vdata header with a damaged byte after its version).  HDF4 then
+// handed that file out again for every later open of the same name: a valid
+// file put in its place could never be read in the process, and with the
+// checked descriptor's /proc/self/fd/N name every later file that got the
+// same descriptor number failed.  Every open now gets a name HDF4 has never
+// seen.
+TEST_F(Faults, FileThatHdf4LeftOpenAfterAFailedOpenWasHandedOutForLaterOpens) {
+  expect_clim(clim_request(clim, kZWind), kZWind);
+  Bytes b = slurp(clim);
+  const Element e =
+      find(b, kVdataHeader, [&](const Element &v) { return vdata_class(b, v).first == "SDSVar"; });
+  b[vdata_class(b, e).second + 8] = 0xf8;
+  const std::string path = tmp.path("left_open.hdf");
+  put(path, b);
+  const std::size_t before = fixture::open_descriptors();
+  const Outcome o = clim_request(path, kPress);
+  expect_failed(o);
+  EXPECT_EQ(o.printed, failure_line("openHDF: Cannot open file -- SDstart failed on " + path));
+  EXPECT_EQ(fixture::open_descriptors(), before + 1) << "HDF4 no longer keeps the file open";
+  // Other files, opened with the descriptor numbers of the failed one.
+  expect_clim(clim_request(clim, kPress), kPress);
+  expect_nrt(nrt_request(kMWind), kMWind);
+  // A valid file in the place of the failed one.
+  std::filesystem::remove(path);
+  write_climatology(path, clim_options(kTen, 10.0));
+  expect_clim(clim_request(path, kPWater), kPWater, 3, 10.0);
+}
+
+// A failed allocation inside SDstart made a valid file refused ("SDstart
+// failed") until it changed: the failure was remembered as the file's.  A
+// failure of the machine is never remembered; once the machine recovers the
+// same unchanged file is read.
+TEST_F(Faults, AllocationFailureInsideSdstartWasRememberedAsTheFilesFailure) {
+  const std::string path = tmp.path("valid.hdf");
+  std::filesystem::copy_file(clim, path);
+  const std::string text = "openHDF: Cannot open file -- SDstart failed on " + path;
+  sdstart_out_of_memory = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int before = sdstart_calls;
+    const Outcome o = clim_request(path, kPress);
+    expect_failed(o);
+    EXPECT_EQ(o.printed, failure_line(text));
+    EXPECT_EQ(sdstart_calls, before + 1) << "the file was not handed to HDF4 again";
+  }
+  sdstart_out_of_memory = false;
+  expect_clim(clim_request(path, kPress), kPress);
+}
+
+// The same with a machine that has no descriptor left for HDF4: the check
+// takes the last one the limit allows, so HDF4's own open fails (EMFILE).
+// Run in a child process, whose limit the test lowers and raises again.
+TEST_F(Faults, DescriptorShortageIsNotRememberedAsTheFilesFailure) {
+  const std::string path = tmp.path("valid.hdf");
+  std::filesystem::copy_file(clim, path);
+  expect_clim(clim_request(clim, kZWind), kZWind);  // the pool is obtained
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(null);
+    const int lowest = ::open("/dev/null", O_RDONLY);  // the lowest free number
+    ::close(lowest);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+    float value[kNpix], diff[kNpix];
+    int16_t flag[kNpix];
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) ::_exit(10);
+    const int32_t short_rc = get_ancillary(kLat, kLon, kNpix, kYear, kMarch15, kMarch15, 0,
+                                           path.c_str(), nullptr, nullptr, "", kPress, value,
+                                           diff, flag);
+    const bool text = std::string(ERR_MSG) == "openHDF: Cannot open file -- SDstart failed on " + path;
+    if (::setrlimit(RLIMIT_NOFILE, &saved) != 0) ::_exit(11);
+    if (short_rc != -1) ::_exit(12);
+    if (!text) ::_exit(13);
+    const int32_t rc = get_ancillary(kLat, kLon, kNpix, kYear, kMarch15, kMarch15, 0, path.c_str(),
+                                     nullptr, nullptr, "", kPress, value, diff, flag);
+    if (rc != 0) ::_exit(14);
+    for (int p = 0; p < kNpix; ++p) {
+      if (std::fabs(value[p] - linear(kPress, kLat[p], kLon[p], 3)) > 1e-3 || flag[p] != 0)
+        ::_exit(15);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  // 12: the read did not fail for want of a descriptor; 13: another text;
+  // 14, 15: the valid file was refused or read wrong once descriptors were back.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // netCDF keeps some 1.8 KB for every file that it opens until the process

@@ -2,6 +2,7 @@
 // the Vgroup member lookup.
 #include <gtest/gtest.h>
 #include <mfhdf.h>
+#include <sys/stat.h>
 
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +152,78 @@ TEST_F(HdfOpenClose, CloseOfInvalidHandlesReportsEveryStepAndFails) {
   EXPECT_LT(v, s);
   EXPECT_LT(s, h);
   EXPECT_STREQ(ERR_MSG, "untouched");
+}
+
+// HDF4 opens the checked descriptor by its /proc/self/fd/N name and knows an
+// open file by that name: a second file opened while the first is still open
+// must not get a name of the first (HDF4 would hand out the first file).
+TEST_F(HdfOpenClose, FilesOpenAtOnceEachReadTheirOwnContents) {
+  std::vector<std::string> paths;
+  for (int k = 0; k < 4; ++k) {
+    Hdf4Layout layout;
+    layout.attrs = geometry_attrs({1.0f, static_cast<float>(10 + k), -3.0f, 4.0f});
+    layout.datasets.push_back(small_f32("alpha", 2, 3));
+    layout.vgroups.push_back({month_name(k + 1), {0}, 0, 0});
+    paths.push_back(tmp.path("open_" + std::to_string(k) + ".hdf"));
+    write_hdf4(paths.back(), layout);
+  }
+  const std::size_t before = fixture::open_descriptors();
+  // Opened in turn, and between them the numbers of the check's descriptors
+  // come free again.
+  std::vector<std::unique_ptr<Opened>> files;
+  for (const std::string& p : paths) {
+    files.push_back(std::make_unique<Opened>(p));
+    ASSERT_EQ(files.back()->opened, 0) << ERR_MSG;
+  }
+  files.erase(files.begin() + 1);  // one closed in the middle
+  files.push_back(std::make_unique<Opened>(paths[1]));
+  ASSERT_EQ(files.back()->opened, 0) << ERR_MSG;
+  const int order[] = {0, 2, 3, 1};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const int k = order[i];
+    SCOPED_TRACE(paths[static_cast<size_t>(k)]);
+    float step = 0;
+    EXPECT_EQ(rdancattr(files[i]->sdfid, "Longitude Step", &step), DFNT_FLOAT32);
+    EXPECT_EQ(step, static_cast<float>(10 + k));
+    EXPECT_GT(Vfind(files[i]->fid, month_name(k + 1).c_str()), 0);
+    EXPECT_EQ(Vfind(files[i]->fid, month_name(k == 0 ? 2 : 1).c_str()), 0);
+  }
+  files.clear();
+  EXPECT_EQ(fixture::open_descriptors(), before);
+}
+
+// Refused files leave no descriptor open, whichever way they are refused.
+TEST_F(HdfOpenClose, RefusedFilesLeaveNoDescriptorOpen) {
+  const std::string fifo = tmp.path("fifo.hdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string classic = tmp.path("classic.hdf");
+  {
+    const std::array<char, 33> bytes = {'C', 'D', 'F', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
+    std::ofstream(classic, std::ios::binary).write(bytes.data(), bytes.size());
+  }
+  const std::string text = tmp.path("text.hdf");
+  std::ofstream(text) << "no HDF4 file\n";
+  const struct {
+    std::string path, err_msg;
+  } cases[] = {
+      {fifo, "openHDF: Cannot open file -- SDstart failed on " + fifo},
+      {"/dev/null", "openHDF: Cannot open file -- SDstart failed on /dev/null"},
+      {classic, "openHDF: Cannot open file -- Hopen failed on " + classic},
+      {text, "openHDF: Cannot open file -- SDstart failed on " + text},
+      {tmp.dir, "openHDF: Cannot open file -- SDstart failed on " + tmp.dir},
+  };
+  const std::size_t before = fixture::open_descriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (int i = 0; i < 50; ++i) {
+      int32_t sdfid = 77, fid = 88;
+      ASSERT_EQ(openHDF(c.path.c_str(), &sdfid, &fid), -1);
+      ASSERT_EQ(std::string(ERR_MSG), c.err_msg);
+      ASSERT_EQ(sdfid, 77);
+      ASSERT_EQ(fid, 88);
+    }
+  }
+  EXPECT_EQ(fixture::open_descriptors(), before);
 }
 
 // -------------------------------------------------------------- rdancattr
@@ -337,6 +411,56 @@ TEST(HdfGridCoordinates, MissingGeometryAttributeFailsWithoutTouchingTheArrays) 
     EXPECT_EQ(g.lat, std::vector<float>(3, -999.0f));
     EXPECT_EQ(g.lon, std::vector<float>(3, -999.0f));
   }
+}
+
+// Geometry that gives no grid with latitudes strictly decreasing from row 0
+// and longitudes strictly increasing is refused, naming the file and the
+// attribute, and nothing is written.
+TEST(HdfGridCoordinates, UnplaceableGeometryIsRefusedWithoutTouchingTheArrays) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    Geometry geom;
+    int32_t nlat, nlon;
+    const char* what;
+  } cases[] = {
+      {{0.0f, 1.0f, 0.0f, 0.0f}, 3, 3, "attribute \"Latitude Step\" is 0"},
+      {{0.0f, 1.0f, 0.0f, 0.0f}, 1, 3, "attribute \"Latitude Step\" is 0"},  // one row too
+      {{-1.0f, 1.0f, 0.0f, 0.0f}, 3, 3,
+       "attribute \"Latitude Step\" is -1 (only a positive step is supported)"},
+      {{1.0f, nan, 0.0f, 0.0f}, 3, 3, "attribute \"Longitude Step\" is nan"},
+      {{1.0f, inf, 0.0f, 0.0f}, 3, 3, "attribute \"Longitude Step\" is inf"},
+      {{1.0f, 1.0f, -inf, 0.0f}, 3, 3, "attribute \"SW Point Latitude\" is -inf"},
+      {{1.0f, 1.0f, 0.0f, nan}, 3, 3, "attribute \"SW Point Longitude\" is nan"},
+      {{1.0f, 1e-5f, 0.0f, 1000.0f}, 3, 3,
+       "attribute \"Longitude Step\" of 1e-05 from \"SW Point Longitude\" of 1000 gives "
+       "longitudes that do not increase strictly"},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_geometry(tmp, "u.hdf", geometry_attrs(c.geom));
+    Opened file(path);
+    ASSERT_EQ(file.opened, 0);
+    const int32_t dims[2] = {c.nlat, c.nlon};
+    LatLon g(3, 3);
+    preset_err_msg();
+    EXPECT_EQ(rdlatlon(file.sdfid, dims, g.lat.data(), g.lon.data()), -1);
+    EXPECT_EQ(std::string(ERR_MSG),
+              "rdlatlon: Cannot place the grid of " + path + " -- " + c.what);
+    EXPECT_EQ(g.lat, std::vector<float>(3, -999.0f));
+    EXPECT_EQ(g.lon, std::vector<float>(3, -999.0f));
+  }
+  // A file that openHDF did not open is named by its handle.
+  const std::string path = write_geometry(tmp, "v.hdf", geometry_attrs({0.0f, 1.0f, 0.0f, 0.0f}));
+  const int32_t sdfid = SDstart(path.c_str(), DFACC_READ);
+  ASSERT_GE(sdfid, 0);
+  const int32_t dims[2] = {3, 3};
+  LatLon g(3, 3);
+  EXPECT_EQ(rdlatlon(sdfid, dims, g.lat.data(), g.lon.data()), -1);
+  EXPECT_EQ(std::string(ERR_MSG), "rdlatlon: Cannot place the grid of the file of scientific-data "
+                                  "id " + std::to_string(sdfid) + " -- attribute \"Latitude Step\" is 0");
+  SDend(sdfid);
 }
 
 // The geometry values are four-byte values used as floats whatever their

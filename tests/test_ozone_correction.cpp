@@ -1,6 +1,8 @@
 // Instrument-, latitude- and month-dependent offsets added to an ozone field
 // from the correction file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -353,6 +355,24 @@ TEST_F(CorrOz, UnopenableFileAndSingleColumnGroup) {
   EXPECT_EQ(n7.out, correcting_lines(one, "N7TOMS") +
                         "HDFroutines, # E: Unable to read 'correction_array' from correction "
                         "file: " + one + "\n");
+}
+
+// A correction file that is no regular file is refused as one that cannot be
+// opened, at once: netCDF never sees it, so a FIFO with no writer does not
+// hold the caller (the alarm ends the test if it does).
+TEST_F(CorrOz, NoRegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = dir.path("fifo.nc");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& name : {fifo, std::string("/dev/null"), dir.path("")}) {
+    SCOPED_TRACE(name);
+    ::alarm(20);
+    const Corrected c = correct(name, 2022, 46, kAuraomi);
+    ::alarm(0);
+    EXPECT_EQ(c.result, -1);
+    EXPECT_EQ(c.data[0], 300);
+    EXPECT_EQ(c.out, "HDFroutines, # E: Unable to open ozone correction file: " + name + "\n");
+    EXPECT_EQ(std::string(ERR_MSG), "corr_oz: Unable to open ozone correction file: " + name);
+  }
 }
 
 // Every failure after the open closes the file again.

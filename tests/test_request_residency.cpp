@@ -404,8 +404,13 @@ TEST_F(RequestResidency, FailedAllocationFailsTheRequestWithItsText) {
   new_fails_in_request = false;
   EXPECT_EQ(o.rc, -1);
   EXPECT_EQ(o.printed.rfind("\n****ERROR: get_ancillary: ", 0), 0u) << o.printed;
-  EXPECT_NE(o.printed.find("Out of memory (std::bad_alloc)\n"), std::string::npos) << o.printed;
-  EXPECT_NE(std::string(ERR_MSG).find("Out of memory (std::bad_alloc)"), std::string::npos);
+  // The structure check of the open reports the allocation as its own.
+  EXPECT_NE(o.printed.find("openHDF: Cannot open file -- out of memory while checking " + other +
+                           "\n"),
+            std::string::npos)
+      << o.printed;
+  EXPECT_EQ(std::string(ERR_MSG),
+            "openHDF: Cannot open file -- out of memory while checking " + other);
   for (float d : o.diff) EXPECT_EQ(d, -8.5f);
   // The read cut short is read again; the resident field stays.
   expect_clim(clim_request(other, kPress), kPress);
@@ -424,7 +429,9 @@ TEST_F(RequestResidency, FailedAllocationFailsTheRequestWithItsText) {
   const Outcome n = nrt_request(renamed, kPress);
   new_fails_in_request = false;
   EXPECT_EQ(n.rc, -1);
-  EXPECT_NE(n.printed.find("Out of memory (std::bad_alloc)\n"), std::string::npos) << n.printed;
+  EXPECT_NE(n.printed.find("out of memory while checking " + renamed[0] + "\n"),
+            std::string::npos)
+      << n.printed;
   expect_nrt(nrt_request(renamed, kPress), kPress);
 }
 

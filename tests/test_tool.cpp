@@ -1054,20 +1054,21 @@ TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
     };
   };
   const std::vector<Case> cases = {
+      // The library's own reason, which names the attribute at fault.
       {"Latitude Step 0", nrt_with(fixture::attr_f32("Latitude Step", 0.0f)),
-       "the grid cannot be placed: the latitudes that \"Latitude Step\" and \"SW Point Latitude\" give are "
-       "not strictly decreasing from row 0"},
+       "-- attribute \"Latitude Step\" is 0"},
       {"Latitude Step NaN", nrt_with(fixture::attr_f32("Latitude Step", std::nanf(""))),
-       "the latitudes that \"Latitude Step\" and \"SW Point Latitude\" give are not finite numbers"},
+       "-- attribute \"Latitude Step\" is nan"},
       {"Longitude Step infinite", nrt_with(fixture::attr_f32("Longitude Step", INFINITY)),
-       "the longitudes that \"Longitude Step\" and \"SW Point Longitude\" give are not finite numbers"},
+       "-- attribute \"Longitude Step\" is inf"},
       {"Longitude Step 0", nrt_with(fixture::attr_f32("Longitude Step", 0.0f)),
-       "the longitudes that \"Longitude Step\" and \"SW Point Longitude\" give are not strictly increasing"},
+       "-- attribute \"Longitude Step\" is 0"},
       {"Longitude Step negative", nrt_with(fixture::attr_f32("Longitude Step", -10.0f)),
-       "are not strictly increasing from the first column"},
+       "-- attribute \"Longitude Step\" is -10 (only a positive step is supported)"},
       // Single-precision sums do not move on from 1e9 by 1.
       {"a step too small for its SW Point", nrt_with(fixture::attr_f32("SW Point Longitude", 1e9f)),
-       "are not strictly increasing from the first column (1e+09, 1e+09, ...)"},
+       "-- attribute \"Longitude Step\" of 10 from \"SW Point Longitude\" of 1e+09 gives longitudes "
+       "that do not increase strictly"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

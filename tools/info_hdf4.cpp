@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "info.hpp"
+#include "metoz.h"
 
 namespace tool::info {
 
@@ -137,6 +138,14 @@ std::vector<Vgroup> read_vgroups(const std::string &path, int32 sd) {
 
 Hdf4File read_hdf4(const std::string &path) {
   Hdf4File f;
+  // The library's own open first: it checks the file's structure before HDF4
+  // reads any of it, so a damaged file is reported, not read by HDF4 here.
+  int32_t check_sd = -1, check_fid = -1;
+  if (openHDF(path.c_str(), &check_sd, &check_fid) < 0) {
+    f.open_error = ERR_MSG;
+    return f;
+  }
+  closeHDF(check_sd, check_fid);
   const int32 sd = SDstart(path.c_str(), DFACC_READ);
   if (sd < 0) {
     f.open_error = "not readable as an HDF4 file";

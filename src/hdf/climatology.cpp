@@ -11,6 +11,7 @@
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
+#include "request/exported.hpp"
 
 namespace {
 
@@ -28,7 +29,8 @@ const char *const kRoutine = "get_clim_data";
 
 }  // namespace
 
-extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm,
+namespace {
+int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
                                            int16_t month, int32_t *dims, float *lat,
                                            float *lon, void *data) {
   using metoz::set_err_msg;
@@ -101,8 +103,16 @@ extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t p
   std::copy_n(grid_lon, grid[1], lon);
   return 0;
 }
+}  // namespace
 
-extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm,
+extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm,
+                                           int16_t month, int32_t *dims, float *lat,
+                                           float *lon, void *data) {
+  return metoz::exported::call("get_clim_data", int32_t{-1}, [&] { return get_clim_data_body(fid, sdfid, parm, month, dims, lat, lon, data); });
+}
+
+namespace {
+int32_t read_climatology_body(const char *file_name, int16_t parm,
                                               int16_t month, int32_t *dims, float *lat,
                                               float *lon, void *data) {
   using metoz::hdf::fid1;
@@ -113,4 +123,11 @@ extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t par
     return -1;
   }
   return closeHDF(sdfid1, fid1) < 0 ? -1 : 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm,
+                                              int16_t month, int32_t *dims, float *lat,
+                                              float *lon, void *data) {
+  return metoz::exported::call("read_climatology", int32_t{-1}, [&] { return read_climatology_body(file_name, parm, month, dims, lat, lon, data); });
 }

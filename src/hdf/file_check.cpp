@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -100,7 +102,7 @@ std::string_view vgroup_class(const std::vector<unsigned char> &e) {
 // exist; the data-set groups list only data-set objects, and those that carry
 // data exist; a Vdata header's fields have known number types, orders of at
 // least one and sizes that add up to the record size; number types are known
-// and four bytes long; and dimension records have sizes of zero or more and
+// and four bytes long, of version 1; and dimension records have sizes of zero or more and
 // name number types.  Counts must already fit (counts_fit) for Vgroups and
 // Vdata headers.
 bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
@@ -158,8 +160,10 @@ bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
     }
     case DFTAG_NT: {
       // Version, type code, width in bits, class: four bytes, which the
-      // data-set reader copies into a buffer of four on its stack.
-      if (e.size() != 4) return false;
+      // data-set reader copies into a buffer of four on its stack.  HDF4
+      // writes version 1 only; with another, and a dimension Vdata without
+      // its records, the data-set reader freed a buffer twice.
+      if (e.size() != 4 || e[0] != DFNT_VERSION) return false;
       const int32_t size = DFKNTsize(static_cast<int32_t>(e[1]));
       return size > 0 && 8 * size == e[2];
     }
@@ -182,26 +186,33 @@ bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
   }
 }
 
-struct Fd {
+// Reads through the descriptor that was checked, never by name again.
+struct Reader {
   int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
   bool read(int64_t at, void *to, std::size_t n) const {
     return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
   }
 };
 
+// The room into which HDF4 copies the version element (tag 30) while it
+// opens a file: major, minor and release numbers and an 80-byte text
+// (LIBVER_LEN of its hfile.h).  It copies the whole element, so a longer one
+// overruns its stack.
+constexpr int32_t kVersionRoom = 92;
+
 }  // namespace
 
-FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
-  const Fd file{::open(file_name, O_RDONLY)};
-  if (file.fd < 0) return FileCheck::kNotHdf4;
-  struct stat st {};
-  unsigned char magic[4];
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.read(0, magic, 4) ||
-      big_endian(magic, 4) != 0x0e031301u)
-    return FileCheck::kNotHdf4;
+FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) {
+  if (!opened.regular()) return FileCheck::kUnreadable;
+  const Reader file{opened.fd()};
+  const struct stat &st = opened.status();
+  unsigned char magic[4] = {};
+  const std::size_t have = st.st_size < 4 ? static_cast<std::size_t>(st.st_size) : 4;
+  if (have > 0 && !file.read(0, magic, have)) return FileCheck::kUnreadable;
+  // "CDF" and version 1: the only kind of netCDF file that the
+  // scientific-data interface of HDF4 parses (it refuses the others at once).
+  if (have == 4 && big_endian(magic, 4) == 0x43444601u) return FileCheck::kNetcdf;
+  if (have < 4 || big_endian(magic, 4) != 0x0e031301u) return FileCheck::kNotHdf4;
   const int64_t size = st.st_size;
 
   // The table of contents: a chain of blocks after the signature, each a
@@ -214,6 +225,7 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
   std::vector<Element> records;   // the records that HDF4 parses, checked below
   std::vector<uint32_t> keys;     // every element's lookup key
   std::vector<std::pair<uint32_t, int32_t>> stored;  // Vdata records: reference, length
+  std::vector<uint32_t> stored_special;  // Vdata records stored as special elements: references
   std::vector<int32_t> specials;  // offsets of the special elements
   std::vector<unsigned char> table;
   std::vector<int64_t> blocks;  // the offsets of the blocks read so far
@@ -240,7 +252,7 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
       return FileCheck::kDamaged;
     }
     table.resize(12 * static_cast<std::size_t>(count));
-    if (!file.read(block + 6, table.data(), table.size())) return FileCheck::kNotHdf4;
+    if (!file.read(block + 6, table.data(), table.size())) return FileCheck::kUnreadable;
     for (int i = 0; i < count; ++i) {
       const unsigned char *dd = &table[12 * static_cast<std::size_t>(i)];
       const uint32_t tag = big_endian(dd, 2);
@@ -253,6 +265,12 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
                       "%lld bytes",
                       i, tag, offset, static_cast<long long>(offset) + length,
                       static_cast<long long>(size));
+        return FileCheck::kDamaged;
+      }
+      if (tag == DFTAG_VERSION && length > kVersionRoom) {
+        std::snprintf(why, why_size, "its version element at byte %d holds %d bytes, more than "
+                      "the %d that HDF4 reads it into",
+                      offset, length, kVersionRoom);
         return FileCheck::kDamaged;
       }
       if (is_special(tag)) {
@@ -268,6 +286,7 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
           tag == DFTAG_NDG || tag == DFTAG_SDG)
         records.push_back({tag, ref, offset, length});
       if (tag == DFTAG_VS) stored.emplace_back(ref, length);
+      if (tag == (DFTAG_VS | 0x4000u)) stored_special.push_back(ref);
     }
     block = next;
   }
@@ -276,7 +295,7 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
   // compressed, variable linked blocks, chunked, buffered, compressed raster.
   for (const int32_t offset : specials) {
     unsigned char kind[2];
-    if (!file.read(offset, kind, 2)) return FileCheck::kNotHdf4;
+    if (!file.read(offset, kind, 2)) return FileCheck::kUnreadable;
     const uint32_t k = big_endian(kind, 2);
     if (k < SPECIAL_LINKED || k > SPECIAL_COMPRAS) {
       std::snprintf(why, why_size, "the special element at byte %d is of unknown kind %u", offset,
@@ -287,10 +306,11 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
 
   std::sort(keys.begin(), keys.end());
   std::sort(stored.begin(), stored.end());
+  std::sort(stored_special.begin(), stored_special.end());
   std::vector<unsigned char> e;
   for (const Element &r : records) {
     e.resize(static_cast<std::size_t>(r.length));
-    if (!file.read(r.offset, e.data(), e.size())) return FileCheck::kNotHdf4;
+    if (!file.read(r.offset, e.data(), e.size())) return FileCheck::kUnreadable;
     if ((r.tag == DFTAG_VG || r.tag == DFTAG_VH) && !counts_fit(r.tag, e)) {
       std::snprintf(why, why_size, "the %s at byte %d counts more than its %d bytes hold",
                     record_name(r.tag), r.offset, r.length);
@@ -306,10 +326,20 @@ FileCheck check_file(const char *file_name, char *why, std::size_t why_size) {
       // The records of a Vdata hold what its header counts.
       const int64_t want = static_cast<int64_t>(big_endian(&e[2], 4)) * big_endian(&e[6], 2);
       const auto at = std::lower_bound(stored.begin(), stored.end(), std::make_pair(r.ref, INT32_MIN));
-      if (at != stored.end() && at->first == r.ref && at->second < want) {
+      const bool has_records = at != stored.end() && at->first == r.ref;
+      if (has_records && at->second < want) {
         std::snprintf(why, why_size, "the Vdata of the header at byte %d holds %d bytes of the %lld "
                       "that the header counts",
                       r.offset, at->second, static_cast<long long>(want));
+        return FileCheck::kDamaged;
+      }
+      // (Records stored as a special element, in linked blocks for instance,
+      // are not measured.)
+      if (!has_records && want > 0 &&
+          !std::binary_search(stored_special.begin(), stored_special.end(), r.ref)) {
+        std::snprintf(why, why_size, "the Vdata of the header at byte %d has no records, where the "
+                      "header counts %lld bytes",
+                      r.offset, static_cast<long long>(want));
         return FileCheck::kDamaged;
       }
     }
@@ -350,6 +380,72 @@ void remember_open_failure(const struct stat &st, const char *step) {
   failed_opens[failed_opens_next] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, step};
   failed_opens_next = (failed_opens_next + 1) % kFailedOpens;
   if (failed_opens_used < kFailedOpens) ++failed_opens_used;
+}
+
+bool machine_failure(const OpenedFile &file, int saved_errno) {
+  if (saved_errno == ENOMEM || saved_errno == EMFILE || saved_errno == ENFILE) return true;
+  // HEvalue(1) is the latest entry of HDF4's error stack; past the last one
+  // it gives DFE_NONE.
+  for (int32_t level = 1; level <= 64; ++level) {
+    const int16_t code = HEvalue(level);
+    if (code == DFE_NONE) break;
+    if (code == DFE_NOSPACE || code == DFE_TOOMANY) return true;
+  }
+  const int probe = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+  ::close(probe);
+  return false;
+}
+
+// ---- OpenedFile --------------------------------------------------------------
+
+OpenedFile::OpenedFile(const char *name) : name_(name) {
+  // A name that is no regular file is not opened at all: opening a FIFO
+  // waits for a writer, and opening a device may act on it.
+  struct stat by_name {};
+  if (::stat(name, &by_name) == 0 && !S_ISREG(by_name.st_mode)) return;
+  fd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  // The descriptor decides: the name may have been given to another file
+  // between the stat and the open.
+  if (::fstat(fd_, &st_) != 0) {
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  if (!S_ISREG(st_.st_mode)) return;
+  // Reads block again as usual (a regular file never waits, but the library
+  // that opens the descriptor's name gets a descriptor of its own anyway).
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  name_by_descriptor();
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OpenedFile::name_by_descriptor() {
+  // One "./" (a 0) or ".//" (a 1) for each bit of the count of files opened
+  // so far, lowest first: every name differs from every earlier one, and
+  // each resolves to /proc/self/fd itself.
+  static std::atomic<unsigned long long> opened{0};
+  unsigned long long count = opened.fetch_add(1);
+  std::size_t at = static_cast<std::size_t>(std::snprintf(proc_name_, sizeof proc_name_, "/proc/self/fd/"));
+  for (; count != 0; count >>= 1) {
+    const char *step = (count & 1) != 0 ? ".//" : "./";
+    at += static_cast<std::size_t>(std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%s", step));
+  }
+  std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%d", fd_);
+  // Only when the name leads to the very file of the descriptor (/proc is
+  // mounted and readable); otherwise the caller's name, as before.
+  struct stat by_proc {};
+  via_proc_ = ::stat(proc_name_, &by_proc) == 0 && by_proc.st_dev == st_.st_dev &&
+              by_proc.st_ino == st_.st_ino;
 }
 
 }  // namespace metoz::hdf

@@ -1,8 +1,13 @@
 // openHDF, closeHDF, rdancattr and rdlatlon: every touch of an HDF4 file.
 #include "hdf/handles.hpp"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "mfhdf.h"
 
@@ -11,6 +16,7 @@
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
 #include "selection/calendar.hpp"
+#include "request/exported.hpp"
 
 namespace metoz::hdf {
 
@@ -26,6 +32,45 @@ void SdsAccess::end() {
 
 VgroupAccess::~VgroupAccess() {
   if (id >= 0) Vdetach(id);
+}
+
+// ---- The files that openHDF opened and closeHDF has not closed ----------------
+
+namespace {
+
+struct OpenRecord {
+  int32_t sdfid, fid;
+  std::string name;  // the caller's name
+};
+std::vector<OpenRecord> open_records;
+
+// Whether HDF4 still knows a handle of the record (a file may be closed
+// other than by closeHDF).
+bool still_open(const OpenRecord &r) {
+  char *name = nullptr;
+  intn access = 0, attached = 0;
+  if (Hfidinquire(r.fid, &name, &access, &attached) != FAIL) return true;
+  int32_t datasets = 0, attributes = 0;
+  return SDfileinfo(r.sdfid, &datasets, &attributes) != FAIL;
+}
+
+}  // namespace
+
+void record_open(int32_t sdfid, int32_t fid, const char *name) {
+  std::erase_if(open_records, [](const OpenRecord &r) { return !still_open(r); });
+  open_records.push_back({sdfid, fid, name});
+}
+
+void record_close(int32_t sdfid, int32_t fid) {
+  std::erase_if(open_records,
+                [&](const OpenRecord &r) { return r.sdfid == sdfid || r.fid == fid; });
+}
+
+const char *open_file_name(int32_t sdfid) {
+  for (const OpenRecord &r : open_records) {
+    if (r.sdfid == sdfid) return r.name.c_str();
+  }
+  return nullptr;
 }
 
 namespace {
@@ -113,57 +158,159 @@ bool fits_grid_buffer(const char *routine, const char *sds_name, int32_t rank,
 
 }  // namespace metoz::hdf
 
-extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
+namespace {
+int32_t openHDF_body(const char *file_name, int32_t *sdfid_out,
                                      int32_t *fid_out) {
   using metoz::hdf::FileCheck;
-  char why[200];
-  const FileCheck check = metoz::hdf::check_file(file_name, why, sizeof why);
-  if (check == FileCheck::kDamaged) {
-    metoz::set_err_msg("%s: Cannot open file -- %s is truncated or damaged: %s", "openHDF",
-                       file_name, why);
-    return -1;
-  }
-  // An intact file that HDF4 could not open is not handed to it again until
-  // it changes (see file_check.hpp).
-  struct stat st {};
-  const bool known = check == FileCheck::kIntact && ::stat(file_name, &st) == 0;
-  if (const char *step = known ? metoz::hdf::known_open_failure(st) : nullptr) {
+  auto cannot_open = [file_name](const char *step) {
     metoz::set_err_msg("%s: Cannot open file -- %s failed on %s", "openHDF", step, file_name);
     return -1;
-  }
-  const int32_t sdfid = SDstart(file_name, DFACC_READ);
-  if (sdfid < 0) {
-    if (known) metoz::hdf::remember_open_failure(st, "SDstart");
-    metoz::set_err_msg("%s: Cannot open file -- SDstart failed on %s", "openHDF", file_name);
+  };
+  try {
+    // The file is opened once: the check reads it through its descriptor, and
+    // HDF4 opens the descriptor by a name of its own that HDF4 has never seen
+    // (see opened_file.hpp), so that a file put in the place of the name
+    // after the check never reaches HDF4.  The descriptor is held until HDF4
+    // has opened the file.
+    metoz::hdf::OpenedFile file(file_name);
+    char why[200];
+    switch (metoz::hdf::check_file(file, why, sizeof why)) {
+      case FileCheck::kDamaged:
+        metoz::set_err_msg("%s: Cannot open file -- %s is truncated or damaged: %s", "openHDF",
+                           file_name, why);
+        return -1;
+      // Files that no HDF4 open could accept get the text that the failing
+      // step of the open gave them.
+      case FileCheck::kUnreadable:
+      case FileCheck::kNotHdf4: return cannot_open("SDstart");
+      case FileCheck::kNetcdf: return cannot_open("Hopen");
+      case FileCheck::kIntact: break;
+    }
+    // An intact file that HDF4 could not open is not handed to it again until
+    // it changes (see file_check.hpp).
+    const struct stat &st = file.status();
+    if (const char *step = metoz::hdf::known_open_failure(st)) return cannot_open(step);
+    const char *hdf4_name = file.library_name();
+    errno = 0;
+    const int32_t sdfid = SDstart(hdf4_name, DFACC_READ);
+    if (sdfid < 0) {
+      if (!metoz::hdf::machine_failure(file, errno)) metoz::hdf::remember_open_failure(st, "SDstart");
+      return cannot_open("SDstart");
+    }
+    errno = 0;
+    const int32_t fid = Hopen(hdf4_name, 0, 1);
+    if (fid < 0) {
+      const int saved = errno;
+      // No handle reaches the caller, so the scientific-data access ends here.
+      SDend(sdfid);
+      if (!metoz::hdf::machine_failure(file, saved)) metoz::hdf::remember_open_failure(st, "Hopen");
+      return cannot_open("Hopen");
+    }
+    Vinitialize(fid);
+    try {
+      metoz::hdf::record_open(sdfid, fid, file_name);
+    } catch (...) {
+      Vfinish(fid);
+      SDend(sdfid);
+      Hclose(fid);
+      throw;
+    }
+    *sdfid_out = sdfid;
+    *fid_out = fid;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    // The machine, not the file: nothing is remembered.
+    metoz::set_err_msg("%s: Cannot open file -- out of memory while checking %s", "openHDF",
+                       file_name);
     return -1;
   }
-  const int32_t fid = Hopen(file_name, 0, 1);
-  if (fid < 0) {
-    // No handle reaches the caller, so the scientific-data access ends here.
-    SDend(sdfid);
-    if (known) metoz::hdf::remember_open_failure(st, "Hopen");
-    metoz::set_err_msg("%s: Cannot open file -- Hopen failed on %s", "openHDF", file_name);
-    return -1;
-  }
-  Vinitialize(fid);
-  *sdfid_out = sdfid;
-  *fid_out = fid;
-  return 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
+                                     int32_t *fid_out) {
+  return metoz::exported::call("openHDF", int32_t{-1}, [&] { return openHDF_body(file_name, sdfid_out, fid_out); });
 }
 
-extern "C" METOZ_API int32_t closeHDF(int32_t sdfid, int32_t fid) {
+namespace {
+int32_t closeHDF_body(int32_t sdfid, int32_t fid) {
+  metoz::hdf::record_close(sdfid, fid);
   if (Vfinish(fid) < 0) std::perror("closing V file");
   if (SDend(sdfid) < 0) std::perror("closing SDS");
   const int32_t result = Hclose(fid);
   if (result < 0) std::perror("closing H file");
   return result;
 }
+}  // namespace
 
-extern "C" METOZ_API int32_t rdancattr(int32_t sdfid, const char *attr_name, void *value) {
-  return metoz::hdf::read_attr(sdfid, attr_name, value, metoz::hdf::kRoomOfCaller);
+extern "C" METOZ_API int32_t closeHDF(int32_t sdfid, int32_t fid) {
+  return metoz::exported::call("closeHDF", int32_t{-1}, [&] { return closeHDF_body(sdfid, fid); });
 }
 
-extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat,
+namespace {
+int32_t rdancattr_body(int32_t sdfid, const char *attr_name, void *value) {
+  return metoz::hdf::read_attr(sdfid, attr_name, value, metoz::hdf::kRoomOfCaller);
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t rdancattr(int32_t sdfid, const char *attr_name, void *value) {
+  return metoz::exported::call("rdancattr", int32_t{-1}, [&] { return rdancattr_body(sdfid, attr_name, value); });
+}
+
+namespace metoz::hdf {
+namespace {
+
+// Refuses a grid that cannot be placed: writes the ERR_MSG text naming the
+// file and the attribute.
+bool refuse_grid(int32_t sdfid, const char *what) {
+  const char *name = open_file_name(sdfid);
+  char unknown[64];
+  if (name == nullptr) {
+    std::snprintf(unknown, sizeof unknown, "the file of scientific-data id %d", sdfid);
+    name = unknown;
+  }
+  set_err_msg("%s: Cannot place the grid of %s -- %s", "rdlatlon", name, what);
+  return false;
+}
+
+// A step must be a finite number above zero (rows from north to south,
+// columns from west to east); the south-west point a finite number; and the
+// running sums of n values must move strictly in the step's direction and
+// stay finite (a step too small beside the point, or sums past the range of
+// floats, would give rows or columns at one coordinate).  Nothing is written.
+bool placeable(int32_t sdfid, const char *step_name, float step, const char *point_name,
+               float point, int32_t n, const char *outcome) {
+  char what[200];
+  if (!(std::isfinite(step) && step > 0.0f)) {
+    std::snprintf(what, sizeof what, "attribute \"%s\" is %g%s", step_name,
+                  static_cast<double>(step),
+                  std::isfinite(step) && step < 0.0f ? " (only a positive step is supported)" : "");
+    return refuse_grid(sdfid, what);
+  }
+  if (!std::isfinite(point)) {
+    std::snprintf(what, sizeof what, "attribute \"%s\" is %g", point_name,
+                  static_cast<double>(point));
+    return refuse_grid(sdfid, what);
+  }
+  float previous = point;
+  for (int32_t k = 1; k < n; ++k) {
+    const float next = previous + step;  // the same single-precision sums as below
+    if (!std::isfinite(next) || !(next > previous)) {
+      std::snprintf(what, sizeof what, "attribute \"%s\" of %g from \"%s\" of %g gives %s",
+                    step_name, static_cast<double>(step), point_name, static_cast<double>(point),
+                    outcome);
+      return refuse_grid(sdfid, what);
+    }
+    previous = next;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace metoz::hdf
+
+namespace {
+int32_t rdlatlon_body(int32_t sdfid, const int32_t *dims, float *lat,
                                       float *lon) {
   using metoz::hdf::read_attr;
   // Each geometry attribute is one four-byte value, used as a float whatever
@@ -175,6 +322,13 @@ extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float 
   if (read_attr(sdfid, "SW Point Longitude", &sw_lon, sizeof(float)) < 0) return -1;
   const int32_t nlat = dims[0];
   const int32_t nlon = dims[1];
+  // Latitudes strictly decreasing from row 0, longitudes strictly increasing:
+  // the cell search depends on it.  A refused grid writes nothing.
+  if (!metoz::hdf::placeable(sdfid, "Latitude Step", lat_step, "SW Point Latitude", sw_lat, nlat,
+                             "latitudes that do not decrease strictly from row 0") ||
+      !metoz::hdf::placeable(sdfid, "Longitude Step", lon_step, "SW Point Longitude", sw_lon, nlon,
+                             "longitudes that do not increase strictly"))
+    return -1;
   // Running sums in single precision, one step at a time.
   if (nlat >= 1) {
     lat[nlat - 1] = sw_lat;
@@ -185,4 +339,10 @@ extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float 
     for (int32_t i = 1; i < nlon; ++i) lon[i] = lon[i - 1] + lon_step;
   }
   return 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat,
+                                      float *lon) {
+  return metoz::exported::call("rdlatlon", int32_t{-1}, [&] { return rdlatlon_body(sdfid, dims, lat, lon); });
 }

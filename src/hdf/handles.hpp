@@ -13,6 +13,14 @@ namespace metoz::hdf {
 extern int32_t sdfid1, fid1;
 extern int32_t sdfid2, fid2;
 
+// The files that openHDF opened and closeHDF has not yet closed, by the
+// caller's names.  record_open may throw std::bad_alloc.
+void record_open(int32_t sdfid, int32_t fid, const char *name);
+void record_close(int32_t sdfid, int32_t fid);
+// The caller's name of the file open as sdfid, or null when openHDF did not
+// open it.
+const char *open_file_name(int32_t sdfid);
+
 // HDF4 number types that the readers test for.
 inline constexpr int32_t kChar8 = 4;
 inline constexpr int32_t kFloat32 = 5;

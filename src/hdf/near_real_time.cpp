@@ -13,6 +13,7 @@
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/pool.hpp"
+#include "request/exported.hpp"
 
 namespace {
 
@@ -88,6 +89,16 @@ bool read_start_date(int32_t sdfid, int16_t *year, int16_t *day) {
   return true;
 }
 
+// The grid of the first of two files read together: it goes to the caller's
+// dims and coordinates only through the second file's read, so that a
+// failure of the second leaves them as they were (other parameters resident
+// on the path use them).
+struct Grid {
+  int32_t dims[2] = {0, 0};
+  float lat[metoz::pool::kMaxLat];
+  float lon[metoz::pool::kMaxLon];
+};
+
 int32_t read_one(const char *file, int32_t *sdfid, int32_t *fid, const char *cor_file,
                  int16_t parm, int32_t *dims, float *lat, float *lon, void *data,
                  unsigned char *qc) {
@@ -101,7 +112,8 @@ int32_t read_one(const char *file, int32_t *sdfid, int32_t *fid, const char *cor
 
 }  // namespace
 
-extern "C" METOZ_API int32_t get_NRT_data(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
+namespace {
+int32_t get_NRT_data_body(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
                                           int16_t parm, int32_t *dims, float *lat, float *lon,
                                           void *data, unsigned char *qc) {
   using metoz::set_err_msg;
@@ -164,8 +176,16 @@ extern "C" METOZ_API int32_t get_NRT_data(int32_t /*fid*/, int32_t sdfid, const 
              ? -1
              : 0;
 }
+}  // namespace
 
-extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor_file,
+extern "C" METOZ_API int32_t get_NRT_data(int32_t fid, int32_t sdfid, const char *cor_file,
+                                          int16_t parm, int32_t *dims, float *lat, float *lon,
+                                          void *data, unsigned char *qc) {
+  return metoz::exported::call("get_NRT_data", int32_t{-1}, [&] { return get_NRT_data_body(fid, sdfid, cor_file, parm, dims, lat, lon, data, qc); });
+}
+
+namespace {
+int32_t read_NRT_body(const char *file1, const char *file2, const char *cor_file,
                                       int16_t parm, int16_t status, int32_t *dims, float *lat,
                                       float *lon, void *data1, void *data2, unsigned char *qc1,
                                       unsigned char *qc2) {
@@ -175,10 +195,15 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
         allocateMemory(metoz::pool::kMaxLon * sizeof(float), "lon_buf_p4"));
   }
   if (status == 1 || status == 3) {
-    if (read_one(file1, &sdfid1, &fid1, cor_file, parm, dims, lat, lon, data1, qc1) < 0) return -1;
+    Grid first;
+    int32_t *dims1 = status == 3 ? first.dims : dims;
+    float *lat1 = status == 3 ? first.lat : lat;
+    float *lon1 = status == 3 ? first.lon : lon;
+    if (read_one(file1, &sdfid1, &fid1, cor_file, parm, dims1, lat1, lon1, data1, qc1) < 0)
+      return -1;
     if (parm == METOZ_OZONE) {
-      lon_dim_p4 = dims[1];
-      std::copy_n(lon, dims[1], lon_buf_p4);
+      lon_dim_p4 = dims1[1];
+      std::copy_n(lon1, dims1[1], lon_buf_p4);
     }
   }
   if (status == 2 || status == 3) {
@@ -195,4 +220,12 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
     }
   }
   return 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor_file,
+                                      int16_t parm, int16_t status, int32_t *dims, float *lat,
+                                      float *lon, void *data1, void *data2, unsigned char *qc1,
+                                      unsigned char *qc2) {
+  return metoz::exported::call("read_NRT", int32_t{-1}, [&] { return read_NRT_body(file1, file2, cor_file, parm, status, dims, lat, lon, data1, data2, qc1, qc2); });
 }

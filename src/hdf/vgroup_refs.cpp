@@ -6,6 +6,7 @@
 
 #include "hdf/handles.hpp"
 #include "metoz.h"
+#include "request/exported.hpp"
 
 namespace {
 constexpr int32_t kMaxMembers = 255;
@@ -15,7 +16,8 @@ bool is_dataset_tag(int32_t tag) { return tag == DFTAG_NDG || tag == DFTAG_SD; }
 bool is_vdata_tag(int32_t tag) { return tag == DFTAG_VH || tag == DFTAG_VS; }
 }  // namespace
 
-extern "C" METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
+namespace {
+int32_t get_refs_body(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
                                       const char *name1, const char *name2,
                                       int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
                                       int32_t *dims) {
@@ -61,4 +63,12 @@ extern "C" METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup
     }
   }
   return 0;
+}
+}  // namespace
+
+extern "C" METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
+                                      const char *name1, const char *name2,
+                                      int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
+                                      int32_t *dims) {
+  return metoz::exported::call("get_refs", int32_t{-1}, [&] { return get_refs_body(fid, sdfid, vgroup_ref, name1, name2, vdata_ref, sds1, sds2, dims); });
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hdf/opened_file.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/exported.hpp"
@@ -191,8 +192,14 @@ const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
   struct stat st {};
   const bool known = ::stat(cor_file, &st) == 0;
   if (known && kept->name == cor_file && same_file(kept->st, st)) return kept;
+  // Opened once and checked through its descriptor: a FIFO or a device never
+  // reaches netCDF (which would wait on it), and netCDF reads the very file
+  // that was identified.
+  metoz::hdf::OpenedFile opened(cor_file);
+  if (!opened.regular()) return nullptr;
+  st = opened.status();
   NcFile file;
-  if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
+  if (nc_open(opened.library_name(), NC_NOWRITE, &file.id) != NC_NOERR) {
     file.id = -1;
     return nullptr;
   }
@@ -221,9 +228,11 @@ const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
 bool copied_block(const char *cor_file, const char *group_name, const GroupCopy &g, int idx,
                   std::array<float, kBands * 2> *corr) {
   if (!g.copied) {
+    metoz::hdf::OpenedFile opened(cor_file);
+    if (!opened.regular()) return false;
     NcFile file;
     int group = 0;
-    if (nc_open(cor_file, NC_NOWRITE, &file.id) != NC_NOERR) {
+    if (nc_open(opened.library_name(), NC_NOWRITE, &file.id) != NC_NOERR) {
       file.id = -1;
       return false;
     }

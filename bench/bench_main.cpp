@@ -16,10 +16,16 @@
 //                     temporary folder
 //   --peer-data=DIR   write the press grids, the scan lines and our values to
 //                     DIR for bench/peers.py
+//   --prior-lib=PATH  the library before the eight-lane path (libmetoz.so.0 of
+//                     an earlier commit), timed in turn with this one
+//                     (scripts/bench.sh builds it)
 // After the run a summary table is printed: ns per pixel hot, bound and exact,
 // the ratio hot/bound per parameter (also measured with the two taken in
-// turn), and the cold read ratio (likewise).
+// turn), and the cold read ratio (likewise); then the table of the ways in
+// turn: this library on each path of its pixel loop, the prior library and
+// the floors, each answering the same request once a round.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +42,7 @@
 
 #include "bare_hdf4.hpp"
 #include "bound.hpp"
+#include "interp/lanes.hpp"
 #include "metoz.h"
 #include "scene.hpp"
 #include "temp_dir.hpp"
@@ -71,6 +78,9 @@ struct Context {
   std::unique_ptr<Grids> clim[bench::kParms];
   // Library values of the hot line, by parameter (near-real-time).
   std::vector<float> value[bench::kParms];
+  // The library before this issue (--prior-lib), or null.
+  bench::GetAncillary prior = nullptr;
+  std::string prior_name;
 };
 
 Context *ctx = nullptr;
@@ -251,30 +261,76 @@ Interleaved cold_interleaved(int pairs) {
   return {median(lib), median(bare)};
 }
 
-// One request and its floor taken in turn, `rounds` times: the ratio of the
-// two medians, which a change of the machine's load moves far less than it
-// moves the two benchmarks run one after the other.
-double hot_bound_in_turn(int parm, bool clim, int rounds) {
+// The library before this issue, loaded in a link-map namespace of its own,
+// so that neither its symbols nor those of the libraries it uses (HDF4,
+// netCDF) mix with ours: it reads and keeps its own grids.
+bench::GetAncillary load_prior(const std::string &path) {
+  void *handle = dlmopen(LM_ID_NEWLM, path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) die("cannot load " + path + ": " + dlerror());
+  void *entry = dlsym(handle, "get_ancillary");
+  if (entry == nullptr) die("no get_ancillary in " + path);
+  return reinterpret_cast<bench::GetAncillary>(entry);
+}
+
+// The ways of answering one request that are timed in turn: the library on
+// each path of its pixel loop, the library before this issue, and the two
+// floors.
+enum Way { kAvx2, kSse2, kScalar, kPrior, kExact, kBound, kWays };
+const char *const kWayNames[kWays] = {"avx2", "sse2", "scalar", "prior", "exact", "bound"};
+const metoz::interp::PixelPath kWayPaths[3] = {
+    metoz::interp::PixelPath::avx2, metoz::interp::PixelPath::sse2,
+    metoz::interp::PixelPath::scalar};
+
+struct InTurn {
+  double ns[kWays];    // median per request; NaN when the way is not available
+  int prior_same = -1;  // pixels whose value, difference and flag the prior library matched
+};
+
+// Every way answers the request once per round, one after the other, for
+// `rounds` rounds: a change of the machine's load falls on all alike, and
+// the ratio of two medians is the ratio the targets are judged on.
+InTurn ways_in_turn(int parm, bool clim, int rounds) {
   std::vector<float> v(kPixels), d(kPixels), b(kPixels), bd(kPixels);
-  std::vector<int16_t> f(kPixels);
-  std::vector<double> th, tb;
+  std::vector<float> pv(kPixels), pd(kPixels);
+  std::vector<int16_t> f(kPixels), pf(kPixels);
+  std::vector<double> t[kWays];
   using Clock = std::chrono::steady_clock;
-  for (int k = -1; k < rounds; ++k) {  // round -1 is the warm-up
-    Clock::time_point t0 = Clock::now();
-    if (bench::request(ctx->scene, parm, clim, ctx->msec, ctx->lat.data(), ctx->lon.data(),
-                       v.data(), d.data(), f.data()) != 0)
+  auto ask = [&](bench::GetAncillary entry, float *value, float *diff, int16_t *flag) {
+    if (bench::request_through(entry, ctx->scene, parm, clim, ctx->msec, ctx->lat.data(),
+                               ctx->lon.data(), value, diff, flag) != 0)
       die("request failed");
-    const Clock::time_point t1 = Clock::now();
-    run_bound(parm, clim, b.data(), bd.data());
-    benchmark::DoNotOptimize(b.data());
-    const Clock::time_point t2 = Clock::now();
-    if (k < 0) continue;
-    th.push_back(std::chrono::duration<double>(t1 - t0).count());
-    tb.push_back(std::chrono::duration<double>(t2 - t1).count());
+  };
+  for (int k = -1; k < rounds; ++k) {  // round -1 is the warm-up
+    for (int w = 0; w < kWays; ++w) {
+      if (w < 3 && !metoz::interp::force_pixel_path(kWayPaths[w])) continue;
+      if (w == kPrior && ctx->prior == nullptr) continue;
+      const Clock::time_point t0 = Clock::now();
+      if (w < 3) {
+        ask(get_ancillary, v.data(), d.data(), f.data());
+      } else if (w == kPrior) {
+        ask(ctx->prior, pv.data(), pd.data(), pf.data());
+      } else {
+        run_bound(parm, clim, b.data(), bd.data(), w == kExact);
+        benchmark::DoNotOptimize(b.data());
+      }
+      const Clock::time_point t1 = Clock::now();
+      if (k >= 0) t[w].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
   }
-  std::sort(th.begin(), th.end());
-  std::sort(tb.begin(), tb.end());
-  return th[th.size() / 2] / tb[tb.size() / 2];
+  metoz::interp::force_pixel_path(metoz::interp::PixelPath::automatic);
+  InTurn r;
+  for (int w = 0; w < kWays; ++w) {
+    std::sort(t[w].begin(), t[w].end());
+    r.ns[w] = t[w].empty() ? NAN : t[w][t[w].size() / 2];
+  }
+  if (ctx->prior != nullptr) {
+    ask(get_ancillary, v.data(), d.data(), f.data());
+    r.prior_same = 0;
+    for (int p = 0; p < kPixels; ++p)
+      r.prior_same += std::memcmp(&v[p], &pv[p], sizeof(float)) == 0 &&
+                      std::memcmp(&d[p], &pd[p], sizeof(float)) == 0 && f[p] == pf[p];
+  }
+  return r;
 }
 
 // Keeps, per benchmark, the time of one iteration in ns: the median when
@@ -308,10 +364,10 @@ void print_summary(const Collector &c, const Interleaved &cold) {
     auto it = c.ns.find(k);
     return it == c.ns.end() ? NAN : it->second;
   };
-  // First the measurements in turn (their warm-ups may read and print), then the table.
-  double turn[2][bench::kParms];
+  // First the measurements in turn (their warm-ups may read and print), then the tables.
+  InTurn turn[2][bench::kParms];
   for (int k = 0; k < 2; ++k)
-    for (int p = 0; p < bench::kParms; ++p) turn[k][p] = hot_bound_in_turn(p, k == 1, kTurnRounds);
+    for (int p = 0; p < bench::kParms; ++p) turn[k][p] = ways_in_turn(p, k == 1, kTurnRounds);
   std::printf("\n== summary: ns per pixel, %d pixels a request ==\n", kPixels);
   std::printf("%-5s %-8s %10s %10s %10s %10s %10s\n", "path", "param", "hot", "bound", "exact",
               "hot/bound", "in turn");
@@ -322,9 +378,10 @@ void print_summary(const Collector &c, const Interleaved &cold) {
       const std::string n = std::string(path) + "/" + bench::parm_name(p);
       const double h = get("hot/" + n) / kPixels, b = get("bound/" + n) / kPixels;
       const double e = get("exact/" + n) / kPixels;
-      worst = std::max(worst, turn[k][p]);
+      const double in_turn = turn[k][p].ns[kAvx2] / turn[k][p].ns[kBound];
+      worst = std::max(worst, in_turn);
       std::printf("%-5s %-8s %10.2f %10.2f %10.2f %10.2f %10.2f\n", path, bench::parm_name(p), h,
-                  b, e, h / b, turn[k][p]);
+                  b, e, h / b, in_turn);
     }
   }
   std::printf("(exact: the floor with the arithmetic of bit-identical results; in turn: hot/bound "
@@ -332,6 +389,31 @@ void print_summary(const Collector &c, const Interleaved &cold) {
               "other)\n",
               kTurnRounds, kTurnRounds);
   std::printf("largest hot/bound in turn: %.2f (target 2)\n", worst);
+
+  std::printf("\n== the ways in turn: ns per pixel, medians of %d rounds, each way once a round ==\n",
+              kTurnRounds);
+  std::printf("%-5s %-8s", "path", "param");
+  for (const char *name : kWayNames) std::printf(" %8s", name);
+  std::printf(" %11s %11s %10s\n", "avx2/exact", "avx2/prior", "prior same");
+  double worst_exact = 0, worst_prior = 0;
+  for (int k = 0; k < 2; ++k) {
+    for (int p = 0; p < bench::kParms; ++p) {
+      const InTurn &r = turn[k][p];
+      std::printf("%-5s %-8s", k == 1 ? "clim" : "nrt", bench::parm_name(p));
+      for (double ns : r.ns) std::printf(" %8.2f", ns / kPixels);
+      const double to_exact = r.ns[kAvx2] / r.ns[kExact], to_prior = r.ns[kAvx2] / r.ns[kPrior];
+      worst_exact = std::max(worst_exact, to_exact);
+      if (r.prior_same >= 0) worst_prior = std::max(worst_prior, to_prior);
+      std::printf(" %11.3f %11.3f %10d\n", to_exact, to_prior, r.prior_same);
+    }
+  }
+  std::printf("(avx2, sse2, scalar: this library with its pixel loop forced onto that path; prior: "
+              "%s; exact, bound: the floors; prior same: pixels of %d with the same value, "
+              "difference and flag bits as this library, -1 without a prior library)\n",
+              ctx->prior_name.empty() ? "not given (--prior-lib)" : ctx->prior_name.c_str(),
+              kPixels);
+  std::printf("largest avx2/exact: %.3f (target 0.95); largest avx2/prior: %.3f (target 0.55)\n",
+              worst_exact, worst_prior);
   const double lib = get("cold/read_NRT/press"), bare = get("cold/bare_hdf4/press");
   std::printf("cold read of press + press_QC (721 x 1441), benchmarks above: read_NRT %.3f ms, "
               "bare HDF4 %.3f ms, ratio %.3f\n",
@@ -371,11 +453,16 @@ void write_peer_data(const std::string &dir) {
                      glon.data() + static_cast<size_t>(l) * kPixels);
   write_raw(dir + "/granule_lat.f32", glat.data(), glat.size());
   write_raw(dir + "/granule_lon.f32", glon.data(), glon.size());
+  auto absolute = [](const std::string &f) { return std::filesystem::absolute(f).string(); };
   std::ofstream meta(dir + "/meta.json");
   meta.precision(17);
   meta << "{\n  \"parameter\": \"press\",\n  \"nlat\": " << g.dims[0] << ",\n  \"nlon\": "
        << g.dims[1] << ",\n  \"pixels\": " << kPixels << ",\n  \"lines\": " << bench::kLines
        << ",\n  \"t1\": " << g.dt1[0] << ",\n  \"t2\": " << g.dt2[0]
+       << ",\n  \"year\": " << bench::kYear << ",\n  \"day\": " << bench::kDay
+       << ",\n  \"msec\": " << ctx->msec << ",\n  \"parm_flag\": " << parm
+       << ",\n  \"files\": [\"" << absolute(ctx->scene.met[0]) << "\", \""
+       << absolute(ctx->scene.met[1]) << "\", \"" << absolute(ctx->scene.met[2]) << "\"]"
        << ",\n  \"hot_benchmark\": \"hot/nrt/press\""
        << ",\n  \"bound_benchmark\": \"bound/nrt/press\"\n}\n";
   if (!meta) die("cannot write meta.json");
@@ -400,7 +487,7 @@ void describe_line() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string scene_dir, peer_dir;
+  std::string scene_dir, peer_dir, prior_lib;
   bool no_color = false;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
@@ -410,6 +497,8 @@ int main(int argc, char **argv) {
       scene_dir = a.substr(12);
     } else if (a.rfind("--peer-data=", 0) == 0) {
       peer_dir = a.substr(12);
+    } else if (a.rfind("--prior-lib=", 0) == 0) {
+      prior_lib = a.substr(12);
     } else {
       argv[kept++] = argv[i];
     }
@@ -432,6 +521,10 @@ int main(int argc, char **argv) {
   Context context;
   ctx = &context;
   ctx->scene = bench::scene_in(scene_dir);
+  if (!prior_lib.empty()) {
+    ctx->prior = load_prior(prior_lib);
+    ctx->prior_name = prior_lib;
+  }
   bench::scan_line(bench::hot_line(), ctx->lat.data(), ctx->lon.data());
   ctx->msec = bench::line_msec(bench::hot_line());
   describe_line();

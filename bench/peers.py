@@ -1,27 +1,50 @@
 #!/usr/bin/python3
-"""Times SciPy's gridded interpolators on the grid and points of our press
-benchmark and prints their ns per pixel beside ours.
+"""Times our library and the gridded interpolators a Python user reaches for,
+in one process, taken in turn, on the same grid and pixels, and checks that
+they compute the same values.
 
-    /usr/bin/python3 bench/peers.py --data DIR --bench-json FILE
+    /usr/bin/python3 bench/peers.py --data DIR --library PATH
 
 DIR is what `metoz_bench --peer-data=DIR` wrote (the two press fields of the
-near-real-time case, their axes, the hot scan line with our values, and the
-granule's scan lines); FILE is the JSON that the same run wrote with
-`--benchmark_out=FILE --benchmark_out_format=json`.  scripts/bench.sh runs
-both.
+near-real-time case, their axes, the hot scan line with our values, the
+granule's scan lines, and the scene's file names); PATH is libmetoz.so.0.
+scripts/bench.sh runs both.
 
-Each peer does the job of one request: both times' fields interpolated
-bilinearly at the pixels, then blended in time with the same weights.  It is
-timed per scan line (one call per line of 1354 pixels, as requests come) and
-batched (all 2030 x 1354 pixels of the granule in one call, its best case).
+The job is that of one press request: both times' fields interpolated
+bilinearly at the pixels, then blended in time with the same weights.  Ours
+is `get_ancillary` called through ctypes on its resident grids, as a Python
+caller calls it.  The peers, each built once outside the timing like our
+resident grids:
+
+  numpy    chunked, vectorised bilinear interpolation written with NumPy
+           alone (the best a Python user writes): the two fields stacked so
+           that one fancy index fetches both times' corners;
+  ndimage  scipy.ndimage.map_coordinates, order 1, one call per field;
+  rgi      scipy.interpolate.RegularGridInterpolator, linear, on the two
+           fields stacked;
+  xarray   DataArray.interp, linear, on the two fields stacked along "time".
+
+Per line: every round gives each of them in turn a block of calls on the hot
+scan line (1354 pixels), as a processing program makes requests one after
+another; the medians over the rounds of the time per call are compared.  A
+block rather than a single call, because each job's large temporary arrays
+push the others' grids out of the caches: a single call in turn would time
+mostly the refill.
+Batched: every round gives each peer all pixels of the granule (2030 x 1354)
+in one call, and ours its 2030 lines one call each.  Values are checked
+against ours on the scan line's plain cells (no bad corner, not across the
+grid's edge column); a peer that disagrees by more than --tolerance stops the
+run.
 """
 import argparse
+import ctypes
 import json
 import os
 import sys
 import time
 
 import numpy as np
+import xarray as xr
 from scipy.interpolate import RegularGridInterpolator
 from scipy.ndimage import map_coordinates
 
@@ -31,48 +54,145 @@ def load(data, name, dtype, shape=None):
     return a.reshape(shape) if shape is not None else a
 
 
-def ours_ns_per_pixel(bench_json, name, pixels):
-    """ns per pixel of benchmark `name`: its median if there are
-    repetitions, else its single run (CPU time, like the bench summary)."""
-    with open(bench_json) as f:
-        runs = json.load(f)["benchmarks"]
-    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    chosen = None
-    for r in runs:
-        if r.get("run_name") != name or r.get("error_occurred"):
-            continue
-        if r.get("run_type") == "aggregate":
-            if r.get("aggregate_name") == "median":
-                chosen = r
-        elif chosen is None or chosen.get("run_type") != "aggregate":
-            chosen = r
-    if chosen is None:
-        sys.exit("peers.py: no result for %s in %s" % (name, bench_json))
-    return chosen["cpu_time"] * scale[chosen["time_unit"]] / pixels
+class Ours:
+    """get_ancillary through ctypes.  The arguments of each call are made
+    once, outside the timing, as a caller that reuses its buffers makes them;
+    what is timed is the call itself."""
+
+    def __init__(self, path, meta):
+        lib = ctypes.CDLL(path)
+        f = lib.get_ancillary
+        f.restype = ctypes.c_int32
+        p = ctypes.c_void_p
+        f.argtypes = [p, p, ctypes.c_int16, ctypes.c_int16, ctypes.c_int16, ctypes.c_int16,
+                      ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                      ctypes.c_char_p, ctypes.c_int16, p, p, p]
+        self.f = f
+        self.meta = meta
+        self.files = [os.fsencode(n) for n in meta["files"]]
+
+    def prepare(self, lat, lon):
+        """A call on pixels lat, lon (float32 arrays, 1-D or one row per
+        request): returns (run, value, diff), run() making the requests."""
+        m = self.meta
+        lat2, lon2 = np.atleast_2d(lat), np.atleast_2d(lon)
+        rows, n = lat2.shape
+        value = np.empty((rows, n), np.float32)
+        diff = np.empty((rows, n), np.float32)
+        flag = np.empty((rows, n), np.int16)
+        calls = []
+        for r in range(rows):
+            calls.append((lat2[r].ctypes.data, lon2[r].ctypes.data, n, m["year"], m["day"],
+                          m["day"], m["msec"], self.files[0], self.files[1], self.files[2], b"",
+                          m["parm_flag"], value[r].ctypes.data, diff[r].ctypes.data,
+                          flag[r].ctypes.data))
+        f = self.f
+        keep = (lat2, lon2, value, diff, flag)  # the memory the pointers point into
+
+        def run():
+            assert keep
+            for args in calls:
+                if f(*args) != 0:
+                    sys.exit("peers.py: get_ancillary failed")
+
+        return run, value.reshape(lat.shape), diff.reshape(lat.shape)
 
 
-def time_per_call(fn, min_seconds=0.5, rounds=5):
-    """Median over `rounds` of the mean time of one call, each round running
-    for at least min_seconds / rounds."""
-    fn()  # warm-up
-    results = []
-    for _ in range(rounds):
-        n, t0 = 0, time.perf_counter()
-        while True:
-            fn()
-            n += 1
-            elapsed = time.perf_counter() - t0
-            if elapsed >= min_seconds / rounds:
-                break
-        results.append(elapsed / n)
-    return float(np.median(results))
+def numpy_peer(f1, f2, lat, lon, w1, w2, chunk=65536):
+    """Bilinear in both fields at once, chunk by chunk, then the time blend."""
+    nlat, nlon = f1.shape
+    both = np.stack([f1, f2], axis=-1).reshape(nlat * nlon, 2)
+    lat0, dlat = np.float32(lat[0]), np.float32(lat[0] - lat[1])
+    lon0, dlon = np.float32(lon[0]), np.float32(lon[1] - lon[0])
+
+    def job(la, lo):
+        out = np.empty(la.size, np.float32)
+        diff = np.empty(la.size, np.float32)
+        for s in range(0, la.size, chunk):
+            y = (lat0 - la[s:s + chunk]) / dlat
+            x = (lo[s:s + chunk] - lon0) / dlon
+            j = np.clip(y.astype(np.int32), 0, nlat - 2)
+            i = np.clip(x.astype(np.int32), 0, nlon - 2)
+            fy = (y - j)[:, None]
+            fx = (x - i)[:, None]
+            k = j * nlon + i
+            a = both[k]
+            b = both[k + 1]
+            c = both[k + nlon]
+            e = both[k + nlon + 1]
+            top = a + fx * (b - a)
+            v = top + fy * ((c + fx * (e - c)) - top)
+            out[s:s + chunk] = v[:, 0] * w1 + v[:, 1] * w2
+            diff[s:s + chunk] = np.abs(v[:, 0] - v[:, 1])
+        return out, diff
+
+    return job
+
+
+def ndimage_peer(f1, f2, lat, lon, w1, w2):
+    lat0, dlat = float(lat[0]), float(lat[0] - lat[1])
+    lon0, dlon = float(lon[0]), float(lon[1] - lon[0])
+
+    def job(la, lo):
+        coords = np.vstack([(lat0 - la) / dlat, (lo - lon0) / dlon])
+        v1 = map_coordinates(f1, coords, order=1, mode="nearest")
+        v2 = map_coordinates(f2, coords, order=1, mode="nearest")
+        return v1 * w1 + v2 * w2, np.abs(v1 - v2)
+
+    return job
+
+
+def rgi_peer(f1, f2, lat, lon, w1, w2):
+    # Latitudes run north to south in the files; the interpolator wants them
+    # increasing.
+    rgi = RegularGridInterpolator((lat[::-1].astype(np.float64), lon.astype(np.float64)),
+                                  np.stack([f1[::-1], f2[::-1]], axis=-1), method="linear")
+
+    def job(la, lo):
+        v = rgi(np.column_stack([la, lo]))
+        return v[:, 0] * w1 + v[:, 1] * w2, np.abs(v[:, 0] - v[:, 1])
+
+    return job
+
+
+def xarray_peer(f1, f2, lat, lon, w1, w2):
+    da = xr.DataArray(np.stack([f1[::-1], f2[::-1]]), dims=("time", "lat", "lon"),
+                      coords={"time": [0, 1], "lat": lat[::-1].astype(np.float64),
+                              "lon": lon.astype(np.float64)})
+
+    def job(la, lo):
+        v = da.interp(lat=xr.DataArray(la, dims="px"), lon=xr.DataArray(lo, dims="px"),
+                      method="linear", assume_sorted=True).values
+        return v[0] * w1 + v[1] * w2, np.abs(v[0] - v[1])
+
+    return job
+
+
+def in_turn(jobs, rounds, block=1):
+    """Each job `block` times in a row per round, the jobs one after the
+    other; the median over the rounds of the seconds per call."""
+    times = {name: [] for name in jobs}
+    for r in range(rounds + 1):  # round 0 is the warm-up
+        for name, job in jobs.items():
+            t0 = time.perf_counter()
+            for _ in range(block):
+                job()
+            t = (time.perf_counter() - t0) / block
+            if r > 0:
+                times[name].append(t)
+    return {name: float(np.median(t)) for name, t in times.items()}
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--data", required=True)
-    ap.add_argument("--bench-json", required=True)
-    ap.add_argument("--min-seconds", type=float, default=1.0)
+    ap.add_argument("--library", required=True, help="libmetoz.so.0 to time")
+    ap.add_argument("--rounds", type=int, default=101, help="rounds on the scan line")
+    ap.add_argument("--block", type=int, default=20,
+                    help="calls on the scan line in a row per job and round")
+    ap.add_argument("--batch-rounds", type=int, default=5, help="rounds on the whole granule")
+    ap.add_argument("--tolerance", type=float, default=0.01,
+                    help="largest |peer - ours| on plain cells, in the parameter's unit")
     args = ap.parse_args()
 
     with open(os.path.join(args.data, "meta.json")) as f:
@@ -84,63 +204,73 @@ def main():
     lon = load(args.data, "lon.f32", np.float32)
     line_lat = load(args.data, "line_lat.f32", np.float32)
     line_lon = load(args.data, "line_lon.f32", np.float32)
-    ours_value = load(args.data, "line_value.f32", np.float32)
     plain = load(args.data, "line_plain.u8", np.uint8).astype(bool)
     gran_lat = load(args.data, "granule_lat.f32", np.float32)
     gran_lon = load(args.data, "granule_lon.f32", np.float32)
+    lines_lat = gran_lat.reshape(nlines, npix)
+    lines_lon = gran_lon.reshape(nlines, npix)
 
     # Time weights as the library takes them: the nearer time weighs more.
     a1, a2 = abs(meta["t1"]), abs(meta["t2"])
     w1, w2 = a2 / (a1 + a2), a1 / (a1 + a2)
 
-    # Built once, outside the timing, like our resident grids.  Latitudes run
-    # north to south in the files; the interpolator wants them increasing.
-    rgi = RegularGridInterpolator(
-        (lat[::-1].astype(np.float64), lon.astype(np.float64)),
-        np.stack([f1[::-1], f2[::-1]], axis=-1),
-        method="linear",
-    )
-    lat0, dlat = float(lat[0]), float(lat[0] - lat[1])
-    lon0, dlon = float(lon[0]), float(lon[1] - lon[0])
+    ours = Ours(args.library, meta)
+    peers = {
+        "numpy": numpy_peer(f1, f2, lat, lon, w1, w2),
+        "ndimage": ndimage_peer(f1, f2, lat, lon, w1, w2),
+        "rgi": rgi_peer(f1, f2, lat, lon, w1, w2),
+        "xarray": xarray_peer(f1, f2, lat, lon, w1, w2),
+    }
+    names = {
+        "numpy": "NumPy, chunked vectorised bilinear",
+        "ndimage": "scipy.ndimage.map_coordinates (order 1)",
+        "rgi": "scipy RegularGridInterpolator (linear)",
+        "xarray": "xarray DataArray.interp (linear)",
+    }
 
-    def rgi_job(la, lo):
-        v = rgi(np.column_stack([la, lo]))
-        return v[:, 0] * w1 + v[:, 1] * w2, np.abs(v[:, 0] - v[:, 1])
+    # Values first: every peer against ours on the scan line's plain cells.
+    ours_line, ours_value, ours_diff = ours.prepare(line_lat, line_lon)
+    ours_line()
+    if not np.array_equal(ours_value.view(np.uint32),
+                          load(args.data, "line_value.f32", np.float32).view(np.uint32)):
+        sys.exit("peers.py: the library loaded differs from the one that wrote the peer data")
+    agree = {}
+    for name, job in peers.items():
+        out, diff = job(line_lat, line_lon)
+        agree[name] = max(float(np.max(np.abs(out[plain] - ours_value[plain]))),
+                          float(np.max(np.abs(diff[plain] - ours_diff[plain]))))
+        if not agree[name] <= args.tolerance:
+            sys.exit("peers.py: %s differs from ours by %g on plain cells" % (name, agree[name]))
 
-    def mc_job(la, lo):
-        coords = np.vstack([(lat0 - la) / dlat, (lo - lon0) / dlon])
-        v1 = map_coordinates(f1, coords, order=1, mode="nearest")
-        v2 = map_coordinates(f2, coords, order=1, mode="nearest")
-        return v1 * w1 + v2 * w2, np.abs(v1 - v2)
+    line_jobs = {"ours": ours_line}
+    for name, job in peers.items():
+        line_jobs[name] = (lambda j: lambda: j(line_lat, line_lon))(job)
+    per_line = in_turn(line_jobs, args.rounds, args.block)
 
-    peers = [("scipy RegularGridInterpolator (linear)", rgi_job),
-             ("scipy ndimage.map_coordinates (order 1)", mc_job)]
+    batch_jobs = {"ours": ours.prepare(lines_lat, lines_lon)[0]}
+    for name, job in peers.items():
+        batch_jobs[name] = (lambda j: lambda: j(gran_lat, gran_lon))(job)
+    batch = in_turn(batch_jobs, args.batch_rounds)
 
-    ours = ours_ns_per_pixel(args.bench_json, meta["hot_benchmark"], npix)
-    floor = ours_ns_per_pixel(args.bench_json, meta["bound_benchmark"], npix)
-
-    rows = []
-    for name, job in peers:
-        out, _ = job(line_lat, line_lon)
-        agree = float(np.max(np.abs(out[plain] - ours_value[plain])))
-        per_line = time_per_call(lambda: job(line_lat, line_lon), args.min_seconds) / npix * 1e9
-        batch = time_per_call(lambda: job(gran_lat, gran_lon), args.min_seconds, rounds=3)
-        batch = batch / gran_lat.size * 1e9
-        rows.append((name, per_line, batch, agree))
-
-    print("\n== peers: %s, near-real-time, space and time, %d pixels a request ==" %
-          (meta["parameter"], npix))
+    ns_line = {k: v / npix * 1e9 for k, v in per_line.items()}
+    ns_batch = {k: v / gran_lat.size * 1e9 for k, v in batch.items()}
+    print("\n== peers: %s, near-real-time, space and time, in one process, taken in turn ==" %
+          meta["parameter"])
     print("%-42s %12s %12s %14s" % ("", "ns/px line", "ns/px batch", "max |d| ours"))
-    print("%-42s %12.2f %12s %14s" % ("metoz get_ancillary (%s)" % meta["hot_benchmark"],
-                                       ours, "", ""))
-    print("%-42s %12.2f %12s %14s" % ("floor (%s)" % meta["bound_benchmark"], floor, "", ""))
-    for name, per_line, batch, agree in rows:
-        print("%-42s %12.2f %12.2f %14.3g" % (name, per_line, batch, agree))
-    fastest = min(min(r[1], r[2]) for r in rows)
-    print("fastest peer: %.2f ns per pixel, %.1f times ours (target: at least 10)" %
-          (fastest, fastest / ours))
-    print("(batch: the %d x %d pixels of the granule in one call; max |d|: against our values "
-          "on the scan line's plain cells)" % (nlines, npix))
+    print("%-42s %12.2f %12.2f %14s" % ("metoz get_ancillary (ctypes)", ns_line["ours"],
+                                        ns_batch["ours"], ""))
+    for name in peers:
+        print("%-42s %12.2f %12.2f %14.3g" % (names[name], ns_line[name], ns_batch[name],
+                                              agree[name]))
+    fastest = min(peers, key=lambda n: min(ns_line[n], ns_batch[n]))
+    best = min(ns_line[fastest], ns_batch[fastest])
+    print("fastest peer: %s, %.2f ns per pixel; it takes %.2f times our time per line "
+          "(target: at least 2.5)" % (fastest, best, best / ns_line["ours"]))
+    print("(line: medians of %d rounds, each giving all five in turn %d calls on the %d "
+          "pixels of the hot scan line; batch: medians of %d rounds on the %d x %d pixels of "
+          "the granule, one call per peer, one request per line for ours; max |d|: largest "
+          "difference of value or difference from ours on the scan line's plain cells)" %
+          (args.rounds, args.block, npix, args.batch_rounds, nlines, npix))
 
 
 if __name__ == "__main__":

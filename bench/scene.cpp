@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -80,7 +81,7 @@ uint8_t qc_value(int parm, int tau, int r, int c) {
 const char *const kMetHours[3] = {"00", "06", "12"};
 const int kOzDays[3] = {74, 75, 76};
 
-void write_met(const std::string &path, int tau) {
+void write_met(const std::string &path, int tau, std::vector<int> parms = {0, 1, 2, 3, 5}) {
   static const Trig trig(kMetGeom, kMetLat, kMetLon);
   fixture::NrtOptions o;
   o.nlat = kMetLat;
@@ -89,9 +90,10 @@ void write_met(const std::string &path, int tau) {
   o.start_year = o.end_year = kYear;
   o.start_day = o.end_day = kDay;
   o.start_msec = o.end_msec = tau * 6 * 3600 * 1000;  // instantaneous analyses
-  o.parms = {0, 1, 2, 3, 5};
+  o.parms = std::move(parms);
   o.value = [tau](int parm, int r, int c) { return field_value(trig, parm, tau, r, c); };
   o.qc = [tau](int parm, int r, int c) { return qc_value(parm, tau, r, c); };
+  if (o.parms.size() == 6) o.data_source = "GRIDDED";
   fixture::write_nrt(path, o);
 }
 
@@ -184,6 +186,21 @@ void write_scene(const std::string &dir) {
   write_clim(s.climatology);
 }
 
+std::array<std::string, 3> all_parameter_files(const std::string &dir) {
+  std::array<std::string, 3> files;
+  for (int k = 0; k < 3; ++k)
+    files[k] = (std::filesystem::path(dir) / ("all_2024075_" + std::string(kMetHours[k]) + ".hdf"))
+                   .string();
+  return files;
+}
+
+void write_all_parameter_files(const std::string &dir) {
+  const std::array<std::string, 3> files = all_parameter_files(dir);
+  for (int k = 0; k < 3; ++k) {
+    if (!std::filesystem::exists(files[k])) write_met(files[k], k, {0, 1, 2, 3, 4, 5});
+  }
+}
+
 bool scene_present(const std::string &dir) {
   const Scene s = scene_in(dir);
   namespace fs = std::filesystem;
@@ -227,17 +244,22 @@ void scan_line(int line, float *lat, float *lon) {
 // 88N 19W.
 int hot_line() { return 950; }
 
-int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const float *lat,
-                const float *lon, float *value, float *diff, int16_t *flag) {
+int32_t request_through(GetAncillary entry, const Scene &s, int parm, bool climatology,
+                        int32_t msec, const float *lat, const float *lon, float *value,
+                        float *diff, int16_t *flag) {
   const std::string *files = parm == METOZ_OZONE ? s.ozone : s.met;
   const int16_t p = static_cast<int16_t>(parm);
   if (climatology) {
-    return get_ancillary(lat, lon, kPixels, kYear, kDay, kDay, msec, s.climatology.c_str(),
-                         nullptr, nullptr, "", p, value, diff, flag);
+    return entry(lat, lon, kPixels, kYear, kDay, kDay, msec, s.climatology.c_str(), nullptr,
+                 nullptr, "", p, value, diff, flag);
   }
-  return get_ancillary(lat, lon, kPixels, kYear, kDay, kDay, msec, files[0].c_str(),
-                       files[1].c_str(), files[2].c_str(), s.correction.c_str(), p, value, diff,
-                       flag);
+  return entry(lat, lon, kPixels, kYear, kDay, kDay, msec, files[0].c_str(), files[1].c_str(),
+               files[2].c_str(), s.correction.c_str(), p, value, diff, flag);
+}
+
+int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const float *lat,
+                const float *lon, float *value, float *diff, int16_t *flag) {
+  return request_through(get_ancillary, s, parm, climatology, msec, lat, lon, value, diff, flag);
 }
 
 const char *parm_name(int parm) {

@@ -13,6 +13,7 @@
 //       months of the six parameters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,13 @@ Scene scene_in(const std::string &dir);
 // Writes every file of the scene into dir (an existing folder).
 void write_scene(const std::string &dir);
 
+// Three analyses of all six parameters (ozone among them, "Data Source"
+// GRIDDED) at 00, 06 and 12 UTC on the 0.25 degree grid,
+// all_2024075_HH.hdf: several parameters from the same files in one request.
+// Written on demand (not by write_scene), when missing.
+std::array<std::string, 3> all_parameter_files(const std::string &dir);
+void write_all_parameter_files(const std::string &dir);
+
 // True when every file of the scene exists in dir.
 bool scene_present(const std::string &dir);
 
@@ -63,6 +71,15 @@ int hot_line();
 // time order) or climatology.  Returns get_ancillary's result.
 int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const float *lat,
                 const float *lon, float *value, float *diff, int16_t *flag);
+
+// The same through another copy of the exported routine (a library loaded
+// beside this one, such as an earlier build).
+using GetAncillary = int32_t (*)(const float *, const float *, int16_t, int16_t, int16_t,
+                                 int16_t, int32_t, const char *, const char *, const char *,
+                                 const char *, int16_t, float *, float *, int16_t *);
+int32_t request_through(GetAncillary entry, const Scene &s, int parm, bool climatology,
+                        int32_t msec, const float *lat, const float *lon, float *value,
+                        float *diff, int16_t *flag);
 
 const char *parm_name(int parm);
 

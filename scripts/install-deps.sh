@@ -15,6 +15,8 @@ packages=(
   libpng-dev
   gmt-gshhg-low
   python3 python3-numpy python3-scipy
+  python3-venv python3-pip python3-setuptools python3-wheel
+  python3-xarray python3-dask python3-distributed python3-hdf4 cdo
 )
 
 missing=()

@@ -30,3 +30,13 @@ else()
     FIXTURES_REQUIRED metoz_bindings_sample
     ENVIRONMENT "METOZ_LIBRARY=$<TARGET_FILE:metoz>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;METOZ_SAMPLE_DIR=${METOZ_BINDINGS_SAMPLE_DIR};PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# The package installed as a new user installs it: a clone, a fresh venv,
+# pip, cmake --install and a wheel (scripts/python-install-test.sh).
+if(NOT METOZ_SANITIZE AND EXISTS /usr/bin/python3)
+  add_test(NAME bindings.python_install
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/python-install-test.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/tmp/python-install)
+  set_tests_properties(bindings.python_install PROPERTIES
+    ENVIRONMENT "PYTHON=/usr/bin/python3" TIMEOUT 900)
+endif()

@@ -1,9 +1,13 @@
 # The library's pixel loop against a plain transcription of the searches and
-# the interpolation, bit for bit.
-metoz_test(pixel_loop_differential_test
+# the interpolation, bit for bit, on each of its paths (forced through the
+# internal switch, hence the static copy of the library).
+metoz_internal_test(pixel_loop_differential_test
   test_pixel_loop_differential.cpp
   reference/plain_pixel_loop.cpp)
 target_include_directories(pixel_loop_differential_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The eight-lane kernel's hand-back to the scalar steps.
+metoz_internal_test(lanes_test test_lanes.cpp)
 
 # The edges of the pixel loop through whole requests: far longitudes,
 # impossible positions, grids holding NaN.

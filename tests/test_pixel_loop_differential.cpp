@@ -3,7 +3,8 @@
 // exact grid lines and cell midpoints, outside the grid, across the dateline,
 // at longitudes whole turns away and at the edges of the wrap cell, on NaN and
 // infinite coordinates and latitudes beyond the poles mixed with good ones,
-// and on grids holding NaN nodes, for every parameter and path.
+// and on grids holding NaN nodes, for every parameter and request path, on
+// each path of the loop: scalar, four SSE2 lanes, eight AVX2 lanes.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/lanes.hpp"
 #include "metoz.h"
 #include "reference/plain_pixel_loop.hpp"
 
@@ -219,7 +221,18 @@ void expect_same_bits(const std::vector<float> &got, const std::vector<float> &w
   }
 }
 
-TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
+using metoz::interp::PixelPath;
+
+class PixelLoopDifferential : public testing::TestWithParam<PixelPath> {
+ protected:
+  void SetUp() override {
+    if (!metoz::interp::force_pixel_path(GetParam())) GTEST_SKIP() << "this processor cannot run it";
+  }
+  void TearDown() override { metoz::interp::force_pixel_path(PixelPath::automatic); }
+};
+
+TEST_P(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
+  ASSERT_EQ(metoz::interp::pixel_path(), GetParam());
   std::mt19937 rng(20261221);
   for (const Grid &g : grids()) {
     SCOPED_TRACE(g.name);
@@ -304,5 +317,16 @@ TEST(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PixelLoopDifferential,
+                         testing::Values(PixelPath::scalar, PixelPath::sse2, PixelPath::avx2),
+                         [](const testing::TestParamInfo<PixelPath> &info) {
+                           switch (info.param) {
+                             case PixelPath::scalar: return "scalar";
+                             case PixelPath::sse2: return "sse2";
+                             case PixelPath::avx2: return "avx2";
+                             default: return "automatic";
+                           }
+                         });
 
 }  // namespace

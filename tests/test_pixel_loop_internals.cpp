@@ -246,4 +246,88 @@ TEST(InterpolatePixels, GivesWhatExtractDataPtsGives) {
   }
 }
 
+// Several fields located once give each field what it gets alone: the six
+// parameters (ozone on 16 bits) on one grid, both paths, and daily maps,
+// where ozone fields are located apart from the others at the wrap.
+TEST(InterpolateFields, GiveEachFieldWhatItGetsAlone) {
+  const int nlat = 19, nlon = 36;
+  std::vector<float> lat(nlat), lon(nlon);
+  for (int j = 0; j < nlat; ++j) lat[j] = 90.0f - 10.0f * static_cast<float>(j);
+  for (int i = 0; i < nlon; ++i) lon[i] = -175.0f + 10.0f * static_cast<float>(i);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f), where(-400.0f, 400.0f);
+  const size_t cells = static_cast<size_t>(nlat * nlon);
+  struct Field {
+    std::vector<float> f1, f2;
+    std::vector<int16_t> o1, o2;
+    std::vector<unsigned char> q1, q2;
+  };
+  std::vector<Field> fields(6);
+  for (int parm = 0; parm < 6; ++parm) {
+    Field &f = fields[parm];
+    const float lo[6] = {-40, -40, 850, 0, 80, 0}, hi[6] = {40, 40, 1084, 200, 600, 100};
+    for (size_t c = 0; c < cells; ++c) {
+      // A value in twenty lies beyond the range, a node in twenty is bad.
+      const float a = lo[parm] + (hi[parm] - lo[parm]) * 1.1f * unit(rng);
+      const float b = lo[parm] + (hi[parm] - lo[parm]) * 1.1f * unit(rng);
+      f.f1.push_back(a);
+      f.f2.push_back(b);
+      f.o1.push_back(static_cast<int16_t>(a));
+      f.o2.push_back(static_cast<int16_t>(b));
+      f.q1.push_back(unit(rng) < 0.05f ? METOZ_QC_BAD : 0);
+      f.q2.push_back(unit(rng) < 0.05f ? METOZ_QC_BAD : 0);
+    }
+  }
+  const size_t n = 500;
+  std::vector<float> plat(n), plon(n);
+  for (size_t p = 0; p < n; ++p) {
+    plat[p] = 0.25f * where(rng);
+    plon[p] = where(rng);
+  }
+  struct Case {
+    const char *name;
+    bool clim, maps;
+    double dt1_1, dt2_1;
+  };
+  const Case cases[] = {{"climatology", true, false, 0, 0},
+                        {"near-real-time", false, false, 0, 0},
+                        {"daily maps", false, true, 1.0 / 360, 1.0 / 360}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    metoz::interp::PixelLoopSetting setting;
+    setting.climatology = c.clim;
+    setting.daily_maps = c.maps;
+    setting.dt1_0 = 0.25;
+    setting.dt1_1 = c.dt1_1;
+    setting.dt2_0 = -0.75;
+    setting.dt2_1 = c.dt2_1;
+    std::vector<std::vector<float>> v(6, std::vector<float>(n)), d = v;
+    std::vector<std::vector<int16_t>> fl(6, std::vector<int16_t>(n));
+    std::vector<metoz::interp::FieldView> views;
+    for (int parm = 0; parm < 6; ++parm) {
+      const Field &f = fields[parm];
+      const bool oz = parm == METOZ_OZONE;
+      views.push_back({static_cast<int16_t>(parm), oz ? static_cast<const void *>(f.o1.data()) : f.f1.data(),
+                       oz ? static_cast<const void *>(f.o2.data()) : f.f2.data(), f.q1.data(), f.q2.data(),
+                       {fl[parm], v[parm], d[parm]}});
+    }
+    metoz::interp::CellRecord cell{};
+    metoz::interp::interpolate_fields(setting, lat, lon, plat, plon, views, &cell);
+    for (int parm = 0; parm < 6; ++parm) {
+      SCOPED_TRACE(parm);
+      setting.parm_flag = static_cast<int16_t>(parm);
+      metoz::interp::GridView grid{lat, lon, views[parm].field1, views[parm].field2, views[parm].qc1,
+                                   views[parm].qc2};
+      std::vector<float> rv(n), rd(n);
+      std::vector<int16_t> rfl(n);
+      metoz::interp::interpolate_pixels(setting, grid, plat, plon, {rfl, rv, rd}, &cell);
+      for (size_t p = 0; p < n; ++p) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(v[parm][p]), std::bit_cast<uint32_t>(rv[p])) << p;
+        ASSERT_EQ(std::bit_cast<uint32_t>(d[parm][p]), std::bit_cast<uint32_t>(rd[p])) << p;
+        ASSERT_EQ(fl[parm][p], rfl[p]) << p;
+      }
+    }
+  }
+}
+
 }  // namespace

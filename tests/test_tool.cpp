@@ -197,10 +197,10 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
       {"hour 24", plus(press_nrt, {"--time", "2024-03-15T24:00"}), 2, "", "bad time"},
       {"year outside the calendar", plus(press_nrt, {"--time", "2100-03-01"}), 2, "",
        "lies outside the years 1901 to 2099"},
-      {"two files",
+      {"two missing files",
        {"query", "--param", "press", "--time", "2024-03-15", "--files", "{S}/a.hdf", "{S}/b.hdf",
         "--grid", "0:0:1,0:0:1"},
-       2, "", "one climatology file or three near-real-time files, not 2"},
+       1, "", "cannot open file {S}/a.hdf: No such file or directory"},
       {"points and grid", plus(press_nrt, {"--time", "2024-03-15", "--grid", "0:0:1,0:0:1"}), 2,
        "", "give either --points or --grid"},
       {"neither points nor grid",
@@ -221,13 +221,14 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        with_files({"query", "--param", "press", "--time", "2024-03-15", "--points", "{T}/none.csv"}, kMet),
        2, "", "cannot read {T}/none.csv"},
       {"instant before the first file", plus(press_nrt, {"--time", "2024-03-14T23:00Z"}), 1, "",
-       "is less than \n  {S}/met_2024-03-15T00.hdf start time of 2460384.500000"},
+       "the instant 2024-03-14T23:00:00.000Z lies outside the periods of the files, "
+       "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z"},
       {"instant after the third file", plus(press_nrt, {"--time", "2024-03-15T12:00:00.001Z"}), 1,
-       "", "is greater than {S}/met_2024-03-15T12.hdf"},
+       "", "the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files"},
       {"missing climatology file",
        {"query", "--param", "press", "--time", "2024-03-15", "--files", "{T}/none.hdf", "--grid",
         "0:0:1,0:0:1"},
-       1, "", "openHDF: Cannot open file -- SDstart failed on {T}/none.hdf"},
+       1, "", "cannot open file {T}/none.hdf: No such file or directory"},
       {"ozone from the meteorological files",
        with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1"}, kMet),
        1, "", "get_NRT_data: SDnametoindex failed for ozone"},
@@ -363,6 +364,66 @@ TEST_F(ToolTest, QueryPrintsTheLibrarysResultsForTheInstantItNames) {
       EXPECT_EQ(rows[k].flag, d.flag[k]);
     }
   }
+}
+
+// Several parameters in one query, each with its own columns; points that
+// carry their own times, answered at those instants; files in any order.
+// Every value is the library's own for that parameter, instant and point.
+TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
+  std::ofstream(path("timed.csv"), std::ios::binary | std::ios::trunc)
+      << "lat,lon,time\n10,20,2024-03-15T01:00Z\n-35.5,140,2024-03-15T09:30:00.250Z\n"
+         "25,70,2024-03-15T06:00Z\n";
+  const ToolRun r = run({"query", "--param", "press,rel_hum", "--points", "{T}/timed.csv", "--files",
+                         kMet[2], kMet[0], kMet[1]});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "lat,lon,time,press_value,press_diff,press_flag,rel_hum_value,rel_hum_diff,rel_hum_flag");
+  const struct {
+    int32_t msec;
+    const char *time;
+  } instants[] = {{3600000, "2024-03-15T01:00:00.000Z"},
+                  {34200250, "2024-03-15T09:30:00.250Z"},
+                  {21600000, "2024-03-15T06:00:00.000Z"}};
+  std::vector<std::string> files;
+  for (const char *f : kMet) files.push_back(expand(f, sample_, ""));
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<std::string> f = split(lines[k + 1], ',');
+    ASSERT_EQ(f.size(), 9u);
+    EXPECT_EQ(f[2], instants[k].time);
+    const CsvRow row{std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr), 0, 0, 0};
+    for (const auto &[parm, column] : {std::pair<int16_t, size_t>{2, 3}, {5, 6}}) {
+      const Direct d = direct({row}, parm, 2024, 75, instants[k].msec, files, "");
+      EXPECT_EQ(std::strtof(f[column].c_str(), nullptr), d.value[0]);
+      EXPECT_EQ(std::strtof(f[column + 1].c_str(), nullptr), d.diff[0]);
+      EXPECT_EQ(std::atoi(f[column + 2].c_str()), d.flag[0]);
+    }
+  }
+
+  // The same as JSON: an object per parameter in each point.
+  const ToolRun j = run({"query", "--param", "press,rel_hum", "--points", "{T}/timed.csv", "--files",
+                         kMet[0], kMet[1], kMet[2], "--json"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(j.out.rfind("{\"params\":[\"press\",\"rel_hum\"],\"time\":null,", 0), 0u) << j.out;
+  EXPECT_NE(j.out.find("{\"lat\":25,\"lon\":70,\"time\":\"2024-03-15T06:00:00.000Z\",\"press\":{\"value\":"),
+            std::string::npos)
+      << j.out;
+
+  // A point without a time is at --time; without --time it cannot be answered.
+  std::ofstream(path("mixed.csv"), std::ios::binary | std::ios::trunc)
+      << "10,20,2024-03-15T01:00Z\n10,20\n";
+  const ToolRun mixed = run({"query", "--param", "press", "--time", "2024-03-15T01:00Z", "--points",
+                             "{T}/mixed.csv", "--files", kMet[0], kMet[1], kMet[2]});
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  const std::vector<std::string> rows = split_lines(mixed.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], rows[2]);
+  const ToolRun untimed = run({"query", "--param", "press", "--points", "{T}/mixed.csv", "--files",
+                               kMet[0], kMet[1], kMet[2]});
+  EXPECT_EQ(untimed.status, 2);
+  EXPECT_NE(untimed.err.find("point 2 has no time, and --time is not given"), std::string::npos)
+      << untimed.err;
 }
 
 TEST_F(ToolTest, QueryWithCorrectionReportsTheLibrarysLinesOnStandardError) {
@@ -710,11 +771,15 @@ TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
                            "name has " + std::to_string(length) + ")\n      (reading the file name)\n"),
                 std::string::npos)
           << r.out;
-      // A request refuses the name, as info says.
+      // A request of get_ancillary (map) refuses the name, as info says;
+      // query, on the context interface, has no limit on names.
+      const ToolRun m = run({"map", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
+                             "0:0:1,0:0:1", "--files", file, file, file, "--out", path("long.png")});
+      EXPECT_EQ(m.status, 1);
+      EXPECT_NE(m.err.find("filename1 is longer than 254 characters"), std::string::npos) << m.err;
       const ToolRun q = run({"query", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
                              "0:0:1,0:0:1", "--files", file, file, file});
-      EXPECT_EQ(q.status, 1);
-      EXPECT_NE(q.err.find("filename1 is longer than 254 characters"), std::string::npos) << q.err;
+      EXPECT_EQ(q.status, 0) << q.err;
     }
   }
 }
@@ -916,28 +981,26 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
   const std::vector<std::string> met(kMet, kMet + 3);
   const std::vector<Case> cases = {
       {"before the first analysis", met, {}, "press", "2024-03-14T23:00Z",
-       {"is less than \n  {S}/met_2024-03-15T00.hdf start time of 2460384.500000\n",
-        "  the instant 2024-03-14T23:00:00.000Z lies before 2024-03-15T00:00:00.000Z, where the first "
-        "file ({S}/met_2024-03-15T00.hdf) starts\n",
+       {"  the instant 2024-03-14T23:00:00.000Z lies outside the periods of the files, "
+        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
         "    file 1: 2024-03-15T00:00:00.000Z  {S}/met_2024-03-15T00.hdf\n",
         "    file 3: 2024-03-15T12:00:00.000Z  {S}/met_2024-03-15T12.hdf"}},
       {"after the third analysis", met, {}, "press", "2024-03-15T12:00:00.001Z",
-       {"is greater than {S}/met_2024-03-15T12.hdf",
-        "  the instant 2024-03-15T12:00:00.001Z lies after 2024-03-15T12:00:00.000Z, where the third "
-        "file ({S}/met_2024-03-15T12.hdf) ends\n"}},
+       {"  the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files, "
+        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n"}},
       {"daily maps cover whole days",
        {kOzone[0], kOzone[1], kOzone[2]}, {}, "ozone", "2024-03-17T00:00Z",
-       {"lies after 2024-03-16T23:59:59.999Z, where the third file",
+       {"lies outside the periods of the files, 2024-03-14T00:00:00.000Z to 2024-03-16T23:59:59.999Z\n",
         "    file 1: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z  {S}/ozone_OMI_2024-03-14.hdf\n"}},
       {"a missing file", {"{T}/none.hdf"}, {}, "press", "2024-03-15",
-       {"openHDF: Cannot open file -- SDstart failed on {T}/none.hdf\n",
+       {"cannot open file {T}/none.hdf: No such file or directory\n",
         "  {T}/none.hdf: missing (no such file or directory)"}},
       {"a missing folder", {"{T}/no/such.hdf"}, {}, "press", "2024-03-15",
        {"  {T}/no/such.hdf: missing (no such file or directory)"}},
       {"a path through a file", {"{S}/points.csv/x.hdf"}, {}, "press", "2024-03-15",
        {"  {S}/points.csv/x.hdf: missing (a part of its path is not a directory)"}},
       {"a directory", {"{T}/a-folder"}, {}, "press", "2024-03-15",
-       {"SDstart failed on {T}/a-folder\n", "  {T}/a-folder: a directory, not a file"}},
+       {"cannot open file {T}/a-folder: not a regular file\n", "  {T}/a-folder: a directory, not a file"}},
       {"a FIFO is not opened", {"{T}/fifo.hdf"}, {}, "press", "2024-03-15",
        {"metoz query: {T}/fifo.hdf: not a regular file (a FIFO); the library reads regular files only"}},
       {"a missing near-real-time file among three", {kMet[0], "{T}/none.hdf", kMet[2]}, {}, "press",
@@ -948,14 +1011,9 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
         "  {T}/none.nc: missing (no such file or directory)"}},
       {"a FIFO as correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/fifo.hdf"},
        "ozone", "2024-03-15T03:00Z", {"{T}/fifo.hdf: not a regular file (a FIFO)"}},
-      {"a near-real-time file as climatology", {kMet[1]}, {}, "press", "2024-03-15",
-       {"get_clim_data: Vfind failed to find vgroup March\n",
-        "  {S}/met_2024-03-15T06.hdf is a near-real-time analysis, not a monthly climatology: name three "
-        "near-real-time files in time order\n"}},
-      {"a climatology as near-real-time files",
-       {"{S}/climatology.hdf", "{S}/climatology.hdf", "{S}/climatology.hdf"}, {}, "press", "2024-03-15",
-       {"rdancattr: SDfindattr failed for Start Year\n",
-        "  {S}/climatology.hdf is a monthly climatology, not a near-real-time analysis: name it alone\n"}},
+      {"a climatology among other files",
+       {"{S}/climatology.hdf", kMet[0], kMet[1]}, {}, "press", "2024-03-15",
+       {"  {S}/climatology.hdf is a monthly climatology, which is given alone; 3 files were given\n"}},
       {"a correction file among the analyses", {kMet[0], "{S}/ozone_correction.nc", kMet[2]}, {}, "press",
        "2024-03-15T03:00Z",
        {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with --correction\n"}},

@@ -5,26 +5,39 @@
 
 #include "commands.hpp"
 #include "common.hpp"
-#include "request.hpp"
+#include "query_request.hpp"
 
 namespace tool {
 
 namespace {
 
-const char *const kHelpHead =
-    "usage: metoz query --param NAME --time ISO8601 --files F1 [F2 F3]\n"
+const char *const kHelp =
+    "usage: metoz query --param NAME[,NAME...] [--time ISO8601] --files FILE...\n"
     "                   [--correction FILE] (--points CSV | --grid GRID)\n"
     "                   [--json | --format csv|json|table]\n"
     "\n"
-    "Interpolates one parameter at the given points and prints lat,lon,value,diff,flag\n"
-    "per point: the value, the absolute difference of the two analysis times' values\n"
-    "(0 for a climatology) and the flag (1: no valid grid value around the point).\n"
-    "\n";
-
-const char *const kHelpTail =
+    "Interpolates one or several parameters at the given points and prints, per\n"
+    "point, lat,lon and for each parameter its value, the absolute difference of\n"
+    "the two analysis times' values (0 for a climatology) and the flag (1: no valid\n"
+    "grid value around the point).\n"
+    "\n"
+    "Options:\n"
+    "  --param NAMES        z_wind, m_wind, press, p_water, ozone or rel_hum, or\n"
+    "                       several of them separated by commas (press,ozone)\n"
+    "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or\n"
+    "                       2024-075T03:00; may be left out when every point has a\n"
+    "                       time of its own\n"
+    "  --files FILE...      one monthly climatology file, or any number of\n"
+    "                       near-real-time files in any order (the two that bracket\n"
+    "                       each point's instant are chosen)\n"
+    "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
+    "                       files only)\n"
+    "  --quiet              do not show what the library reports while it reads\n"
+    "  --no-progress        no progress bar, even on a terminal\n"
     "  --points CSV         file of lat,lon lines (numbers, or nan for a pixel\n"
-    "                       without a position); lines starting with # are\n"
-    "                       skipped, a first line naming the columns (lat,lon,\n"
+    "                       without a position), optionally with a third column,\n"
+    "                       the point's time in ISO 8601; lines starting with # are\n"
+    "                       skipped, a first line naming the columns (lat,lon,time,\n"
     "                       lon,lat, latitude,longitude ...) is a header; - reads\n"
     "                       standard input\n"
     "  --grid GRID          LAT0:LAT1:DLAT,LON0:LON1:DLON, both ends included,\n"
@@ -32,7 +45,9 @@ const char *const kHelpTail =
     "  --json               the same as --format json\n"
     "  --format FORMAT      csv (the default), json or table\n"
     "\n"
-    "Any number of points is served, 32767 to a request.\n";
+    "With one parameter the columns are lat,lon,value,diff,flag; with several,\n"
+    "each parameter has its own NAME_value,NAME_diff,NAME_flag.  Points with times\n"
+    "add a column time after lon.  Any number of points is served.\n";
 
 std::string json_string(const std::string &s) {
   std::string out = "\"";
@@ -60,13 +75,34 @@ void write_out(std::string &buf, bool force) {
   }
 }
 
+// The column titles of one parameter: plain with one parameter, prefixed by
+// its name with several.
+std::string titled(const QueryPlan &plan, size_t j, const char *what, const char *joint) {
+  if (plan.params.size() == 1) return what;
+  return std::string(parameter_name(plan.params[j])) + joint + what;
+}
+
+std::string point_time(const std::vector<std::optional<Instant>> &times,
+                       const std::optional<Instant> &fallback, size_t k) {
+  const Instant t = times[k] ? *times[k] : *fallback;
+  return format_instant(t.year, t.day, t.msec);
+}
+
 }  // namespace
 
 int cmd_query(int argc, char **argv) {
-  ParsedArgs args;
-  if (!parse_request_command(argc, argv, {{"points", OptionDef::Value}, {"grid", OptionDef::Value}, {"json", OptionDef::Flag}, {"format", OptionDef::Value}}, kHelpHead, kHelpTail, &args))
+  const ParsedArgs args = parse_args(
+      argc, argv, 2,
+      {{"param", OptionDef::Value}, {"time", OptionDef::Value}, {"files", OptionDef::Values},
+       {"correction", OptionDef::Value}, {"quiet", OptionDef::Flag},
+       {"no-progress", OptionDef::Flag}, {"points", OptionDef::Value}, {"grid", OptionDef::Value},
+       {"json", OptionDef::Flag}, {"format", OptionDef::Value}});
+  if (args.has("help")) {
+    std::fputs(kHelp, stdout);
     return kExitOk;
-  const RequestPlan plan = request_from_args(args);
+  }
+  if (!args.positional.empty()) throw UsageError("unexpected argument '" + args.positional[0] + "'");
+  const QueryPlan plan = query_from_args(args);
   std::string format = args.value_or("format", "csv");
   if (args.has("json")) {
     if (args.has("format") && format != "json") throw UsageError("--json contradicts --format " + format);
@@ -77,52 +113,95 @@ int cmd_query(int argc, char **argv) {
   if (args.has("points") == args.has("grid")) throw UsageError("give either --points or --grid");
 
   std::vector<Point> points;
+  std::vector<std::optional<Instant>> times;
   if (args.has("points")) {
     const std::string source = args.value("points");
-    points = parse_points(read_text_file(source), source == "-" ? "stdin" : source);
+    points = parse_points(read_text_file(source), source == "-" ? "stdin" : source, &times);
     if (points.empty()) throw UsageError("no points in " + source);
+    // Points without a time column are all at --time.
+    bool any_time = false;
+    for (const auto &t : times) any_time = any_time || t.has_value();
+    if (!any_time) times.clear();
   } else {
     points = grid_points(parse_grid(args.value("grid")));
   }
+  if (!plan.time && times.empty()) throw UsageError("--time is required");
+  const bool timed = !times.empty();
+  const size_t nparams = plan.params.size();
+  const int flag_width = nparams == 1 ? 5 : 12;  // "rel_hum.flag" with several
 
-  // Rows are written as each scan line comes back.
+  // Rows are written as each part of the points comes back.
   std::string out;
   if (format == "csv") {
-    out = "lat,lon,value,diff,flag\n";
+    out = timed ? "lat,lon,time" : "lat,lon";
+    for (size_t j = 0; j < nparams; ++j)
+      for (const char *what : {"value", "diff", "flag"}) out += "," + titled(plan, j, what, "_");
+    out += "\n";
   } else if (format == "table") {
-    char line[160];
-    std::snprintf(line, sizeof line, "%10s %11s %12s %12s %5s\n", "lat", "lon", "value", "diff",
-                  "flag");
-    out = line;
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%10s %11s", "lat", "lon");
+    out = cell;
+    if (timed) out += "  time                    ";
+    for (size_t j = 0; j < nparams; ++j) {
+      std::snprintf(cell, sizeof cell, " %12s %12s %*s", titled(plan, j, "value", ".").c_str(),
+                    titled(plan, j, "diff", ".").c_str(), flag_width, titled(plan, j, "flag", ".").c_str());
+      out += cell;
+    }
+    out += "\n";
   } else {
-    out = "{\"param\":" + json_string(parameter_name(plan.parm)) +
-          ",\"time\":" + json_string(format_instant(plan.time.year, plan.time.day, plan.time.msec)) +
-          ",\"files\":[";
+    if (nparams == 1) {
+      out = "{\"param\":" + json_string(parameter_name(plan.params[0]));
+    } else {
+      out = "{\"params\":[";
+      for (size_t j = 0; j < nparams; ++j) out += (j ? "," : "") + json_string(parameter_name(plan.params[j]));
+      out += "]";
+    }
+    out += ",\"time\":" +
+           (plan.time ? json_string(format_instant(plan.time->year, plan.time->day, plan.time->msec))
+                      : std::string("null")) +
+           ",\"files\":[";
     for (size_t k = 0; k < plan.files.size(); ++k)
       out += (k ? "," : "") + json_string(plan.files[k]);
     out += "],\"correction\":" + (plan.correction.empty() ? "null" : json_string(plan.correction)) +
            ",\"points\":[\n";
   }
-  auto write_rows = [&](size_t first, size_t count, const Results &r) {
+  auto write_rows = [&](size_t first, size_t count, const std::vector<Results> &r) {
     for (size_t k = first; k < first + count; ++k) {
       const Point &p = points[k];
       if (format == "csv") {
-        out += format_float(p.lat) + ',' + format_float(p.lon) + ',' + format_float(r.value[k]) +
-               ',' + format_float(r.diff[k]) + ',' + std::to_string(r.flag[k]) + '\n';
+        out += format_float(p.lat) + ',' + format_float(p.lon);
+        if (timed) out += ',' + point_time(times, plan.time, k);
+        for (const Results &x : r)
+          out += ',' + format_float(x.value[k]) + ',' + format_float(x.diff[k]) + ',' +
+                 std::to_string(x.flag[k]);
+        out += '\n';
       } else if (format == "table") {
         char line[160];
-        std::snprintf(line, sizeof line, "%10.3f %11.3f %12.4f %12.4f %5d\n", p.lat, p.lon,
-                      r.value[k], r.diff[k], r.flag[k]);
+        std::snprintf(line, sizeof line, "%10.3f %11.3f", p.lat, p.lon);
         out += line;
+        if (timed) out += "  " + point_time(times, plan.time, k);
+        for (const Results &x : r) {
+          std::snprintf(line, sizeof line, " %12.4f %12.4f %*d", x.value[k], x.diff[k], flag_width,
+                        x.flag[k]);
+          out += line;
+        }
+        out += '\n';
       } else {
-        out += "{\"lat\":" + json_number(p.lat) + ",\"lon\":" + json_number(p.lon) +
-               ",\"value\":" + json_number(r.value[k]) + ",\"diff\":" + json_number(r.diff[k]) +
-               ",\"flag\":" + std::to_string(r.flag[k]) + (k + 1 < points.size() ? "},\n" : "}\n");
+        out += "{\"lat\":" + json_number(p.lat) + ",\"lon\":" + json_number(p.lon);
+        if (timed) out += ",\"time\":" + json_string(point_time(times, plan.time, k));
+        for (size_t j = 0; j < nparams; ++j) {
+          const std::string fields = "\"value\":" + json_number(r[j].value[k]) +
+                                     ",\"diff\":" + json_number(r[j].diff[k]) +
+                                     ",\"flag\":" + std::to_string(r[j].flag[k]);
+          out += nparams == 1 ? "," + fields
+                              : ",\"" + std::string(parameter_name(plan.params[j])) + "\":{" + fields + "}";
+        }
+        out += k + 1 < points.size() ? "},\n" : "}\n";
       }
       write_out(out, false);
     }
   };
-  run_request(plan, points, write_rows);
+  run_query(plan, points, times, write_rows);
   if (format == "json") out += "]}\n";
   write_out(out, true);
   std::fflush(stdout);

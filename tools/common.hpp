@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,7 +98,13 @@ std::vector<Point> grid_points(const GridRange &g);
 // "lon,lat" then swaps them; any other line that is not two numbers is an
 // error.  source names the input in messages.  Throws UsageError with the
 // line number.
-std::vector<Point> parse_points(const std::string &text, const std::string &source);
+//
+// With `times`, a third column may give each point's instant (ISO 8601, as
+// parse_time reads it): a header then names it "time" (in any position), and
+// without a header a third field on a line is its time; times receives one
+// entry per point, empty for a point without one.
+std::vector<Point> parse_points(const std::string &text, const std::string &source,
+                                std::vector<std::optional<Instant>> *times = nullptr);
 // Reads a whole file ("-" for standard input); throws UsageError.
 std::string read_text_file(const std::string &path);
 

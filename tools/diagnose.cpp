@@ -104,6 +104,12 @@ bool file_period(const std::string &path, double *start, double *end) {
   return rc == 0;
 }
 
+// "    file 2: 2024-03-15T06:00:00.000Z  NAME": a file's period in the notes.
+std::string period_line(size_t k, double start, double end, const std::string &name) {
+  return "    file " + std::to_string(k + 1) + ": " + format_julian(start) +
+         (end != start ? " to " + format_julian(end) : std::string()) + "  " + name + "\n";
+}
+
 std::string time_notes(const RequestPlan &plan) {
   const std::string when = format_instant(plan.time.year, plan.time.day, plan.time.msec);
   std::string out;
@@ -128,25 +134,36 @@ std::string time_notes(const RequestPlan &plan) {
            plan.files[2] + ") ends\n";
   else
     out += "  the instant " + when + "\n";
-  for (int k = 0; k < 3; ++k)
-    out += "    file " + std::to_string(k + 1) + ": " + format_julian(s[k]) +
-           (e[k] != s[k] ? " to " + format_julian(e[k]) : std::string()) + "  " + plan.files[k] + "\n";
+  for (size_t k = 0; k < 3; ++k) out += period_line(k, s[k], e[k], plan.files[k]);
   return out;
 }
+
+// The system's reason for each file that cannot be read; all_readable tells
+// whether there was none.
+std::string file_notes(const std::vector<std::string> &files, const std::string &correction,
+                       bool *all_readable) {
+  std::string out;
+  std::vector<std::string> names = files;
+  if (!correction.empty()) names.push_back(correction);
+  *all_readable = true;
+  for (const std::string &f : names) {
+    const std::string why = file_problem(f);
+    if (why.empty()) continue;
+    *all_readable = false;
+    out += "  " + f + ": " + why + "\n";
+  }
+  return out;
+}
+
+const char *const kNetCdfAmongFiles = " is a netCDF file; an ozone correction file goes with --correction\n";
 
 }  // namespace
 
 std::string explain_refusal(const RequestPlan &plan, const std::string &said) {
-  std::string out;
+  bool all_readable = true;
+  std::string out = file_notes(plan.files, plan.correction, &all_readable);
   std::vector<std::string> names = plan.files;
   if (!plan.correction.empty()) names.push_back(plan.correction);
-  bool all_readable = true;
-  for (const std::string &f : names) {
-    const std::string why = file_problem(f);
-    if (why.empty()) continue;
-    all_readable = false;
-    out += "  " + f + ": " + why + "\n";
-  }
   for (const std::string &f : names)
     if (f.size() > 254)
       out += "  " + f.substr(0, 40) + "...: a name of " + std::to_string(f.size()) +
@@ -166,9 +183,24 @@ std::string explain_refusal(const RequestPlan &plan, const std::string &said) {
              " is a near-real-time analysis, not a monthly climatology: name three near-real-time "
              "files in time order\n";
     else if (kind == FileKind::NetCdf)
-      out += "  " + f + " is a netCDF file; an ozone correction file goes with --correction\n";
+      out += "  " + f + kNetCdfAmongFiles;
   }
   if (nrt && said.find("Input time error") != std::string::npos) out += time_notes(plan);
+  return out;
+}
+
+std::string explain_query_refusal(const std::vector<std::string> &files,
+                                  const std::string &correction, bool time_refused) {
+  bool all_readable = true;
+  std::string out = file_notes(files, correction, &all_readable);
+  if (!all_readable) return out;
+  for (const std::string &f : files)
+    if (file_kind(f) == FileKind::NetCdf) out += "  " + f + kNetCdfAmongFiles;
+  if (!time_refused) return out;
+  for (size_t k = 0; k < files.size(); ++k) {
+    double s = 0, e = 0;
+    if (file_period(files[k], &s, &e)) out += period_line(k, s, e, files[k]);
+  }
   return out;
 }
 

@@ -30,4 +30,10 @@ struct RequestPlan;
 // refused request beyond the library's text said.
 std::string explain_refusal(const RequestPlan &plan, const std::string &said);
 
+// The same for a request of the context interface over `files` (any number,
+// any order): the system's view of each file, a netCDF file among the
+// ancillary files, and, when the instant was refused, each file's period.
+std::string explain_query_refusal(const std::vector<std::string> &files,
+                                  const std::string &correction, bool time_refused);
+
 }  // namespace tool

@@ -99,23 +99,69 @@ bool to_coordinate(const std::string &field, double *v) {
   return to_double(field, v);
 }
 
-// 0 when the field names the latitude column, 1 the longitude, -1 neither.
+// 0 when the field names the latitude column, 1 the longitude, 2 the time,
+// -1 none of them.
 int column_name(const std::string &field) {
   const std::string t = lower(trim(field));
   if (t == "lat" || t == "latitude") return 0;
   if (t == "lon" || t == "longitude") return 1;
+  if (t == "time") return 2;
   return -1;
+}
+
+std::vector<std::string> split_fields(const std::string &line) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = line.find(',', from);
+    fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return fields;
+    from = comma + 1;
+  }
+}
+
+// Where each column is: positions of the latitude, the longitude and the
+// time (-1 for none), as a header names them or in the order lat,lon,time.
+struct Columns {
+  int lat = 0, lon = 1, time = -1;
+  size_t count = 2;
+  bool from_header = false;
+  std::string order() const {
+    std::vector<std::string> names(count);
+    names[static_cast<size_t>(lat)] = "lat";
+    names[static_cast<size_t>(lon)] = "lon";
+    if (time >= 0) names[static_cast<size_t>(time)] = "time";
+    std::string out = names[0];
+    for (size_t k = 1; k < count; ++k) out += "," + names[k];
+    return out;
+  }
+};
+
+// The columns a first line names, each once: lat/latitude, lon/longitude and,
+// when times are read, time.
+bool header_columns(const std::vector<std::string> &fields, bool with_time, Columns *c) {
+  if (fields.size() != 2 && !(with_time && fields.size() == 3)) return false;
+  int at[3] = {-1, -1, -1};
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const int name = column_name(fields[k]);
+    if (name < 0 || at[name] >= 0) return false;
+    at[name] = static_cast<int>(k);
+  }
+  if (at[0] < 0 || at[1] < 0) return false;
+  *c = {at[0], at[1], at[2], fields.size(), true};
+  return true;
 }
 
 }  // namespace
 
-std::vector<Point> parse_points(const std::string &text, const std::string &source) {
+std::vector<Point> parse_points(const std::string &text, const std::string &source,
+                                std::vector<std::optional<Instant>> *times) {
   std::vector<Point> pts;
   std::istringstream in(text);
   std::string line;
   int number = 0;
   bool first_content = true;
-  bool lon_first = false;  // a header "lon,lat" swaps the columns
+  Columns columns;
   auto where = [&] { return source + ":" + std::to_string(number) + ": "; };
   while (std::getline(in, line)) {
     ++number;
@@ -123,29 +169,41 @@ std::vector<Point> parse_points(const std::string &text, const std::string &sour
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
-    const size_t comma = t.find(',');
-    const bool two_fields = comma != std::string::npos && t.find(',', comma + 1) == std::string::npos;
-    const std::string a = two_fields ? t.substr(0, comma) : t, b = two_fields ? t.substr(comma + 1) : "";
+    const std::vector<std::string> fields = split_fields(t);
     const bool is_first = first_content;
     if (first_content) {
       first_content = false;
-      // A header names both columns, each once: lat/latitude and lon/longitude.
-      const int ca = two_fields ? column_name(a) : -1, cb = two_fields ? column_name(b) : -1;
-      if (ca >= 0 && cb >= 0 && ca != cb) {
-        lon_first = ca == 1;
-        continue;
-      }
+      if (header_columns(fields, times != nullptr, &columns)) continue;
+    }
+    // Without a header a third field is the time, when times are read.
+    Columns c = columns;
+    if (!c.from_header && times != nullptr && fields.size() == 3) {
+      c.time = 2;
+      c.count = 3;
     }
     double first = 0, second = 0;
-    if (!two_fields || !to_coordinate(a, &first) || !to_coordinate(b, &second))
-      throw UsageError(where() + "expected two numbers '" + (lon_first ? "lon,lat" : "lat,lon") +
-                       "', got '" + t + "'" +
+    const size_t ia = static_cast<size_t>(c.lat), ib = static_cast<size_t>(c.lon);
+    if (fields.size() != c.count || !to_coordinate(fields[ia], &first) ||
+        !to_coordinate(fields[ib], &second))
+      throw UsageError(where() + "expected two numbers '" + c.order() + "', got '" + t + "'" +
                        (is_first
                             ? " (a header line names the columns: lat,lon or latitude,longitude)"
                             : ""));
-    const double lat = lon_first ? second : first, lon = lon_first ? first : second;
+    const double lat = first, lon = second;
     if (lat < -90 || lat > 90)
-      throw UsageError(where() + "latitude " + trim(lon_first ? b : a) + " outside -90..90");
+      throw UsageError(where() + "latitude " + trim(fields[ia]) + " outside -90..90");
+    if (times != nullptr) {
+      std::optional<Instant> when;
+      if (c.time >= 0) {
+        try {
+          when = parse_time(trim(fields[static_cast<size_t>(c.time)]));
+        } catch (const UsageError &e) {
+          throw UsageError(where() + "expected two numbers '" + c.order() +
+                           "' and an ISO 8601 time, got '" + t + "': " + e.what());
+        }
+      }
+      times->push_back(when);
+    }
     pts.push_back({static_cast<float>(lat), static_cast<float>(lon)});
   }
   return pts;

@@ -1,13 +1,11 @@
 // The request loop: scan lines of at most 32767 pixels, with a progress bar
 // on a terminal when the work takes a while.
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "diagnose.hpp"
 #include "metoz.h"
+#include "progress.hpp"
 #include "request.hpp"
 
 namespace tool {
@@ -15,38 +13,6 @@ namespace tool {
 namespace {
 
 constexpr size_t kScanLine = 32767;  // the pixel count travels in 16 bits
-
-// Draws "[#####.....]  45%  123456/270000 points" on standard error once the
-// request has run for half a second, at most ten times a second.
-class Progress {
- public:
-  Progress(bool wanted, size_t total) : on_(wanted && isatty(STDERR_FILENO)), total_(total) {}
-  ~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-  }
-  void update(size_t done) {
-    if (!on_) return;
-    const auto now = clock::now();
-    if (now - start_ < std::chrono::milliseconds(500)) return;
-    if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total_) return;
-    last_ = now;
-    drawn_ = true;
-    const int width = 30;
-    const int filled = static_cast<int>(width * done / std::max<size_t>(total_, 1));
-    std::fprintf(stderr, "\r[%.*s%.*s] %3d%%  %zu/%zu points", filled,
-                 "##############################", width - filled,
-                 "..............................", static_cast<int>(100 * done / std::max<size_t>(total_, 1)),
-                 done, total_);
-    std::fflush(stderr);
-  }
-
- private:
-  using clock = std::chrono::steady_clock;
-  bool on_;
-  size_t total_;
-  bool drawn_ = false;
-  clock::time_point start_ = clock::now(), last_;
-};
 
 }  // namespace
 
@@ -83,19 +49,24 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   RequestPlan plan;
   plan.parm = parameter_code(args.value("param"));
   plan.time = parse_time(args.value("time"));
-  if (!args.has("files")) throw UsageError("--files is required");
-  plan.files = args.options.at("files");
+  read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
   if (plan.files.size() != 1 && plan.files.size() != 3)
     throw UsageError("--files takes one climatology file or three near-real-time files, not " +
                      std::to_string(plan.files.size()));
-  for (const std::string &f : plan.files)
-    if (f.empty()) throw UsageError("--files: empty file name");
-  plan.correction = args.value_or("correction", "");
-  if (args.has("correction") && plan.correction.empty())
-    throw UsageError("--correction: empty file name");
-  plan.quiet = args.has("quiet");
-  plan.progress = !args.has("no-progress");
   return plan;
+}
+
+void read_sources(const ParsedArgs &args, std::vector<std::string> *files,
+                  std::string *correction, bool *quiet, bool *progress) {
+  if (!args.has("files")) throw UsageError("--files is required");
+  *files = args.options.at("files");
+  for (const std::string &f : *files)
+    if (f.empty()) throw UsageError("--files: empty file name");
+  *correction = args.value_or("correction", "");
+  if (args.has("correction") && correction->empty())
+    throw UsageError("--correction: empty file name");
+  *quiet = args.has("quiet");
+  *progress = !args.has("no-progress");
 }
 
 Results run_request(const RequestPlan &plan, const std::vector<Point> &points,

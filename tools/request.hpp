@@ -32,6 +32,11 @@ bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &
                            const char *help_head, const char *help_tail, ParsedArgs *args);
 RequestPlan request_from_args(const ParsedArgs &args);
 
+// The options every request command shares: --files (no empty name),
+// --correction, --quiet and --no-progress.
+void read_sources(const ParsedArgs &args, std::vector<std::string> *files,
+                  std::string *correction, bool *quiet, bool *progress);
+
 // Called after each scan line with the range of points just served, so that
 // results can be written while the rest is computed.
 using ChunkSink = std::function<void(size_t first, size_t count, const Results &)>;

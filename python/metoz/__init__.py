@@ -1,6 +1,12 @@
 """Ancillary meteorological and ozone values at satellite pixels.
 
-A thin ctypes layer over libmetoz.so.0:
+A thin ctypes layer over libmetoz.so.0.  Requests go through a context:
+
+    ctx = metoz.Context()
+    out = ctx.sample(lat, lon, when, files, ["press", "ozone"])
+    value, diff, flag = out["ozone"]
+
+and the older routine stays for existing callers:
 
     value, diff, flag = metoz.get_ancillary(lat, lon, when, files, "ozone")
 
@@ -14,15 +20,20 @@ library's own reason.
 
 import datetime as _dt
 import logging as _logging
-import operator as _operator
 import os as _os
 
 import numpy as _np
 
 from . import _library
+from .context import UNITS, Context, Sample
+from .context import file_name as _file_name
+from .context import param_code as parameter_code
+from .errors import (ArgumentError, FileError, FormatError, InternalError, MetozError,
+                     OutOfMemoryError, TimeError)
 
-__all__ = ["get_ancillary", "MetozError", "PARAMETERS", "MAX_PIXELS", "parameter_code",
-           "request_time"]
+__all__ = ["Context", "Sample", "UNITS", "get_ancillary", "MetozError", "ArgumentError",
+           "FileError", "FormatError", "TimeError", "OutOfMemoryError", "InternalError",
+           "PARAMETERS", "MAX_PIXELS", "parameter_code", "request_time"]
 
 #: Parameter names and their codes.
 PARAMETERS = {"z_wind": 0, "m_wind": 1, "press": 2, "p_water": 3, "ozone": 4, "rel_hum": 5}
@@ -34,19 +45,6 @@ MAX_PIXELS = 32767
 #: Receives every line that the library prints: its failures (``****ERROR``
 #: and `` E: `` lines) at ERROR, its warnings at WARNING, its notes at INFO.
 logger = _logging.getLogger("metoz")
-
-
-class MetozError(RuntimeError):
-    """A request that the library refused.
-
-    ``message`` is the library's reason: its error text (``ERR_MSG``), or,
-    when the failing step wrote none, the failure lines it printed.
-    ``printed`` holds every line the library printed during the request."""
-
-    def __init__(self, message, printed=()):
-        super().__init__(message)
-        self.message = message
-        self.printed = list(printed)
 
 
 def _level(line):
@@ -79,21 +77,6 @@ def _reason(err_msg, printed):
     return "; ".join(reasons) or "get_ancillary failed without a reason of the library's own"
 
 
-def parameter_code(param):
-    """The code 0..5 of a parameter given by name (any case) or by code."""
-    if isinstance(param, str):
-        try:
-            return PARAMETERS[param.lower()]
-        except KeyError:
-            raise ValueError(f"unknown parameter {param!r}; one of {', '.join(PARAMETERS)}") from None
-    if isinstance(param, (bool, _np.bool_)):
-        raise TypeError("parameter must be a name or an integer code, not a bool")
-    code = _operator.index(param)
-    if not 0 <= code <= 5:
-        raise ValueError(f"parameter code {code} is not in 0..5")
-    return code
-
-
 def _from_datetime64(when):
     when = _np.datetime64(when)
     if _np.isnat(when):
@@ -124,15 +107,6 @@ def request_time(when):
     day = when.timetuple().tm_yday
     msec = ((when.hour * 60 + when.minute) * 60 + when.second) * 1000 + when.microsecond // 1000
     return when.year, day, msec
-
-
-def _file_name(name):
-    raw = _os.fsencode(name)
-    if not raw:
-        raise ValueError("file names must not be empty")
-    if b"\0" in raw:
-        raise ValueError(f"file name {name!r} contains a NUL character")
-    return raw
 
 
 def _file_names(files):
@@ -192,5 +166,5 @@ def get_ancillary(lat, lon, when, files, param, correction=None):
                 value[start:stop], diff[start:stop], flag[start:stop])
             _log_lines(printed)
             if status != 0:
-                raise MetozError(_reason(lib.error_message(), printed), printed)
+                raise MetozError(_reason(lib.error_message(), printed), printed=printed)
     return value.reshape(shape), diff.reshape(shape), flag.reshape(shape)

@@ -22,7 +22,8 @@ class LibraryNotFound(OSError):
 
 def candidates(environ=None):
     """The places tried for the library, in order: ``$METOZ_LIBRARY`` alone
-    when it is set, otherwise the package directory, the directory that holds
+    when it is set, otherwise the package directory (where a wheel puts it),
+    the library directory of a ``cmake --install``, the directory that holds
     the package, ``build/src`` of the source tree the package sits in, and
     last the bare name for the system loader."""
     environ = os.environ if environ is None else environ
@@ -30,11 +31,24 @@ def candidates(environ=None):
     if explicit:
         return [explicit]
     found = [str(_PACKAGE_DIR / SONAME), str(_PACKAGE_DIR.parent / SONAME)]
+    installed = _installed_library_dir()
+    if installed is not None:
+        found.insert(1, str(installed / SONAME))
     source_tree = _PACKAGE_DIR.parent.parent
     if (source_tree / "CMakeLists.txt").is_file():
         found.append(str(source_tree / "build" / "src" / SONAME))
     found.append(SONAME)
     return found
+
+
+def _installed_library_dir():
+    """The library directory of the installation that put this package in
+    place with ``cmake --install``, or None."""
+    try:
+        from . import _installed
+    except ImportError:
+        return None
+    return (_PACKAGE_DIR / _installed.LIBRARY_DIR).resolve()
 
 
 def find_library(environ=None):

@@ -11,6 +11,7 @@
 
 #include "mfhdf.h"
 
+#include "common/report_line.hpp"
 #include "hdf/file_check.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
@@ -235,10 +236,10 @@ extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out,
 namespace {
 int32_t closeHDF_body(int32_t sdfid, int32_t fid) {
   metoz::hdf::record_close(sdfid, fid);
-  if (Vfinish(fid) < 0) std::perror("closing V file");
-  if (SDend(sdfid) < 0) std::perror("closing SDS");
+  if (Vfinish(fid) < 0) metoz::report_perror("closing V file");
+  if (SDend(sdfid) < 0) metoz::report_perror("closing SDS");
   const int32_t result = Hclose(fid);
-  if (result < 0) std::perror("closing H file");
+  if (result < 0) metoz::report_perror("closing H file");
   return result;
 }
 }  // namespace

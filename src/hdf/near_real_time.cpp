@@ -7,6 +7,7 @@
 
 #include "mfhdf.h"
 
+#include "common/report_line.hpp"
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "hdf/resample.hpp"
@@ -161,15 +162,18 @@ int32_t get_NRT_data_body(int32_t /*fid*/, int32_t sdfid, const char *cor_file,
 
   const int32_t instrument = instrument_of(sdfid);
   if (instrument == -2) {
-    std::printf("%s, %d E: Could not read 'Data Source' from ozone file\n", kSource, __LINE__);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Could not read 'Data Source' from ozone file\n", kSource,
+                       __LINE__);
     return -1;
   }
   if (instrument < 0) return 0;
   if (cor_file[0] == '\0') return 0;
   int16_t year = 0, day = 0;
   if (!read_start_date(sdfid, &year, &day)) {
-    std::printf("%s, %d E: Could not read 'Start Year' or 'Start Day' from ozone file\n", kSource,
-                __LINE__);
+    metoz::report_line(metoz::ReportLevel::kError,
+                       "%s, %d E: Could not read 'Start Year' or 'Start Day' from ozone file\n",
+                       kSource, __LINE__);
     return -1;
   }
   return corr_oz(cor_file, static_cast<int16_t *>(data), qc, dims, year, day, instrument) != 0
@@ -209,11 +213,12 @@ int32_t read_NRT_body(const char *file1, const char *file2, const char *cor_file
   if (status == 2 || status == 3) {
     if (read_one(file2, &sdfid2, &fid2, cor_file, parm, dims, lat, lon, data2, qc2) < 0) return -1;
     if (parm == METOZ_OZONE && dims[1] != lon_dim_p4) {
-      std::printf("%s, %d - I: Detect different longitude size in ancilary data\n", "getanc",
-                  __LINE__);
-      std::printf("   adapting file1\n");
-      std::printf("     file1: %s\n", file1);
-      std::printf("     file2: %s\n", file2);
+      metoz::report_line(metoz::ReportLevel::kInfo,
+                         "%s, %d - I: Detect different longitude size in ancilary data\n", "getanc",
+                         __LINE__);
+      metoz::report_line(metoz::ReportLevel::kInfo, "   adapting file1\n");
+      metoz::report_line(metoz::ReportLevel::kInfo, "     file1: %s\n", file1);
+      metoz::report_line(metoz::ReportLevel::kInfo, "     file2: %s\n", file2);
       if (!resample_longitudes(static_cast<int16_t *>(data1), qc1, dims[0], lon_dim_p4, dims[1],
                                lon_buf_p4, lon))
         return -1;

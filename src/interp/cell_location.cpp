@@ -20,10 +20,12 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "interp/pixel_loop.hpp"
 
 #include "interp/kernels.hpp"
+#include "interp/lanes.hpp"
 #include "metoz.h"
 
 #if defined(__SSE2__)
@@ -187,8 +189,9 @@ inline int32_t clamp_guess(float position, int32_t last) {
   return find_columns(a.v, a.n, lambda, global, toms);
 }
 
+// What locating a pixel needs: the grid's axes and the time offsets.  The
+// same for every field on the grid.
 struct Request {
-  ParameterLimits limits;
   const float *lat;
   const float *lon;
   int32_t nlon;
@@ -201,8 +204,22 @@ struct Request {
   bool fixed_offsets;
   bool fixed_space_only;
   TimeWeights fixed_weights;
+  // Whether both axes have a direct index, which the lane kernels need.
+  bool lanes_ok;
+};
+
+// One field on the grid: its parameter's limits, its two fields and QC
+// arrays, and where its results go.
+struct FieldRequest {
+  ParameterLimits limits;
+  bool ozone;
   const unsigned char *qc1, *qc2;
   const void *field1, *field2;
+  float *value, *diff;
+  int16_t *flag;
+  // The same for the lane kernels, set when the grid's axes have a direct
+  // index (Request::lanes_ok).
+  LaneRequest lanes;
 };
 
 template <typename T>
@@ -285,7 +302,7 @@ inline void locate_pixel(const Request &rq, float phi, float lambda, Gathered *p
 // fill value.  Kept apart from the location so that the reads of many pixels
 // are in flight together.
 template <bool kOzone, bool kClim>
-inline void load_corners(const Request &rq, Gathered *px) {
+inline void load_corners(const FieldRequest &rq, Gathered *px) {
   using T = std::conditional_t<kOzone, int16_t, float>;
   const float fill = rq.limits.lo - 1.0f;
   for (int k = 0; k < 4; ++k) {
@@ -376,9 +393,39 @@ inline bool in_range4(const Corners4 &g, __m128 lo, __m128 hi) {
   return _mm_movemask_ps(ok) == 0xF;
 }
 
+// What four located pixels share across fields: their cell geometry and
+// time weights, one lane a pixel, computed as cell_geometry computes them.
+struct Quad {
+  __m128 xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy;
+  __m128d w1_lo, w1_hi, w2_lo, w2_hi;
+};
+
+inline Quad quad_of(const Gathered *px) {
+  Quad q;
+  const Corners4 cell = transpose(px[0].cell, px[1].cell, px[2].cell, px[3].cell);
+  const __m128 lat0 = cell.c[0], lat2 = cell.c[1];
+  const __m128 lon0 = cell.c[2], lon2 = cell.c[3];
+  const __m128 phi = _mm_setr_ps(px[0].phi, px[1].phi, px[2].phi, px[3].phi);
+  const __m128 lambda = _mm_setr_ps(px[0].lambda, px[1].lambda, px[2].lambda, px[3].lambda);
+  q.xp = fold_ps(_mm_sub_ps(lambda, lon0));
+  q.yp = _mm_sub_ps(phi, lat0);
+  q.dx = fold_ps(_mm_sub_ps(lon2, lon0));
+  q.dy = _mm_sub_ps(lat2, lat0);
+  q.dd = _mm_mul_ps(q.dy, q.dx);
+  const __m128 tiny = _mm_set1_ps(kTinyExtent);
+  q.flat_x = _mm_cmple_ps(abs_ps(q.dx), tiny);
+  q.flat_y = _mm_cmple_ps(abs_ps(q.dy), tiny);
+  q.flat_xy = _mm_cmple_ps(abs_ps(q.dd), tiny);
+  q.w1_lo = _mm_setr_pd(px[0].w.w1, px[1].w.w1);
+  q.w1_hi = _mm_setr_pd(px[2].w.w1, px[3].w.w1);
+  q.w2_lo = _mm_setr_pd(px[0].w.w2, px[1].w.w2);
+  q.w2_hi = _mm_setr_pd(px[2].w.w2, px[3].w.w2);
+  return q;
+}
+
 template <bool kClim>
-inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *value,
-                        float *diff, int16_t *flag) {
+inline bool finish_four(const ParameterLimits &lim, const Gathered *px, const Quad &q,
+                        float *value, float *diff, int16_t *flag) {
   const __m128 lo = _mm_set1_ps(lim.lo), hi = _mm_set1_ps(lim.hi);
   const Corners4 g1 = transpose(px[0].v1, px[1].v1, px[2].v1, px[3].v1);
   if (!in_range4(g1, lo, hi)) return false;
@@ -387,20 +434,8 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *v
     g2 = transpose(px[0].v2, px[1].v2, px[2].v2, px[3].v2);
     if (!in_range4(g2, lo, hi)) return false;
   }
-  const Corners4 cell = transpose(px[0].cell, px[1].cell, px[2].cell, px[3].cell);
-  const __m128 lat0 = cell.c[0], lat2 = cell.c[1];
-  const __m128 lon0 = cell.c[2], lon2 = cell.c[3];
-  const __m128 phi = _mm_setr_ps(px[0].phi, px[1].phi, px[2].phi, px[3].phi);
-  const __m128 lambda = _mm_setr_ps(px[0].lambda, px[1].lambda, px[2].lambda, px[3].lambda);
-  const __m128 xp = fold_ps(_mm_sub_ps(lambda, lon0));
-  const __m128 yp = _mm_sub_ps(phi, lat0);
-  const __m128 dx = fold_ps(_mm_sub_ps(lon2, lon0));
-  const __m128 dy = _mm_sub_ps(lat2, lat0);
-  const __m128 dd = _mm_mul_ps(dy, dx);
-  const __m128 tiny = _mm_set1_ps(kTinyExtent);
-  const __m128 flat_x = _mm_cmple_ps(abs_ps(dx), tiny);
-  const __m128 flat_y = _mm_cmple_ps(abs_ps(dy), tiny);
-  const __m128 flat_xy = _mm_cmple_ps(abs_ps(dd), tiny);
+  const __m128 xp = q.xp, yp = q.yp, dx = q.dx, dy = q.dy, dd = q.dd;
+  const __m128 flat_x = q.flat_x, flat_y = q.flat_y, flat_xy = q.flat_xy;
 
   const __m128 s1 = bilinear4(g1.c, xp, yp, dx, dy, dd, flat_x, flat_y, flat_xy);
   alignas(16) float out1[4];
@@ -419,10 +454,7 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, float *v
   // double precision, the absolute difference in single precision.
   const __m128 ok1 = _mm_and_ps(_mm_cmple_ps(lo, s1), _mm_cmple_ps(s1, hi));
   const __m128 ok2 = _mm_and_ps(_mm_cmple_ps(lo, s2), _mm_cmple_ps(s2, hi));
-  const __m128d w1_lo = _mm_setr_pd(px[0].w.w1, px[1].w.w1);
-  const __m128d w1_hi = _mm_setr_pd(px[2].w.w1, px[3].w.w1);
-  const __m128d w2_lo = _mm_setr_pd(px[0].w.w2, px[1].w.w2);
-  const __m128d w2_hi = _mm_setr_pd(px[2].w.w2, px[3].w.w2);
+  const __m128d w1_lo = q.w1_lo, w1_hi = q.w1_hi, w2_lo = q.w2_lo, w2_hi = q.w2_hi;
   const __m128d lo_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(s1), w1_lo),
                                     _mm_mul_pd(_mm_cvtps_pd(s2), w2_lo));
   const __m128d hi_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s1, s1)), w1_hi),
@@ -468,77 +500,183 @@ inline bool any_impossible_position(const float *lat, const float *lon, size_t n
   return false;
 }
 
+// The corners and the arithmetic of one field for a batch of located pixels
+// px[0..count) that are pixels first.. of the request.
+template <bool kOzone, bool kClim>
+void finish_batch(const FieldRequest &f, Gathered *px, [[maybe_unused]] const void *quads,
+                  size_t first, size_t count, const float *pix_lat, const float *pix_lon,
+                  bool impossible) {
+  for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(f, &px[l]);
+  size_t l = 0;
+#if defined(__SSE2__)
+  const bool packed = pixel_path() != PixelPath::scalar;
+  for (; packed && l + 4 <= count; l += 4) {
+    const size_t p = first + l;
+    const Quad &q = static_cast<const Quad *>(quads)[l / 4];
+    if (finish_four<kClim>(f.limits, &px[l], q, &f.value[p], &f.diff[p], &f.flag[p])) continue;
+    for (size_t m = 0; m < 4; ++m)
+      finish_pixel(f.limits, px[l + m], &f.value[p + m], &f.diff[p + m], &f.flag[p + m]);
+  }
+#endif
+  for (; l < count; ++l)
+    finish_pixel(f.limits, px[l], &f.value[first + l], &f.diff[first + l], &f.flag[first + l]);
+  // Pixels at impossible positions get the default value and flag 1.  A
+  // longitude is finite exactly when its placed one is.
+  if (!impossible) return;
+  for (l = 0; l < count; ++l) {
+    const size_t p = first + l;
+    if (is_impossible_position(pix_lat[p], pix_lon[p]))
+      answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
+  }
+}
+
+// One field for a batch through the lane kernel, which locates, gathers and
+// computes itself; the pixels it hands back go through the scalar steps.
+// kOzone as for pixel_loop, kFieldOzone: the field holds 16-bit values.
+template <bool kOzone, bool kFieldOzone, bool kClim>
+void lanes_batch(LaneKernel lanes, const Request &rq, const FieldRequest &f, size_t first,
+                 size_t count, const float *pix_lat, const float *pix_lon, Gathered *px) {
+  uint32_t which[64];
+  const size_t left = lanes(f.lanes, &pix_lat[first], &pix_lon[first], count, &f.value[first],
+                            &f.diff[first], &f.flag[first], which);
+  for (size_t l = 0; l < left; ++l)
+    locate_pixel<kOzone, kClim>(rq, pix_lat[first + which[l]], pix_lon[first + which[l]], &px[l]);
+  for (size_t l = 0; l < left; ++l) load_corners<kFieldOzone, kClim>(f, &px[l]);
+  for (size_t l = 0; l < left; ++l) {
+    const size_t p = first + which[l];
+    finish_pixel(f.limits, px[l], &f.value[p], &f.diff[p], &f.flag[p]);
+  }
+  // Pixels at impossible positions get the default value and flag 1 (the
+  // kernel hands them all back).
+  for (size_t l = 0; l < left; ++l) {
+    const size_t p = first + which[l];
+    if (is_impossible_position(pix_lat[p], pix_lon[p]))
+      answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
+  }
+}
+
+// kOzone: the fields are ozone fields, which longitude-dependent maps locate
+// differently at the wrap (any other field may share the location).
 template <bool kOzone, bool kClim>
 void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<const float> pix_lon,
-                const PixelOutputs &out, CellRecord *cell) {
-  // Pixels go in batches: all of a batch are located, then all their corners
-  // read, then all computed, four at a time where no corner needs mending.
+                std::span<const FieldRequest> fields, CellRecord *cell) {
+  // Pixels go in batches: all of a batch are located once, then for each
+  // field all their corners read, then all computed, four at a time where no
+  // corner needs mending.
+  // With a lane kernel, the kernel does all three for each field of the
+  // batch and hands back the pixels that need the scalar steps.
   constexpr size_t kBatch = 64;
   const size_t npix = pix_lat.size();
-  float *value_out = out.value.data();
-  float *diff_out = out.diff.data();
-  int16_t *flag_out = out.flag.data();
   Gathered px[kBatch];
-  size_t count = 0;
+  const LaneKernel lanes = rq.lanes_ok ? lane_kernel() : nullptr;
   for (size_t first = 0; first < npix; first += kBatch) {
-    count = npix - first < kBatch ? npix - first : kBatch;
+    const size_t count = npix - first < kBatch ? npix - first : kBatch;
+    if (lanes != nullptr) {
+      for (const FieldRequest &f : fields) {
+        if (f.ozone)
+          lanes_batch<kOzone, true, kClim>(lanes, rq, f, first, count, pix_lat.data(),
+                                           pix_lon.data(), px);
+        else
+          lanes_batch<kOzone, false, kClim>(lanes, rq, f, first, count, pix_lat.data(),
+                                            pix_lon.data(), px);
+      }
+      continue;
+    }
     for (size_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
-    for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(rq, &px[l]);
-    size_t l = 0;
+    const bool impossible = any_impossible_position(&pix_lat[first], &pix_lon[first], count);
 #if defined(__SSE2__)
-    for (; l + 4 <= count; l += 4) {
-      const size_t p = first + l;
-      if (finish_four<kClim>(rq.limits, &px[l], &value_out[p], &diff_out[p], &flag_out[p]))
-        continue;
-      for (size_t m = 0; m < 4; ++m)
-        finish_pixel(rq.limits, px[l + m], &value_out[p + m], &diff_out[p + m], &flag_out[p + m]);
-    }
+    Quad quads[kBatch / 4];
+    for (size_t l = 0; l + 4 <= count; l += 4) quads[l / 4] = quad_of(&px[l]);
+#else
+    const void *quads = nullptr;
 #endif
-    for (; l < count; ++l)
-      finish_pixel(rq.limits, px[l], &value_out[first + l], &diff_out[first + l],
-                   &flag_out[first + l]);
-    // Pixels at impossible positions get the default value and flag 1.  A
-    // longitude is finite exactly when its placed one is.
-    if (any_impossible_position(&pix_lat[first], &pix_lon[first], count)) {
-      for (l = 0; l < count; ++l) {
-        const size_t p = first + l;
-        if (is_impossible_position(pix_lat[p], pix_lon[p]))
-          answer_default(rq.limits, &value_out[p], &diff_out[p], &flag_out[p]);
-      }
+    for (const FieldRequest &f : fields) {
+      if (f.ozone)
+        finish_batch<true, kClim>(f, px, quads, first, count, pix_lat.data(), pix_lon.data(),
+                                  impossible);
+      else
+        finish_batch<false, kClim>(f, px, quads, first, count, pix_lat.data(), pix_lon.data(),
+                                   impossible);
     }
   }
   // The caller's cell record ends up holding the last pixel's cell.
-  const float *last = px[count - 1].cell;
+  Gathered last_pixel;
+  locate_pixel<kOzone, kClim>(rq, pix_lat[npix - 1], pix_lon[npix - 1], &last_pixel);
+  const float *last = last_pixel.cell;
   cell->lat[0] = cell->lat[3] = last[0];
   cell->lat[1] = cell->lat[2] = last[1];
   cell->lon[0] = cell->lon[1] = last[2];
   cell->lon[2] = cell->lon[3] = last[3];
 }
 
+// What the lane kernels need of the request.  Lanes at impossible positions
+// (a latitude beyond a pole, NaN or infinite coordinates) and at longitudes
+// that the cell search would not place go to the scalar steps, which answer
+// them by the edge rules.
+LaneRequest lane_request(const Request &rq, const FieldRequest &f, int32_t nlat, bool clim) {
+  LaneRequest l;
+  l.lat = rq.lat;
+  l.lon = rq.lon;
+  l.nlat = nlat;
+  l.nlon = rq.nlon;
+  l.lat_origin = rq.rows.origin;
+  l.lat_per_step = rq.rows.per_step;
+  l.lon_origin = rq.cols.origin;
+  l.lon_per_step = rq.cols.per_step;
+  l.global = rq.global;
+  l.daily_maps = rq.toms;
+  l.ozone = f.ozone;
+  l.climatology = clim;
+  l.lat_lo = -90.0f;
+  l.lat_hi = 90.0f;
+  l.lon_lo = rq.placement.lo[0];
+  l.lon_hi = rq.placement.hi[0];
+  l.field1 = f.field1;
+  l.field2 = f.field2;
+  l.qc1 = f.qc1;
+  l.qc2 = f.qc2;
+  l.dflt = f.limits.dflt;
+  l.lo = f.limits.lo;
+  l.hi = f.limits.hi;
+  l.fill = f.limits.lo - 1.0f;
+  l.fixed_offsets = rq.fixed_offsets;
+  l.fixed_space_only = rq.fixed_space_only;
+  l.fixed_w1 = rq.fixed_weights.w1;
+  l.fixed_w2 = rq.fixed_weights.w2;
+  l.dt1_0 = rq.dt1_0;
+  l.dt1_1 = rq.dt1_1;
+  l.dt2_0 = rq.dt2_0;
+  l.dt2_1 = rq.dt2_1;
+  return l;
+}
+
 }  // namespace
 
 namespace metoz::interp {
 
-void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
-                        std::span<const float> pix_lat, std::span<const float> pix_lon,
-                        const PixelOutputs &out, CellRecord *cell) {
+void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> lat,
+                        std::span<const float> lon, std::span<const float> pix_lat,
+                        std::span<const float> pix_lon, std::span<const FieldView> fields,
+                        CellRecord *cell) {
   const size_t npix = pix_lat.size();
   if (npix == 0) return;
-  const ParameterLimits limits = parameter_limits(setting.parm_flag);
-  if (grid.lat.empty() || grid.lon.empty()) {
+  if (lat.empty() || lon.empty()) {
     // No grid to interpolate from: every pixel gets the parameter's default
     // value, flagged as having no valid corner.
-    for (size_t p = 0; p < npix; ++p) answer_default(limits, &out.value[p], &out.diff[p], &out.flag[p]);
+    for (const FieldView &f : fields) {
+      const ParameterLimits limits = parameter_limits(f.parm_flag);
+      for (size_t p = 0; p < npix; ++p)
+        answer_default(limits, &f.out.value[p], &f.out.diff[p], &f.out.flag[p]);
+    }
     return;
   }
-  const int32_t nlat = static_cast<int32_t>(grid.lat.size());
-  const int32_t nlon = static_cast<int32_t>(grid.lon.size());
+  const int32_t nlat = static_cast<int32_t>(lat.size());
+  const int32_t nlon = static_cast<int32_t>(lon.size());
 
   Request rq;
-  rq.limits = limits;
-  rq.lat = grid.lat.data();
-  rq.lon = grid.lon.data();
+  rq.lat = lat.data();
+  rq.lon = lon.data();
   rq.nlon = nlon;
   rq.rows = make_axis(rq.lat, nlat, true);
   rq.cols = make_axis(rq.lon, nlon, false);
@@ -555,22 +693,55 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
   rq.fixed_offsets = rq.dt1_1 == 0.0 && rq.dt2_1 == 0.0;
   rq.fixed_space_only = rq.dt1_0 == 0.0 && rq.dt2_0 == 0.0;
   rq.fixed_weights = time_weights(rq.dt1_0, rq.dt2_0);
-  rq.qc1 = grid.qc1;
-  rq.qc2 = grid.qc2;
-  rq.field1 = grid.field1;
-  rq.field2 = grid.field2;
 
-  const bool ozone = setting.parm_flag == METOZ_OZONE;
-  const bool clim = setting.climatology;
-  if (ozone && clim) {
-    pixel_loop<true, true>(rq, pix_lat, pix_lon, out, cell);
-  } else if (ozone) {
-    pixel_loop<true, false>(rq, pix_lat, pix_lon, out, cell);
-  } else if (clim) {
-    pixel_loop<false, true>(rq, pix_lat, pix_lon, out, cell);
-  } else {
-    pixel_loop<false, false>(rq, pix_lat, pix_lon, out, cell);
+  // On longitude-dependent maps ozone fields are located apart from the
+  // others; elsewhere every field shares one location.  The others go first.
+  constexpr size_t kFewFields = 8;
+  FieldRequest few[kFewFields];
+  std::vector<FieldRequest> many;
+  FieldRequest *requests = few;
+  if (fields.size() > kFewFields) {
+    many.resize(fields.size());
+    requests = many.data();
   }
+  const auto apart = [&](const FieldView &f) { return rq.toms && f.parm_flag == METOZ_OZONE; };
+  size_t filled = 0, others = 0;
+  for (const bool pass_apart : {false, true}) {
+    for (const FieldView &f : fields) {
+      if (apart(f) != pass_apart) continue;
+      requests[filled++] = {parameter_limits(f.parm_flag), f.parm_flag == METOZ_OZONE, f.qc1,
+                            f.qc2, f.field1, f.field2, f.out.value.data(), f.out.diff.data(),
+                            f.out.flag.data(), LaneRequest{}};
+    }
+    if (!pass_apart) others = filled;
+  }
+  rq.lanes_ok = rq.rows.direct && rq.cols.direct;
+  if (rq.lanes_ok) {
+    for (size_t k = 0; k < filled; ++k)
+      requests[k].lanes = lane_request(rq, requests[k], nlat, setting.climatology);
+  }
+  const std::span<const FieldRequest> shared(requests, others);
+  const std::span<const FieldRequest> maps(requests + others, fields.size() - others);
+  const bool clim = setting.climatology;
+  if (!shared.empty()) {
+    if (clim)
+      pixel_loop<false, true>(rq, pix_lat, pix_lon, shared, cell);
+    else
+      pixel_loop<false, false>(rq, pix_lat, pix_lon, shared, cell);
+  }
+  if (!maps.empty()) {
+    if (clim)
+      pixel_loop<true, true>(rq, pix_lat, pix_lon, maps, cell);
+    else
+      pixel_loop<true, false>(rq, pix_lat, pix_lon, maps, cell);
+  }
+}
+
+void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
+                        std::span<const float> pix_lat, std::span<const float> pix_lon,
+                        const PixelOutputs &out, CellRecord *cell) {
+  const FieldView field{setting.parm_flag, grid.field1, grid.field2, grid.qc1, grid.qc2, out};
+  interpolate_fields(setting, grid.lat, grid.lon, pix_lat, pix_lon, {&field, 1}, cell);
 }
 
 }  // namespace metoz::interp

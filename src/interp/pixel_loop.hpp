@@ -51,4 +51,25 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
                         std::span<const float> pix_lat, std::span<const float> pix_lon,
                         const PixelOutputs &out, CellRecord *cell);
 
+// One of several fields on one grid: its parameter, its fields and QC
+// arrays (as in GridView) and its outputs.
+struct FieldView {
+  int16_t parm_flag = 0;
+  const void *field1 = nullptr;
+  const void *field2 = nullptr;
+  const unsigned char *qc1 = nullptr;
+  const unsigned char *qc2 = nullptr;
+  PixelOutputs out;
+};
+
+// Several fields on one grid (lat, lon) with the same path and time offsets
+// (setting's parm_flag is not used): each pixel is located once, then every
+// field's corners are read and interpolated, with the bits interpolate_pixels
+// gives each field alone.  The cell record is that of the last pixel (for
+// the ozone fields, when daily_maps locates them apart).
+void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> lat,
+                        std::span<const float> lon, std::span<const float> pix_lat,
+                        std::span<const float> pix_lon, std::span<const FieldView> fields,
+                        CellRecord *cell);
+
 }  // namespace metoz::interp

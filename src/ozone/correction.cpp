@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/report_line.hpp"
 #include "hdf/opened_file.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
@@ -33,16 +34,12 @@ const char *const kExtrapGroup = "Extrap_AURAOMI";
 // line gives this reason and not an earlier one.
 int32_t fail(int line, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int32_t fail(int line, const char *format, ...) {
-  std::va_list args, copy;
+  std::va_list args;
   va_start(args, format);
-  va_copy(copy, args);
-  std::printf("%s, %d E: ", kSource, line);
-  std::vprintf(format, args);
-  std::printf("\n");
   char text[sizeof ERR_MSG];
-  std::vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  metoz::report_line(metoz::ReportLevel::kError, "%s, %d E: %s\n", kSource, line, text);
   metoz::set_err_msg("%s: %s", "corr_oz", text);
   return -1;
 }
@@ -269,9 +266,10 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
     return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s", group_name,
                 cor_file);
   }
-  std::printf("%s, %d I: Correcting ozone using file:\n", kSource, __LINE__);
-  std::printf("          %s\n", cor_file);
-  std::printf("          ozone inst: %s\n", group_name);
+  metoz::report_line(metoz::ReportLevel::kInfo, "%s, %d I: Correcting ozone using file:\n", kSource,
+                     __LINE__);
+  metoz::report_line(metoz::ReportLevel::kInfo, "          %s\n", cor_file);
+  metoz::report_line(metoz::ReportLevel::kInfo, "          ozone inst: %s\n", group_name);
 
   if (!group->start_ok) {
     return fail(__LINE__, "Unable to read 'start_time' from correction file: %s", cor_file);
@@ -313,8 +311,9 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
         return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s",
                     kExtrapGroup, cor_file);
       }
-      std::printf("%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource, __LINE__,
-                  kExtrapGroup);
+      metoz::report_line(metoz::ReportLevel::kInfo,
+                         "%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource,
+                         __LINE__, kExtrapGroup);
       idx = mf - 1;
     } else {
       idx = n - 2;

@@ -36,8 +36,9 @@
 // per pixel should be called through their internal bodies from inside the
 // library, so that the hot loop does not take the lock again per pixel.
 //
-// The header needs only the standard library, metoz.h (ERR_MSG) and
-// request/err_msg.hpp, so that every folder of the library can use it.
+// The header needs only the standard library, common/library_lock.hpp,
+// metoz.h (ERR_MSG) and request/err_msg.hpp, so that every folder of the
+// library can use it.
 #pragma once
 
 #include <cstdio>
@@ -47,18 +48,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/library_lock.hpp"
 #include "metoz.h"
 #include "request/err_msg.hpp"
 
 namespace metoz::exported {
 
-// The library's one lock, for the life of the process: it is never
-// destroyed, so that routines called from exit handlers still find it.
-inline std::recursive_mutex &lock() {
-  alignas(std::recursive_mutex) static unsigned char room[sizeof(std::recursive_mutex)];
-  static std::recursive_mutex *const mutex = new (room) std::recursive_mutex;
-  return *mutex;
-}
+// The library's one lock: the same lock under which the context interface
+// makes its calls into HDF4 and netCDF, so that an exported routine and a
+// context's read never run together.
+inline std::recursive_mutex &lock() { return library_lock(); }
 
 // Whether a failure by exception is also printed (the request entry's way).
 enum class Report { kErrMsg, kPrinted };

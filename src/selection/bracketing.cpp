@@ -7,6 +7,7 @@
 #include "metoz.h"
 #include "request/err_msg.hpp"
 #include "request/exported.hpp"
+#include "selection/bracketing.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
@@ -105,43 +106,72 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
   }
   const double jd_req = metoz::instant_jd(req_year, req_day, msec);
 
+  const char *const names[3] = {filename1, filename2, filename3};
+  const double starts[3] = {start1, start2, start3};
+  const double ends[3] = {end1, end2, end3};
+  metoz::FileChoice choice;
+  const bool chosen = metoz::choose_files(parm_flag, names, starts, ends, jd_req, &choice);
+  if (choice.first >= 0) copy_name(file1, names[choice.first]);
+  if (choice.second >= 0) copy_name(file2, names[choice.second]);
+  if (!chosen) return -1;
+  *toms_flag = choice.toms_flag;
+  dt1[0] = choice.dt1[0];
+  dt1[1] = choice.dt1[1];
+  dt2[0] = choice.dt2[0];
+  dt2[1] = choice.dt2[1];
+  return 0;
+}
+
+}  // namespace
+
+namespace metoz {
+
+bool choose_files(int16_t parm_flag, const char *const names[3], const double start[3],
+                  const double end[3], double jd_req, FileChoice *choice) {
+  const double start1 = start[0], start2 = start[1], start3 = start[2];
+  const double end1 = end[0], end2 = end[1], end3 = end[2];
   double d1 = 0, d2 = 0;
   if (start1 == start2 && end1 == end2) {
-    copy_name(file1, filename2);
-    copy_name(file2, filename2);
+    choice->first = 1;
+    choice->second = 1;
     d1 = jd_req - start2;
     d2 = jd_req - start2;
   } else if (jd_req < start1) {
     set_err_msg("%s: Input time error: \nthe given time %f (in jdays) is less than \n%s start "
                 "time of %f",
-                "set_files", jd_req, filename1, start1);
-    return -1;
+                "set_files", jd_req, names[0], start1);
+    return false;
   } else if (jd_req <= end2) {
-    copy_name(file1, filename1);
-    copy_name(file2, filename2);
+    choice->first = 0;
+    choice->second = 1;
     d1 = jd_req - start1;
     d2 = jd_req - start2;
   } else {
-    copy_name(file1, filename2);
+    choice->first = 1;
     d1 = jd_req - start2;
   }
 
   if (start2 == start3 && end2 == end3) {
-    copy_name(file2, filename2);
+    choice->second = 1;
     d2 = jd_req - start2;
   } else if (jd_req > end3) {
     set_err_msg("%s: Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
                 "time of %f",
-                "set_files", jd_req, filename3, end3);
-    return -1;
+                "set_files", jd_req, names[2], end3);
+    return false;
   } else if (jd_req >= start2) {
-    copy_name(file2, filename3);
+    choice->second = 2;
     d2 = jd_req - start3;
   }
 
-  *toms_flag = check_on_TOMS_body(parm_flag, file1, file2, filename1, filename2, filename3,
-                                  start1, start2, start3, end1, end2, end3, jd_req, dt1, dt2);
-  if (*toms_flag == -1) {
+  const char *file1 = names[choice->first];
+  const char *file2 = names[choice->second];
+  double *dt1 = choice->dt1;
+  double *dt2 = choice->dt2;
+  choice->toms_flag = check_on_TOMS_body(parm_flag, file1, file2, names[0], names[1], names[2],
+                                         start1, start2, start3, end1, end2, end3, jd_req, dt1,
+                                         dt2);
+  if (choice->toms_flag == -1) {
     dt1[0] = std::fabs(d1);
     dt1[1] = 0;
     dt2[0] = std::fabs(d2);
@@ -151,10 +181,10 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
     dt1[0] = dt1[1] = 0;
     dt2[0] = dt2[1] = 0;
   }
-  return 0;
+  return true;
 }
 
-}  // namespace
+}  // namespace metoz
 
 extern "C" METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1,
                                            const char *file2, const char *filename1,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/report_line.hpp"
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "metoz.h"
@@ -58,7 +59,7 @@ bool read_time_attr(int32_t sdfid, const char *attr, const char *file_name, int3
                     int64_t *value, const char *warning) {
   const int32_t nt = metoz::hdf::read_attr_integer(sdfid, attr, value);
   if (nt < 0) return false;
-  if (nt != expected) std::fprintf(stderr, warning, attr, file_name);
+  if (nt != expected) metoz::report_warning(warning, attr, file_name);
   return true;
 }
 
@@ -87,6 +88,26 @@ bool read_period(int32_t sdfid, const char *file_name, Period *p) {
          read_time_attr(sdfid, "End Millisec", file_name, kInt32, &p->end_msec, kNotInt32);
 }
 
+}  // namespace
+
+namespace metoz {
+
+bool read_file_period(int32_t sdfid, const char *file_name, double *start_jd, double *end_jd) {
+  Period p{};
+  if (!read_period(sdfid, file_name, &p)) return false;
+  // Each value is taken at the width of its attribute: years and days as
+  // 16-bit, milliseconds as 32-bit values.
+  *start_jd = instant_jd(static_cast<int16_t>(p.start_year), static_cast<int16_t>(p.start_day),
+                         static_cast<int32_t>(p.start_msec));
+  *end_jd = instant_jd(static_cast<int16_t>(p.end_year), static_cast<int16_t>(p.end_day),
+                       static_cast<int32_t>(p.end_msec));
+  return true;
+}
+
+}  // namespace metoz
+
+namespace {
+
 int32_t anc_get_time_body(const char *file_name, double *start_jd, double *end_jd) {
   if (ftime == nullptr) {
     ftime = static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
@@ -113,19 +134,10 @@ int32_t anc_get_time_body(const char *file_name, double *start_jd, double *end_j
   int32_t sdfid = 0, fid = 0;
   if (openHDF(file_name, &sdfid, &fid) < 0) return -1;
   ++file_num;
-  Period p{};
-  if (!read_period(sdfid, file_name, &p)) {
+  if (!metoz::read_file_period(sdfid, file_name, &entry->start_jd, &entry->end_jd)) {
     closeHDF(sdfid, fid);
     return -1;
   }
-  // Each value is taken at the width of its attribute: years and days as
-  // 16-bit, milliseconds as 32-bit values.
-  entry->start_jd = metoz::instant_jd(static_cast<int16_t>(p.start_year),
-                                      static_cast<int16_t>(p.start_day),
-                                      static_cast<int32_t>(p.start_msec));
-  entry->end_jd = metoz::instant_jd(static_cast<int16_t>(p.end_year),
-                                    static_cast<int16_t>(p.end_day),
-                                    static_cast<int32_t>(p.end_msec));
   *start_jd = entry->start_jd;
   *end_jd = entry->end_jd;
   entry->name = strdup(file_name);

@@ -1,0 +1,86 @@
+"""Instants of requests: one instant plus, for whole granules, an offset in
+seconds per pixel."""
+
+from __future__ import annotations
+
+import datetime as dt
+from typing import Any, Optional, Tuple
+
+import numpy as np
+
+from .errors import ArgumentError
+
+_MS = np.timedelta64(1, "ms")
+_EPOCH = dt.datetime(1970, 1, 1)
+
+
+def is_time_array(time: Any) -> bool:
+    """Whether ``time`` holds one time per pixel rather than one instant."""
+    if isinstance(time, (dt.date, np.datetime64, str)):
+        return False
+    return np.ndim(time) > 0
+
+
+def as_datetime64(time: Any) -> np.ndarray:
+    """Times (datetime64 of any unit, datetimes, ISO strings) as datetime64[ns];
+    NaT is refused."""
+    try:
+        times = np.asarray(time, dtype="datetime64[ns]")
+    except (TypeError, ValueError) as e:
+        raise ArgumentError(f"times must be datetime64 values or datetimes: {e}") from None
+    if np.isnat(times).any():
+        raise ArgumentError("a time is NaT (not a time)")
+    return times
+
+
+def _utc_naive(when: dt.date) -> dt.datetime:
+    if isinstance(when, dt.datetime):
+        if when.tzinfo is not None and when.utcoffset() is not None:
+            when = when.astimezone(dt.timezone.utc).replace(tzinfo=None)
+        return when.replace(tzinfo=None)
+    return dt.datetime(when.year, when.month, when.day)
+
+
+def instant(when: Any) -> Tuple[int, int, int]:
+    """(year, day of year, milliseconds of the day) of one instant: a datetime
+    (naive ones are UTC, aware ones are converted), a date (its midnight) or a
+    numpy.datetime64 scalar.  Parts finer than a millisecond are cut."""
+    if isinstance(when, (np.datetime64, str)) or (isinstance(when, np.ndarray) and when.ndim == 0):
+        ms = int(as_datetime64(when).astype("datetime64[ms]").astype(np.int64))
+        when = _EPOCH + dt.timedelta(milliseconds=ms)
+    elif isinstance(when, dt.date):
+        when = _utc_naive(when)
+    else:
+        raise ArgumentError(
+            f"time must be a datetime, a date or numpy.datetime64 values, not {type(when).__name__}")
+    when = when.replace(microsecond=when.microsecond // 1000 * 1000)
+    day = when.timetuple().tm_yday
+    msec = ((when.hour * 60 + when.minute) * 60 + when.second) * 1000 + when.microsecond // 1000
+    return when.year, day, msec
+
+
+def reference(times: np.ndarray) -> np.datetime64:
+    """The instant that per-pixel times are counted from: the earliest,
+    cut to the millisecond, so that every offset is at least 0."""
+    times = as_datetime64(times)
+    if times.size == 0:
+        raise ArgumentError("per-pixel times are empty; give one instant instead")
+    return times.min().astype("datetime64[ms]")
+
+
+def offsets(times: np.ndarray, start: np.datetime64) -> np.ndarray:
+    """Seconds from ``start`` to each of ``times``, as float64."""
+    ns = (as_datetime64(times) - np.datetime64(start, "ns")).astype(np.int64)
+    return ns / 1e9
+
+
+def request_instant(time: Any, ref: Optional[Any] = None) -> Tuple[Tuple[int, int, int],
+                                                                  Optional[np.ndarray]]:
+    """The instant of a request and its per-pixel offsets (None for one
+    instant).  ``ref`` fixes the instant that per-pixel times count from, so
+    that the pieces of one granule share it."""
+    if not is_time_array(time):
+        return instant(time), None
+    times = as_datetime64(time)
+    start = reference(times) if ref is None else np.datetime64(ref, "ms")
+    return instant(start), offsets(times, start)

@@ -1,0 +1,102 @@
+"""Builds the metoz package with the library inside it.
+
+The library comes from the source tree that holds this directory: it is
+configured and built with CMake in ``build-python/`` there (tests and
+benchmarks off), installed into a staging directory, and libmetoz.so.0 with
+libmetoz_genutil.so.0 is copied into the package; the installed libmetoz
+finds its companion beside itself.  Two variables change where it comes
+from:
+
+  METOZ_BUILD_DIR    an existing CMake build of the tree to install from
+                     instead (``build`` of the test suite, say)
+  METOZ_LIBRARY_DIR  a directory that already holds both libraries (an
+                     installation's lib directory); nothing is built
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+
+HERE = Path(__file__).resolve().parent
+TREE = HERE.parent
+LIBRARIES = ("libmetoz.so.0", "libmetoz_genutil.so.0")
+
+
+def version():
+    text = (TREE / "CMakeLists.txt").read_text()
+    match = re.search(r"project\(metoz VERSION ([0-9.]+)", text)
+    if not match:
+        raise RuntimeError("no project version in CMakeLists.txt")
+    return match.group(1)
+
+
+def run(*command):
+    print("metoz:", " ".join(str(c) for c in command), flush=True)
+    subprocess.run([str(c) for c in command], check=True)
+
+
+def built_library_dir(stage):
+    """A directory holding both libraries, built and installed if needed."""
+    given = os.environ.get("METOZ_LIBRARY_DIR")
+    if given:
+        return Path(given)
+    if not (TREE / "CMakeLists.txt").is_file():
+        raise RuntimeError("the metoz source tree is not beside this package; set "
+                           "METOZ_LIBRARY_DIR to a directory with " + " and ".join(LIBRARIES))
+    build = Path(os.environ.get("METOZ_BUILD_DIR") or TREE / "build-python")
+    if not (build / "CMakeCache.txt").is_file():
+        run("cmake", "-S", TREE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+            "-DMETOZ_BUILD_TESTS=OFF", "-DMETOZ_BUILD_BENCH=OFF")
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(6, os.cpu_count() or 1))
+    run("cmake", "--build", build, "--target", "metoz", "-j", jobs)
+    # Only the library's own component: the tool and the Python files are
+    # not wanted here.
+    run("cmake", "--install", build, "--prefix", stage, "--component", "metoz_library")
+    found = {p.name: p.parent for p in Path(stage).rglob("libmetoz*.so.0")}
+    if set(LIBRARIES) - set(found):
+        raise RuntimeError(f"the installation in {stage} lacks {set(LIBRARIES) - set(found)}")
+    return found[LIBRARIES[0]]
+
+
+class build_py_with_library(build_py):
+    """The pure modules, then the two libraries into the built package."""
+
+    def run(self):
+        super().run()
+        target = Path(self.build_lib) / "metoz"
+        with tempfile.TemporaryDirectory() as stage:
+            source = built_library_dir(stage)
+            for name in LIBRARIES:
+                # The real file, not the symbolic link of the soname.
+                shutil.copyfile((source / name).resolve(), target / name)
+                os.chmod(target / name, 0o755)
+
+
+class BinaryDistribution(Distribution):
+    """A wheel for this platform: the package carries a shared library."""
+
+    def has_ext_modules(self):
+        return True
+
+
+setup(
+    name="metoz",
+    version=version(),
+    description="Ancillary meteorological and ozone values at satellite pixels",
+    long_description=(HERE / "README.md").read_text(),
+    long_description_content_type="text/markdown",
+    packages=["metoz"],
+    package_data={"metoz": ["py.typed"]},
+    python_requires=">=3.9",
+    install_requires=["numpy"],
+    extras_require={"xarray": ["xarray"], "dask": ["xarray", "dask", "distributed"]},
+    cmdclass={"build_py": build_py_with_library},
+    distclass=BinaryDistribution,
+    zip_safe=False,
+)

@@ -1,0 +1,96 @@
+#include "context/file_identity.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include "context/failure.hpp"
+
+namespace metoz::context {
+namespace {
+
+// The identity of each name at its last successful look-up.  Bounded: a
+// process that names ever new files forgets the oldest memories first
+// (wholesale, which is rare and only costs a removed file's answer).
+constexpr std::size_t kMaxRemembered = 4096;
+
+std::mutex memo_mutex;
+std::unordered_map<std::string, FileIdentity> &memo() {
+  static auto *names = new std::unordered_map<std::string, FileIdentity>;
+  return *names;
+}
+
+FileIdentity identity_of(const struct stat &st) {
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+void remember(const std::string &name, const FileIdentity &id) {
+  const std::lock_guard<std::mutex> hold(memo_mutex);
+  auto &names = memo();
+  if (names.size() >= kMaxRemembered && names.find(name) == names.end()) names.clear();
+  names[name] = id;
+}
+
+bool remembered(const std::string &name, FileIdentity *id) {
+  const std::lock_guard<std::mutex> hold(memo_mutex);
+  const auto &names = memo();
+  const auto at = names.find(name);
+  if (at == names.end()) return false;
+  *id = at->second;
+  return true;
+}
+
+}  // namespace
+
+std::size_t FileIdentityHash::operator()(const FileIdentity &id) const {
+  std::size_t h = std::hash<uint64_t>{}(id.device);
+  for (const uint64_t v : {id.inode, static_cast<uint64_t>(id.size), static_cast<uint64_t>(id.mtime_ns)})
+    h = h * 1000003u ^ std::hash<uint64_t>{}(v);
+  return h;
+}
+
+bool identify_now(const std::string &name, FileIdentity *id) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return false;
+  *id = identity_of(st);
+  return true;
+}
+
+bool try_identify(const std::string &name, FileIdentity *id) {
+  if (identify_now(name, id)) {
+    remember(name, *id);
+    return true;
+  }
+  return errno == ENOENT && remembered(name, id);
+}
+
+FileIdentity identify(const std::string &name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": not a regular file");
+    const FileIdentity id = identity_of(st);
+    remember(name, id);
+    return id;
+  }
+  const int error = errno;
+  FileIdentity id;
+  if (error == ENOENT && remembered(name, &id)) return id;
+  throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(error));
+}
+
+void require_unchanged(const std::string &name, const FileIdentity &id) {
+  FileIdentity now;
+  if (identify_now(name, &now) && !(now == id)) throw FileChangedDuringRead{};
+}
+
+}  // namespace metoz::context

@@ -1,0 +1,39 @@
+// The identity of a file: what tells a file apart from another one that later
+// takes its name.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <string>
+
+namespace metoz::context {
+
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, mtime_ns = 0;
+  bool operator==(const FileIdentity &) const = default;
+};
+
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity &id) const;
+};
+
+// The identity of the file now named `name`.  When the name no longer exists
+// (ENOENT), the identity it had at its last successful look-up in this
+// process, so that a file removed while its grids are resident is still
+// answered from them.  Throws Failure (file) when neither is known.
+FileIdentity identify(const std::string &name);
+
+// The same, false instead of a failure.
+bool try_identify(const std::string &name, FileIdentity *id);
+
+// The identity of the file now named `name`, without the memory of removed
+// files; false when it cannot be had.
+bool identify_now(const std::string &name, FileIdentity *id);
+
+// Throws FileChangedDuringRead when the file now named `name` is another
+// one than `id` (a file replaced while it was read; a removed file is not
+// taken for a change).
+void require_unchanged(const std::string &name, const FileIdentity &id);
+
+}  // namespace metoz::context

@@ -1,0 +1,87 @@
+#include "context/file_selection.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "context/failure.hpp"
+#include "context/instant.hpp"
+#include "selection/bracketing.hpp"
+
+namespace metoz::context {
+namespace {
+
+double distance(const NamedPeriod &f, double jd) {
+  if (jd < f.start_jd) return f.start_jd - jd;
+  if (jd > f.end_jd) return jd - f.end_jd;
+  return 0.0;
+}
+
+[[noreturn]] void outside(double jd, double from, double to) {
+  throw Failure(METOZ_ERR_TIME, "the instant " + iso8601(jd) +
+                                    " lies outside the periods of the files, " + iso8601(from) +
+                                    " to " + iso8601(to));
+}
+
+}  // namespace
+
+FileSelection::FileSelection(std::vector<NamedPeriod> files) {
+  for (const NamedPeriod &f : files) {
+    if (f.start_jd > f.end_jd)
+      throw Failure(METOZ_ERR_FORMAT, f.name + ": its start time " + iso8601(f.start_jd) +
+                                          " is after its end time " + iso8601(f.end_jd));
+  }
+  given_.resize(files.size());
+  std::iota(given_.begin(), given_.end(), std::size_t{0});
+  std::stable_sort(given_.begin(), given_.end(), [&](std::size_t a, std::size_t b) {
+    if (files[a].start_jd != files[b].start_jd) return files[a].start_jd < files[b].start_jd;
+    return files[a].end_jd < files[b].end_jd;
+  });
+  for (const std::size_t k : given_) sorted_.push_back(files[k]);
+  one_period_ = std::all_of(sorted_.begin(), sorted_.end(), [&](const NamedPeriod &f) {
+    return f.start_jd == sorted_[0].start_jd && f.end_jd == sorted_[0].end_jd;
+  });
+}
+
+FilePair FileSelection::choose(int param, double jd) const {
+  const std::size_t n = sorted_.size();
+  if (one_period_) return FilePair{};  // the first file, in space only
+
+  double first_start = sorted_[0].start_jd;
+  double last_end = sorted_[0].end_jd;
+  for (const NamedPeriod &f : sorted_) last_end = std::max(last_end, f.end_jd);
+  if (jd < first_start || jd > last_end) outside(jd, first_start, last_end);
+
+  std::size_t window[3];
+  if (n == 2) {
+    window[0] = 0;
+    window[1] = window[2] = 1;
+  } else {
+    std::size_t nearest = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (distance(sorted_[k], jd) < distance(sorted_[nearest], jd)) nearest = k;
+    }
+    const std::size_t middle = std::clamp<std::size_t>(nearest, 1, n - 2);
+    window[0] = middle - 1;
+    window[1] = middle;
+    window[2] = middle + 1;
+  }
+  const char *names[3];
+  double starts[3], ends[3];
+  for (int w = 0; w < 3; ++w) {
+    names[w] = sorted_[window[w]].name.c_str();
+    starts[w] = sorted_[window[w]].start_jd;
+    ends[w] = sorted_[window[w]].end_jd;
+  }
+  FileChoice choice;
+  if (!choose_files(static_cast<int16_t>(param), names, starts, ends, jd, &choice))
+    outside(jd, starts[0], ends[2]);
+  FilePair pair;
+  pair.first = window[choice.first];
+  pair.second = window[choice.second];
+  std::copy_n(choice.dt1, 2, pair.dt1);
+  std::copy_n(choice.dt2, 2, pair.dt2);
+  pair.toms_flag = choice.toms_flag;
+  return pair;
+}
+
+}  // namespace metoz::context

@@ -1,0 +1,56 @@
+// The choice of the two near-real-time files that bracket an instant, among
+// any number of files given in any order.
+//
+// The files are sorted by their periods (start, then end; files of the same
+// period keep the order they were given in).  For an instant, the window of
+// three consecutive sorted files is the one whose middle file is the file
+// nearest the instant (the first of equally near ones; a file whose period
+// holds the instant is at distance 0), and the two files are chosen among
+// those three exactly as set_files chooses among its three, with the same
+// time offsets.  Two files make the window (first, second, second); one file,
+// or files that all cover one period, give that file alone, in space only.
+// An instant outside every period is refused (METOZ_ERR_TIME).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace metoz::context {
+
+struct NamedPeriod {
+  std::string name;
+  double start_jd = 0.0, end_jd = 0.0;
+};
+
+// Two files (positions among the sorted files) and their time-offset pairs.
+struct FilePair {
+  std::size_t first = 0, second = 0;
+  double dt1[2] = {0.0, 0.0};
+  double dt2[2] = {0.0, 0.0};
+  int32_t toms_flag = -1;
+  bool operator==(const FilePair &) const = default;
+};
+
+class FileSelection {
+ public:
+  // `files` as given; throws Failure (format) for a period that ends before
+  // it starts.
+  explicit FileSelection(std::vector<NamedPeriod> files);
+
+  // The sorted files; FilePair positions index this.
+  const std::vector<NamedPeriod> &sorted() const { return sorted_; }
+  // The position, among the files as given, of sorted file k.
+  std::size_t given_position(std::size_t k) const { return given_[k]; }
+
+  // The pair for parameter `param` at instant `jd`; throws Failure (time).
+  FilePair choose(int param, double jd) const;
+
+ private:
+  std::vector<NamedPeriod> sorted_;
+  std::vector<std::size_t> given_;
+  bool one_period_ = false;
+};
+
+}  // namespace metoz::context

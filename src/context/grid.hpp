@@ -1,0 +1,32 @@
+// A grid read from a file: its coordinates, its field and, for near-real-time
+// files, its QC array.  Published grids are immutable and shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace metoz::context {
+
+struct Grid {
+  int32_t nlat = 0, nlon = 0;
+  std::vector<float> lat, lon;        // nlat decreasing, nlon increasing
+  std::vector<float> values;          // nlat x nlon, row-major (every parameter but ozone)
+  std::vector<int16_t> values16;      // nlat x nlon, row-major (ozone)
+  std::vector<unsigned char> qc;      // nlat x nlon (near-real-time); empty for a climatology
+
+  const void *field() const {
+    return values16.empty() ? static_cast<const void *>(values.data())
+                            : static_cast<const void *>(values16.data());
+  }
+  const unsigned char *qc_bytes() const { return qc.empty() ? nullptr : qc.data(); }
+  std::size_t bytes() const {
+    return sizeof(Grid) + sizeof(float) * (lat.size() + lon.size() + values.size()) +
+           sizeof(int16_t) * values16.size() + qc.size();
+  }
+};
+
+using GridPtr = std::shared_ptr<const Grid>;
+
+}  // namespace metoz::context

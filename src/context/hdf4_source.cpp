@@ -1,0 +1,177 @@
+// This file calls HDF4 (and, through the ozone correction, netCDF) only by
+// the library's own reading routines, and the Vgroup search of the probe.
+#include "context/hdf4_source.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "mfhdf.h"
+
+#include "common/library_lock.hpp"
+#include "context/failure.hpp"
+#include "hdf/resample.hpp"
+#include "metoz.h"
+#include "request/pool.hpp"
+#include "selection/file_time.hpp"
+
+namespace metoz::context {
+namespace {
+
+// A file opened by openHDF, closed on every path.
+class OpenHdf {
+ public:
+  OpenHdf(const std::string &name, RequestReport &report) {
+    report.clear_failure();
+    if (openHDF(name.c_str(), &sdfid_, &fid_) < 0)
+      throw Failure(METOZ_ERR_FILE, report.failure_text("cannot open file " + name));
+    open_ = true;
+  }
+  ~OpenHdf() {
+    if (open_) closeHDF(sdfid_, fid_);
+  }
+  OpenHdf(const OpenHdf &) = delete;
+  OpenHdf &operator=(const OpenHdf &) = delete;
+  int32_t sdfid() const { return sdfid_; }
+  int32_t fid() const { return fid_; }
+
+ private:
+  int32_t sdfid_ = -1, fid_ = -1;
+  bool open_ = false;
+};
+
+// Room for the largest field a reader accepts, of the parameter's type; the
+// grid keeps only what the file holds.
+class FieldRoom {
+ public:
+  explicit FieldRoom(int param) : ozone_(param == METOZ_OZONE) {
+    if (ozone_)
+      data16_.reset(new int16_t[pool::kGridUnit]);
+    else
+      data_.reset(new float[pool::kGridUnit]);
+  }
+  void *into() {
+    return ozone_ ? static_cast<void *>(data16_.get()) : static_cast<void *>(data_.get());
+  }
+  void give(Grid &g, std::size_t n) const {
+    if (ozone_)
+      g.values16.assign(data16_.get(), data16_.get() + n);
+    else
+      g.values.assign(data_.get(), data_.get() + n);
+  }
+
+ private:
+  bool ozone_;
+  std::unique_ptr<int16_t[]> data16_;
+  std::unique_ptr<float[]> data_;
+};
+
+void take_coordinates(Grid &g, const int32_t *dims, const float *lat, const float *lon) {
+  g.nlat = dims[0];
+  g.nlon = dims[1];
+  g.lat.assign(lat, lat + std::max(dims[0], 0));
+  g.lon.assign(lon, lon + std::max(dims[1], 0));
+}
+
+std::size_t cells(const int32_t *dims) {
+  return static_cast<std::size_t>(std::max(dims[0], 0)) * static_cast<std::size_t>(std::max(dims[1], 0));
+}
+
+}  // namespace
+
+FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
+  const std::lock_guard<std::recursive_mutex> hold(library_lock());
+  const OpenHdf file(name, report);
+  FileFacts facts;
+  static const char *const kMonths[12] = {"January", "February", "March",     "April",
+                                          "May",     "June",     "July",      "August",
+                                          "September", "October", "November", "December"};
+  for (const char *month : kMonths) {
+    if (Vfind(file.fid(), month) > 0) {
+      facts.kind = FileKind::kClimatology;
+      return facts;
+    }
+  }
+  report.clear_failure();
+  if (!read_file_period(file.sdfid(), name.c_str(), &facts.start_jd, &facts.end_jd)) {
+    throw Failure(METOZ_ERR_FORMAT,
+                  name + " is neither a monthly climatology (no month Vgroups) nor a "
+                         "near-real-time file (no time attributes): " +
+                      report.failure_text("no time attributes"));
+  }
+  facts.kind = FileKind::kNearRealTime;
+  return facts;
+}
+
+Grid read_climatology_grid(const std::string &name, int param, int month, RequestReport &report) {
+  FieldRoom field(param);
+  float lat[pool::kMaxLat], lon[pool::kMaxLon];
+  int32_t dims[2] = {0, 0};
+  {
+    const std::lock_guard<std::recursive_mutex> hold(library_lock());
+    const OpenHdf file(name, report);
+    report.clear_failure();
+    if (get_clim_data(file.fid(), file.sdfid(), static_cast<int16_t>(param),
+                      static_cast<int16_t>(month), dims, lat, lon, field.into()) < 0)
+      throw Failure(METOZ_ERR_FORMAT, report.failure_text("cannot read " + name));
+  }
+  Grid g;
+  take_coordinates(g, dims, lat, lon);
+  field.give(g, cells(dims));
+  return g;
+}
+
+Grid read_near_real_time_grid(const std::string &name, int param, const std::string &correction,
+                              RequestReport &report) {
+  FieldRoom field(param);
+  std::unique_ptr<unsigned char[]> qc(new unsigned char[pool::kGridUnit]);
+  float lat[pool::kMaxLat], lon[pool::kMaxLon];
+  int32_t dims[2] = {0, 0};
+  {
+    const std::lock_guard<std::recursive_mutex> hold(library_lock());
+    const OpenHdf file(name, report);
+    report.clear_failure();
+    if (get_NRT_data(file.fid(), file.sdfid(), correction.c_str(), static_cast<int16_t>(param),
+                     dims, lat, lon, field.into(), qc.get()) < 0) {
+      // A correction file that cannot be opened is a file failure; every
+      // other failure is one of content.
+      const bool missing_correction = param == METOZ_OZONE && !correction.empty() &&
+                                      ::access(correction.c_str(), R_OK) != 0;
+      throw Failure(missing_correction ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
+                    report.failure_text("cannot read " + name));
+    }
+  }
+  Grid g;
+  take_coordinates(g, dims, lat, lon);
+  const std::size_t n = cells(dims);
+  field.give(g, n);
+  g.qc.assign(qc.get(), qc.get() + n);
+  return g;
+}
+
+Grid resample_ozone(const Grid &grid, const Grid &onto, RequestReport &report) {
+  const std::size_t rows = static_cast<std::size_t>(onto.nlat);
+  const std::size_t width = static_cast<std::size_t>(std::max(grid.nlon, onto.nlon));
+  Grid g;
+  g.nlat = onto.nlat;
+  g.nlon = onto.nlon;
+  g.lat = onto.lat;
+  g.lon = onto.lon;
+  g.values16.assign(rows * width, 0);
+  g.qc.assign(rows * width, 0);
+  std::copy(grid.values16.begin(), grid.values16.end(), g.values16.begin());
+  std::copy(grid.qc.begin(), grid.qc.end(), g.qc.begin());
+  report.clear_failure();
+  if (!hdf::resample_longitudes(g.values16.data(), g.qc.data(), onto.nlat, grid.nlon, onto.nlon,
+                                grid.lon.data(), onto.lon.data()))
+    throw Failure(METOZ_ERR_MEMORY, report.failure_text("cannot resample an ozone field"));
+  g.values16.resize(rows * static_cast<std::size_t>(onto.nlon));
+  g.qc.resize(rows * static_cast<std::size_t>(onto.nlon));
+  g.values16.shrink_to_fit();
+  g.qc.shrink_to_fit();
+  return g;
+}
+
+}  // namespace metoz::context

@@ -1,0 +1,34 @@
+// The instants of a request: the requested instant plus each pixel's offset,
+// as the library's Julian days, and as text for messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace metoz::context {
+
+// A day of a year and the time of day, with the days and years carried over
+// from an offset.
+struct CalendarInstant {
+  int32_t year = 0;
+  int32_t day = 0;      // 1 ..
+  int32_t msec = 0;     // 0 .. 86399999
+  double fraction = 0;  // milliseconds below msec, 0 <= fraction < 1
+};
+
+// The instant `offset_seconds` after year/day/msec.  An offset of whole
+// milliseconds (to within a nanosecond) gives an instant whose Julian day has
+// exactly the bits of the same instant given without offset.
+CalendarInstant offset_instant(int32_t year, int32_t day, int32_t msec, double offset_seconds);
+
+// The Julian day of an instant, computed as the near-real-time selection
+// computes the requested instant.
+double julian_of(const CalendarInstant &t);
+
+// The month (1..12) of an instant's day, as the climatology path takes it.
+int month_of(const CalendarInstant &t);
+
+// A Julian day as ISO 8601 UTC, to the millisecond: "2024-03-15T03:00:00.000Z".
+std::string iso8601(double julian_day);
+
+}  // namespace metoz::context

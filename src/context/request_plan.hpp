@@ -1,0 +1,42 @@
+// The runs of a request: consecutive pixels that share one instant take the
+// same files, month and time offsets, so the choice is made once a run.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "context/file_selection.hpp"
+#include "metoz_context.h"
+
+namespace metoz::context {
+
+struct RunChoice {
+  int month = 0;     // climatology: the month of the run's instant
+  FilePair plain;    // near-real-time: every parameter but ozone
+  FilePair ozone;    // near-real-time: ozone (daily maps have their own offsets)
+  bool operator==(const RunChoice &) const = default;
+};
+
+struct Run {
+  std::size_t begin = 0, end = 0;  // pixels [begin, end)
+  RunChoice choice;
+};
+
+// Where a run starts among pixels [begin, end): at every pixel whose offset
+// differs from the one before (a NaN differs from everything), and at pixel
+// 0.  Appended to starts; nothing without offsets.
+void find_run_starts(const metoz_request &request, std::size_t begin, std::size_t end,
+                     std::vector<std::size_t> *starts);
+
+// The runs of `request` from the starts that find_run_starts found over
+// consecutive ranges of its pixels (in order); `selection` is null on the
+// climatology path.  Consecutive runs that make the same choice are merged.
+// A request without pixels has one empty run at its instant, so that its
+// files are still read.  Throws Failure (argument for an offset that is not
+// finite or leads beyond the calendar, time for an instant outside the
+// files).
+std::vector<Run> plan_runs(const metoz_request &request,
+                           const std::vector<std::vector<std::size_t>> &starts,
+                           const FileSelection *selection, bool want_plain, bool want_ozone);
+
+}  // namespace metoz::context

@@ -1,0 +1,15 @@
+# The context interface: the same bits as get_ancillary (the differential
+# test), the identity of files and the cache, errors, and threads.
+add_library(metoz_context_calls STATIC context_calls.cpp)
+target_link_libraries(metoz_context_calls PUBLIC metoz GTest::gtest)
+target_compile_options(metoz_context_calls PRIVATE -Wall -Wextra)
+
+metoz_test(test_context_differential test_context_differential.cpp)
+target_link_libraries(test_context_differential PRIVATE metoz_context_calls)
+
+metoz_test(test_context test_context.cpp)
+target_link_libraries(test_context PRIVATE metoz_context_calls)
+
+# Also the one test binary of the ThreadSanitizer build (scripts/test.sh tsan).
+metoz_test(test_context_threads test_context_threads.cpp)
+target_link_libraries(test_context_threads PRIVATE metoz_context_calls)

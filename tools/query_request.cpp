@@ -1,0 +1,154 @@
+#include "query_request.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "diagnose.hpp"
+#include "metoz_context.h"
+#include "progress.hpp"
+
+namespace tool {
+namespace {
+
+// Points go to the library in parts of this many, so that rows are written
+// and progress shown while the rest is computed.
+constexpr size_t kPart = 1 << 16;
+
+std::vector<int16_t> parameter_list(const std::string &text) {
+  std::vector<int16_t> params;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    params.push_back(parameter_code(text.substr(from, comma == std::string::npos ? comma : comma - from)));
+    if (comma == std::string::npos) return params;
+    from = comma + 1;
+  }
+}
+
+// Milliseconds from 1 January 1901 in the library's calendar.
+int64_t ms_since_1901(const Instant &t) {
+  int64_t days = 0;
+  for (int y = 1901; y < t.year; ++y) days += y % 4 == 0 ? 366 : 365;
+  return (days + t.day - 1) * 86400000 + t.msec;
+}
+
+// What the library reports while it reads: kept, and shown once the request
+// is over (on standard error, or within the failure).
+struct Lines {
+  std::vector<std::string> lines;
+  static void receive(void *user, int, const char *line) {
+    static_cast<Lines *>(user)->lines.emplace_back(line);
+  }
+  void forward() {
+    for (const std::string &l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+    std::fflush(stderr);
+    lines.clear();
+  }
+};
+
+struct ContextFree {
+  void operator()(metoz_context *c) const { metoz_context_free(c); }
+};
+
+}  // namespace
+
+QueryPlan query_from_args(const ParsedArgs &args) {
+  QueryPlan plan;
+  plan.params = parameter_list(args.value("param"));
+  if (args.has("time")) plan.time = parse_time(args.value("time"));
+  read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
+  return plan;
+}
+
+void run_query(const QueryPlan &plan, const std::vector<Point> &points,
+               const std::vector<std::optional<Instant>> &times, const QuerySink &sink) {
+  // The instant of the request, and each point's offset from it.
+  Instant base;
+  if (plan.time) {
+    base = *plan.time;
+  } else if (!times.empty() && times[0]) {
+    base = *times[0];
+  } else {
+    throw UsageError("--time is required (or a time for every point in --points)");
+  }
+  std::vector<double> offsets;
+  if (!times.empty()) {
+    offsets.resize(points.size(), 0.0);
+    for (size_t k = 0; k < points.size(); ++k) {
+      if (!times[k] && !plan.time)
+        throw UsageError("point " + std::to_string(k + 1) + " has no time, and --time is not given");
+      if (times[k])
+        offsets[k] = static_cast<double>(ms_since_1901(*times[k]) - ms_since_1901(base)) / 1000.0;
+    }
+  }
+
+  std::vector<std::string> names = plan.files;
+  if (!plan.correction.empty()) names.push_back(plan.correction);
+  for (const std::string &f : names)
+    if (is_special_file(f)) throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
+
+  Lines said;
+  metoz_options options;
+  metoz_options_init(&options);
+  options.log = &Lines::receive;
+  options.log_user = &said;
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(&options));
+  if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
+
+  const std::vector<int32_t> params(plan.params.begin(), plan.params.end());
+  std::vector<const char *> files;
+  for (const std::string &f : plan.files) files.push_back(f.c_str());
+  std::vector<Results> results(params.size());
+  for (Results &r : results) {
+    r.value.resize(points.size());
+    r.diff.resize(points.size());
+    r.flag.resize(points.size());
+  }
+  std::vector<float> lat(std::min(points.size(), kPart)), lon(lat.size());
+  Progress progress(plan.progress, points.size());
+  // An empty point list still makes one request, so that a bad file is
+  // reported all the same.
+  for (size_t first = 0; first < points.size() || first == 0; first += kPart) {
+    const size_t count = std::min(kPart, points.size() - first);
+    for (size_t k = 0; k < count; ++k) {
+      lat[k] = points[first + k].lat;
+      lon[k] = points[first + k].lon;
+    }
+    std::vector<metoz_output> outputs;
+    for (Results &r : results)
+      outputs.push_back({r.value.data() + first, r.diff.data() + first, r.flag.data() + first});
+    metoz_request q{};
+    q.params = params.data();
+    q.nparams = params.size();
+    q.year = base.year;
+    q.day = base.day;
+    q.msec = base.msec;
+    q.time_offset = offsets.empty() ? nullptr : offsets.data() + first;
+    q.files = files.data();
+    q.nfiles = files.size();
+    q.correction = plan.correction.empty() ? nullptr : plan.correction.c_str();
+    q.lat = lat.data();
+    q.lon = lon.data();
+    q.npix = count;
+    const int status = metoz_sample(ctx.get(), &q, outputs.data());
+    if (status != METOZ_OK) {
+      const std::string message = metoz_context_message(ctx.get());
+      std::string text;
+      for (const std::string &l : said.lines)
+        if (l != message) text += "  " + l + "\n";
+      text += "  " + message + "\n";
+      text += explain_query_refusal(plan.files, plan.correction, status == METOZ_ERR_TIME);
+      throw Failure("the library refused the request:\n" + text.substr(0, text.size() - 1));
+    }
+    if (plan.quiet)
+      said.lines.clear();
+    else
+      said.forward();
+    if (sink) sink(first, count, results);
+    progress.update(first + count);
+    if (points.empty()) break;
+  }
+}
+
+}  // namespace tool

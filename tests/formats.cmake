@@ -4,3 +4,8 @@ metoz_internal_test(test_formats_netcdf test_formats_netcdf.cpp)
 metoz_internal_test(test_formats_grib test_formats_grib.cpp)
 metoz_internal_test(test_formats_refusals test_formats_refusals.cpp)
 metoz_internal_test(test_formats_units test_formats_units.cpp)
+
+# Through the context interface: bracketing across files and steps, the
+# cache, explicit variables.
+metoz_test(test_formats_context test_formats_context.cpp)
+target_link_libraries(test_formats_context PRIVATE metoz_context_calls)

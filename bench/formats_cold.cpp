@@ -1,3 +1,5 @@
+// Today's files (CF netCDF, GRIB2) against the bare calls and the HDF4 files.
+//
 // Cold read of one time step of an ERA5-like file (0.25 degree, 721 x 1440,
 // int16 packed with scale_factor/add_offset, hours since 1900, 24 steps):
 // the library's reader (read_step of a catalogued file: open, hyperslab of
@@ -16,8 +18,14 @@
 // all alike.  Printed: the medians and the median of the per-round ratios,
 // for a classic file and for a netCDF-4 file whose variable is deflated in
 // chunks of one step.
+//
+// Hot requests: one scan line of 1354 pixels of pressure through a context,
+// on resident grids, from three HDF4 analyses (721 x 1441, 00, 06 and 12
+// UTC) and from a CF netCDF file of three steps on the same grid (packed
+// int16), the two taken in turn.  Target: the same cost.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +34,10 @@
 
 #include "bare_netcdf.hpp"
 #include "cf_writer.hpp"
+#include "files.hpp"
 #include "formats/formats.hpp"
 #include "metoz.h"
+#include "metoz_context.h"
 #include "temp_dir.hpp"
 
 namespace {
@@ -91,6 +101,116 @@ void run(const std::string &path, int rounds, const char *label) {
               median(vs_kept), median(ms[0]) / median(ms[2]));
 }
 
+// The hot comparison's files: three HDF4 analyses and one CF netCDF file of
+// three steps, of the same grid and pressure field.
+struct HotFiles {
+  std::vector<std::string> hdf4, netcdf;
+};
+
+double hot_pressure(int step, double lat, double lon) {
+  return 1005.0 + 12.0 * std::cos(lat * 0.05) + 6.0 * std::sin(lon * 0.03 + step);
+}
+
+HotFiles write_hot_files(const fixture::TempDir &tmp) {
+  HotFiles h;
+  fixture::NrtOptions o;
+  o.nlat = 721;
+  o.nlon = 1441;
+  o.geom = {0.25f, 0.25f, -90.0f, -180.0f};
+  o.parms = {METOZ_PRESS};
+  const std::vector<float> lats = fixture::grid_lats(o.geom, o.nlat);
+  const std::vector<float> lons = fixture::grid_lons(o.geom, o.nlon);
+  for (int step = 0; step < 3; ++step) {
+    o.start_year = o.end_year = 2024;
+    o.start_day = o.end_day = 75;
+    o.start_msec = o.end_msec = step * 6 * 3600 * 1000;
+    o.value = [&](int, int r, int c) { return hot_pressure(step, lats[r], lons[c]); };
+    h.hdf4.push_back(tmp.path("analysis" + std::to_string(step) + ".hdf"));
+    fixture::write_nrt(h.hdf4.back(), o);
+  }
+  fixture::CfFile f;
+  f.lat = fixture::spaced(90, -0.25, 721);
+  f.lon = fixture::spaced(-180, 0.25, 1441);
+  f.times = {1088736.0, 1088742.0, 1088748.0};
+  fixture::CfVariable v;
+  v.name = "msl";
+  v.standard_name = "air_pressure_at_mean_sea_level";
+  v.units = "Pa";
+  v.packed = true;
+  v.scale_factor = 0.1;
+  v.add_offset = 100000.0;
+  v.fill_value = -32767;
+  v.stored = fixture::stored_values(f, [&](int t, int r, int c) {
+    return (hot_pressure(t, f.lat[static_cast<size_t>(r)], f.lon[static_cast<size_t>(c)]) * 100.0 -
+            100000.0) / 0.1;
+  });
+  f.variables.push_back(v);
+  h.netcdf.push_back(tmp.path("steps.nc"));
+  fixture::write_cf(h.netcdf.back(), f);
+  return h;
+}
+
+void run_hot(const HotFiles &h, int rounds) {
+  using clock = std::chrono::steady_clock;
+  constexpr std::size_t kPixels = 1354;
+  std::vector<float> lat(kPixels), lon(kPixels), value(kPixels), diff(kPixels);
+  std::vector<int16_t> flag(kPixels);
+  for (std::size_t k = 0; k < kPixels; ++k) {
+    lat[k] = 35.0f + 0.004f * static_cast<float>(k);
+    lon[k] = -20.0f + 0.05f * static_cast<float>(k);
+  }
+  metoz_options options;
+  metoz_options_init(&options);
+  options.threads = 1;
+  metoz_context *ctx = metoz_context_new(&options);
+  const int32_t param = METOZ_PRESS;
+  auto request = [&](const std::vector<std::string> &files) {
+    std::vector<const char *> names;
+    for (const std::string &f : files) names.push_back(f.c_str());
+    metoz_output out{value.data(), diff.data(), flag.data()};
+    metoz_request r{};
+    r.params = &param;
+    r.nparams = 1;
+    r.year = 2024;
+    r.day = 75;
+    r.msec = 3 * 3600 * 1000;
+    r.files = names.data();
+    r.nfiles = names.size();
+    r.lat = lat.data();
+    r.lon = lon.data();
+    r.npix = kPixels;
+    const auto t0 = clock::now();
+    if (metoz_sample(ctx, &r, &out) != METOZ_OK) {
+      std::fprintf(stderr, "metoz_formats_bench: %s\n", metoz_context_message(ctx));
+      std::exit(1);
+    }
+    return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / kPixels;
+  };
+  request(h.hdf4);  // the reads
+  request(h.netcdf);
+  std::vector<double> hdf4_ns, netcdf_ns, ratios;
+  for (int r = 0; r < rounds * 10; ++r) {
+    double a = 0, b = 0;
+    if (r % 2 == 0) {
+      a = request(h.hdf4);
+      b = request(h.netcdf);
+    } else {
+      b = request(h.netcdf);
+      a = request(h.hdf4);
+    }
+    hdf4_ns.push_back(a);
+    netcdf_ns.push_back(b);
+    ratios.push_back(b / a);
+  }
+  metoz_context_free(ctx);
+  std::printf("== hot requests, 1354 pixels of press, resident grids of 721 x 1441 (%d rounds) ==\n",
+              rounds * 10);
+  std::printf("  HDF4 analyses %.2f ns per pixel; CF netCDF steps %.2f ns per pixel\n",
+              median(hdf4_ns), median(netcdf_ns));
+  std::printf("  netCDF / HDF4: median ratio %.3f (ratio of medians %.3f)\n", median(ratios),
+              median(netcdf_ns) / median(hdf4_ns));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -110,5 +230,6 @@ int main(int argc, char **argv) {
   std::printf("== cold read of one 0.25-degree packed step (721 x 1440 int16) ==\n");
   run(classic, rounds, "netCDF classic");
   run(nc4, rounds, "netCDF-4, deflated");
+  run_hot(write_hot_files(tmp), rounds);
   return 0;
 }

@@ -82,18 +82,18 @@ std::vector<std::pair<std::string, Bytes>> formats_seeds(const fixture::TempDir 
   const std::string nc = tmp.path("formats_seed.nc"), grib = tmp.path("formats_seed.grib2");
   fixture::write_cf(nc, era5(false));
   const Bytes classic = slurp(nc);
-  seeds.push_back({"era5_classic", steered(classic, METOZ_PRESS, 4)});
+  seeds.push_back({"era5_classic", steered(classic, METOZ_PRESS, 4 | 16)});
   seeds.push_back({"era5_classic_named", steered(classic, METOZ_PRESS, 3 | 8)});
   fixture::write_cf(nc, era5(true));
   seeds.push_back({"era5_netcdf4", steered(slurp(nc), METOZ_PRESS, 4)});
   fixture::write_cf(nc, reanalysis());
-  seeds.push_back({"reanalysis_netcdf4", steered(slurp(nc), METOZ_Z_WIND, 4)});
+  seeds.push_back({"reanalysis_netcdf4", steered(slurp(nc), METOZ_Z_WIND, 4 | 16)});
   seeds.push_back({"reanalysis_named", steered(slurp(nc), METOZ_Z_WIND, 1)});
   fixture::write_grib(grib, gfs());
   const Bytes g = slurp(grib);
-  seeds.push_back({"gfs_wind", steered(g, METOZ_Z_WIND, 4)});
+  seeds.push_back({"gfs_wind", steered(g, METOZ_Z_WIND, 4 | 16)});
   seeds.push_back({"gfs_pressure", steered(g, METOZ_PRESS, 4 | 8)});
-  seeds.push_back({"gfs_named", steered(g, METOZ_Z_WIND, 2)});
+  seeds.push_back({"gfs_named", steered(g, METOZ_Z_WIND, 2 | 16)});
   return seeds;
 }
 

@@ -972,6 +972,19 @@ TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
 }
 
 // A map on which every point is flagged draws no ramp and says so.
+// A GRIB2 file of time steps through the context: the points north of 80N,
+// where the bitmap has no ozone, flagged in grey (18 rows of 720 points:
+// between 80N and 81N a valid corner remains); the rest drawn.
+TEST_F(ToolTest, MapReadsAGribFileOfTimeSteps) {
+  const ToolRun r = run({"map", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--no-coast",
+                         "--files", "{S}/gfs.grib2", "--out", "{T}/gfs.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("12960 of 259200 points flagged"), std::string::npos) << r.out;
+  const Picture pic = read_png(path("gfs.png"));
+  // One pixel a point; the graticule's lines cross some of them.
+  EXPECT_GT(count_colour(pic, kGrey, 0, 0, pic.width, pic.height), 12960u * 9 / 10);
+}
+
 TEST_F(ToolTest, MapOfFlaggedPointsSaysSo) {
   const ToolRun r = run(with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid",
                                     "29:21:0.5,61:79:0.5", "--no-coast", "--out", "{T}/gap.png"},

@@ -1,12 +1,13 @@
 #include "formats/classic_check.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "formats/file_descriptor.hpp"
 
 namespace metoz::formats {
 
@@ -20,13 +21,6 @@ int type_size(uint32_t type, int version) {
   const uint32_t last = version == 5 ? 11 : 6;
   return type >= 1 && type <= last ? sizes[type] : 0;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Big-endian reads through a window of the file, refusing to pass its end.
 class Header {
@@ -101,8 +95,7 @@ bool attributes(Header &h) {
 }  // namespace
 
 std::string classic_header_problem(const std::string &path) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const FileDescriptor f(path);
   struct stat st {};
   unsigned char magic[4] = {};
   if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || ::pread(f.fd, magic, 4, 0) != 4 ||

@@ -1,6 +1,5 @@
 #include "formats/grib_check.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,16 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/file_descriptor.hpp"
+
 namespace metoz::formats {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 constexpr uint64_t kSection0 = 16, kEnd = 4;
 
@@ -39,8 +33,7 @@ long long next_magic(int fd, uint64_t from, uint64_t size) {
 }  // namespace
 
 std::string grib_framing_problem(const std::string &path) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const FileDescriptor f(path);
   struct stat st {};
   if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return {};
   const auto size = static_cast<uint64_t>(st.st_size);

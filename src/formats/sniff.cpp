@@ -1,5 +1,4 @@
 // The kind of a file from its first bytes, never from its name.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,19 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/file_descriptor.hpp"
 #include "formats/file_identity.hpp"
 #include "formats/formats.hpp"
 
 namespace metoz::formats {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 constexpr std::array<unsigned char, 4> kHdf4 = {0x0e, 0x03, 0x13, 0x01};
 constexpr std::array<unsigned char, 8> kHdf5 = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
@@ -54,9 +47,8 @@ std::string first_bytes(const unsigned char *bytes, std::size_t n) {
 }  // namespace
 
 Sniffed sniff(const std::string &path) {
-  Fd f;
   // Without blocking, so that a FIFO is seen for what it is and not waited on.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const FileDescriptor f(path, true);
   if (f.fd < 0)
     throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
   struct stat st {};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cf_writer.hpp"
@@ -226,6 +227,56 @@ TEST_F(FormatsContext, GribWindsAndAMissingParameter) {
   context_test::sample(ctx.get(), ozone, px, &status);
   EXPECT_EQ(status, METOZ_ERR_FORMAT);
   EXPECT_EQ(std::string(metoz_context_message(ctx.get())), path + ": no message of tozne (ozone)");
+}
+
+// Contexts on eight threads at once, each reading files of its own (so that
+// every request reads): netCDF-C and ecCodes are entered one thread at a
+// time, and every answer is the one a lone request gets.
+TEST_F(FormatsContext, ContextsOnManyThreadsReadAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> nc(kThreads), grib(kThreads);
+  for (int k = 0; k < kThreads; ++k) {
+    nc[k] = dir.path("era5_" + std::to_string(k) + ".nc");
+    fixture::write_cf(nc[k], era5_pressure(2, 0));
+    grib[k] = dir.path("gfs_" + std::to_string(k) + ".grib2");
+    std::vector<fixture::GribField> fields;
+    for (int t = 0; t < 2; ++t) {
+      fixture::GribField f = fixture::global_field(3, 1, 101, -1, kStep);
+      f.time = 600 * t;
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) f.values.push_back(pressure_hpa(t, 90.0 - kStep * r, kStep * c) * 100.0);
+      fields.push_back(f);
+    }
+    fixture::write_grib(grib[k], fields);
+  }
+  const Pixels px = quarter_degree_pixels(100);
+  const auto request = [&](const std::string &file) {
+    return Request{{METOZ_PRESS}, kYear, kDay, 3 * kHour, {}, {file}, ""};
+  };
+  Context lone{context_test::new_context(1)};
+  const Answer from_nc = context_test::sample_ok(lone.get(), request(nc[0]), px)[0];
+  const Answer from_grib = context_test::sample_ok(lone.get(), request(grib[0]), px)[0];
+  metoz_cache_clear();
+
+  std::vector<Answer> got_nc(kThreads), got_grib(kThreads);
+  std::vector<int> status(2 * kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      Context ctx{context_test::new_context(1)};
+      std::vector<Answer> a = context_test::sample(ctx.get(), request(nc[k]), px, &status[2 * k]);
+      got_nc[k] = a[0];
+      a = context_test::sample(ctx.get(), request(grib[k]), px, &status[2 * k + 1]);
+      got_grib[k] = a[0];
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (int k = 0; k < kThreads; ++k) {
+    EXPECT_EQ(status[2 * k], METOZ_OK) << k;
+    EXPECT_EQ(status[2 * k + 1], METOZ_OK) << k;
+    EXPECT_EQ(got_nc[k], from_nc) << k;
+    EXPECT_EQ(got_grib[k], from_grib) << k;
+  }
 }
 
 }  // namespace

@@ -86,6 +86,56 @@ void for_each_row(std::span<const T> raw, int32_t nlat, int32_t nlon, bool flip,
   }
 }
 
+// What the loop over a row needs, held by value so that the QC bytes it
+// writes (which may alias anything) do not make it load them anew.
+template <class T>
+struct RowConstants {
+  T lo, hi, m0, m1;
+  bool has0, has1;
+  double gain, bias;
+};
+
+// Values and QC bytes in one loop on vectors, without branches; returns
+// whether any point is bad.
+template <class T>
+[[gnu::always_inline]] inline unsigned char convert_row(const T *in, float *v, unsigned char *q,
+                                                        std::size_t cols, const RowConstants<T> k) {
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < cols; ++i) {
+    const T r = in[i];
+    v[i] = static_cast<float>(static_cast<double>(r) * k.gain + k.bias);
+    // NaN fails the range test of floating types.
+    const bool b = !(r >= k.lo) | !(r <= k.hi) | (k.has0 & (r == k.m0)) | (k.has1 & (r == k.m1));
+    q[i] = static_cast<unsigned char>(b * METOZ_QC_BAD);
+    any |= q[i];
+  }
+  return any;
+}
+
+// The stored numbers of ERA5-like files, by far the most common: on a
+// processor with AVX2 the same operations run four doubles at a time (the
+// same bits: no contraction, no other rounding).  Chosen when first called
+// rather than by an indirect function resolved at load time, which the
+// thread sanitizer's runtime cannot run before it is itself set up.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) unsigned char convert_row_int16_avx2(
+    const int16_t *in, float *v, unsigned char *q, std::size_t cols,
+    const RowConstants<int16_t> k) {
+  return convert_row(in, v, q, cols, k);
+}
+
+unsigned char convert_row_int16(const int16_t *in, float *v, unsigned char *q, std::size_t cols,
+                                const RowConstants<int16_t> k) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? convert_row_int16_avx2(in, v, q, cols, k) : convert_row(in, v, q, cols, k);
+}
+#else
+unsigned char convert_row_int16(const int16_t *in, float *v, unsigned char *q, std::size_t cols,
+                                const RowConstants<int16_t> k) {
+  return convert_row(in, v, q, cols, k);
+}
+#endif
+
 }  // namespace
 
 template <class T>
@@ -93,26 +143,16 @@ void unpack_step(std::span<const T> raw, int32_t nlat, int32_t nlon, bool rows_s
                  const Packing &packing, std::span<float> values, std::span<unsigned char> qc) {
   const Marks<T> bad(packing);
   const Affine a = affine_of(packing);
+  const RowConstants<T> k{bad.lo, bad.hi, bad.m0, bad.m1, bad.has0, bad.has1, a.gain, a.bias};
   for_each_row(raw, nlat, nlon, rows_south_first, values, qc,
                [&](const T *in, float *v, unsigned char *q, std::size_t cols) {
-                 // Copies in registers: the QC bytes written could otherwise
-                 // alias them, and every point would load them anew.
-                 const T lo = bad.lo, hi = bad.hi, m0 = bad.m0, m1 = bad.m1;
-                 const bool has0 = bad.has0, has1 = bad.has1;
-                 const double gain = a.gain, bias = a.bias;
-                 // Values and QC bytes in one loop on vectors, without
-                 // branches; then, only in a row that has bad points, NaN
-                 // where the QC byte is bad.
                  unsigned char any = 0;
-                 for (std::size_t i = 0; i < cols; ++i) {
-                   const T r = in[i];
-                   v[i] = static_cast<float>(static_cast<double>(r) * gain + bias);
-                   // NaN fails the range test of floating types.
-                   const bool b =
-                       !(r >= lo) | !(r <= hi) | (has0 & (r == m0)) | (has1 & (r == m1));
-                   q[i] = static_cast<unsigned char>(b * METOZ_QC_BAD);
-                   any |= q[i];
-                 }
+                 if constexpr (std::is_same_v<T, int16_t>)
+                   any = convert_row_int16(in, v, q, cols, k);
+                 else
+                   any = convert_row(in, v, q, cols, k);
+                 // Only in a row that has bad points: NaN where the QC byte
+                 // is bad.
                  if (any != 0) {
                    for (std::size_t i = 0; i < cols; ++i)
                      if (q[i] != 0) v[i] = kBadValue;

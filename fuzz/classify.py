@@ -17,7 +17,7 @@ ours, or a check of our own harness (the canary), is ours.
 import re
 import sys
 
-LIBRARIES = re.compile(r"lib(dfalt|mfhdfalt|df|mfhdf|netcdf|hdf5[^ /]*)\.so")
+LIBRARIES = re.compile(r"lib(dfalt|mfhdfalt|df|mfhdf|netcdf|hdf5[^ /]*|eccodes)\.so")
 # Frames of the sanitizer runtimes, libFuzzer and the C library's own
 # reporting or copying routines, which say nothing about who was at fault.
 RUNTIME = re.compile(
@@ -55,7 +55,7 @@ def main():
     what = lines[report].strip()
     # Texts of our own harness (the canary, the repeat and output checks).
     for l in lines[:report]:
-        if l.startswith(("canary request", "request: ", "corr_oz: ")) or \
+        if l.startswith(("canary request", "request: ", "corr_oz: ", "formats: ")) or \
            "a repeated request answered differently" in l:
             print("ours: " + l.strip())
             return 1

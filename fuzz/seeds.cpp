@@ -3,7 +3,7 @@
 //
 //   fuzz_seeds <corpus root>
 //
-// creates <root>/hdf_file, <root>/corr_file and <root>/request.  The layouts
+// creates <root>/hdf_file, <root>/corr_file, <root>/request and <root>/formats.  The layouts
 // of the inputs are described at the top of each target's source.
 #include <sys/stat.h>
 
@@ -21,6 +21,7 @@
 #include "files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
+#include "seeds_formats.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -550,7 +551,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string root = argv[1];
-  const std::string dirs[3] = {root + "/hdf_file", root + "/corr_file", root + "/request"};
+  const std::string dirs[4] = {root + "/hdf_file", root + "/corr_file", root + "/request",
+                               root + "/formats"};
   ::mkdir(root.c_str(), 0755);
   for (const std::string &d : dirs) ::mkdir(d.c_str(), 0755);
   fixture::TempDir tmp;
@@ -558,6 +560,7 @@ int main(int argc, char **argv) {
   fixture::write_nrt(tmp.path("example.hdf"), nrt_options({4}));
   corr_seeds(dirs[1], tmp, slurp(tmp.path("example.hdf")));
   request_seeds(dirs[2]);
+  for (const auto &[name, bytes] : metoz_fuzz::formats_seeds(tmp)) put(dirs[3], name, bytes);
   std::printf("fuzz_seeds: %d seeds under %s\n", written, root.c_str());
   return 0;
 }

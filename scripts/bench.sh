@@ -10,6 +10,8 @@
 #   7. metoz_exported_ab    get_ancillary on resident grids against the library of the
 #                     commit METOZ_BASELINE (default HEAD~1), built in build-bench/baseline/
 #                     (exported_ab.txt)
+#   8. metoz_formats_bench   cold read of one packed netCDF step, hot requests on
+#                     its grids against HDF4 grids of the same size (formats.txt)
 # then prints the summary.  Results go to build-bench/results/.
 #   scripts/bench.sh          full runs (5 repetitions of every case, medians)
 #   scripts/bench.sh quick    short runs, one repetition
@@ -38,7 +40,7 @@ jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETOZ_BUILD_BENCH=ON \
   -DMETOZ_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$jobs" --target metoz_bench metoz_granule metoz metoz_context_bench \
-  metoz_exported_ab
+  metoz_exported_ab metoz_formats_bench
 
 prior="${PRIOR:-$(git merge-base HEAD main)}"
 prior_dir="$dir/prior"
@@ -140,6 +142,11 @@ cmake --build "$dir/baseline/build" -j "$jobs" --target metoz >/dev/null
     --baseline="$dir/baseline/build/src/libmetoz.so.0"
 } | tee "$out/exported_ab.txt"
 
+echo "== 8. today's files: cold read and hot requests =="
+cold_rounds=101
+if [ "$mode" = quick ]; then cold_rounds=21; fi
+"$dir/bench/metoz_formats_bench" --rounds="$cold_rounds" | tee "$out/formats.txt"
+
 echo
 echo "################ summary ################"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks 1-5 run on one thread"
@@ -153,3 +160,4 @@ sed -n '/^== peers/,$p' "$out/peers.txt"
 sed -n '/^== end to end/,$p' "$out/end_to_end.txt"
 sed -n '/^== threads/,$p' "$out/context.txt"
 cat "$out/exported_ab.txt"
+cat "$out/formats.txt"

@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_hdf_file fuzz_corr_file fuzz_request); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_hdf_file fuzz_corr_file fuzz_request fuzz_formats); fi
 
 bash scripts/install-deps.sh
 

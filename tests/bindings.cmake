@@ -30,7 +30,7 @@ endif()
 
 # The package installed as a new user installs it: a clone, a fresh venv,
 # pip, cmake --install and a wheel (scripts/python-install-test.sh).
-if(NOT METOZ_SANITIZE AND EXISTS /usr/bin/python3)
+if(NOT METOZ_SANITIZE)
   add_test(NAME bindings.python_install
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/python-install-test.sh
             ${CMAKE_CURRENT_BINARY_DIR}/tmp/python-install)

@@ -614,23 +614,35 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
 
 // ---- sample --------------------------------------------------------------------
 
-TEST_F(ToolTest, SampleSuggestsACommandThatRuns) {
+// The suggested queries: the three HDF4 analyses, the ERA5-like netCDF file
+// and the GFS-like GRIB2 file, all of pressure at 03:00 from the same
+// fields, so that they agree to the files' precision.
+TEST_F(ToolTest, SampleSuggestsCommandsThatRun) {
   fixture::TempDir own;
   const ToolRun s = run_tool({"sample", own.path("new/nested")}, tmp_->dir);
   ASSERT_EQ(s.status, 0) << s.err;
   const std::vector<std::string> lines = split_lines(s.out);
-  ASSERT_GE(lines.size(), 2u);
-  ASSERT_EQ(lines[lines.size() - 2], "try:");
-  std::vector<std::string> words = split(lines.back(), ' ');
-  words.erase(std::remove(words.begin(), words.end(), ""), words.end());
-  ASSERT_EQ(words.at(0), "metoz");
-  words.erase(words.begin());
-  const ToolRun q = run_tool(words, tmp_->dir);
-  ASSERT_EQ(q.status, 0) << q.err;
-  const std::vector<CsvRow> rows = parse_csv(q.out);
-  ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[2].flag, 1);  // the point in the gap
-  for (size_t k : {0u, 1u, 3u, 4u, 5u}) EXPECT_EQ(rows[k].flag, 0) << k;
+  const auto at = std::find(lines.begin(), lines.end(), "try:");
+  ASSERT_EQ(lines.end() - at, 4);
+  std::vector<std::vector<CsvRow>> answers;
+  for (auto line = at + 1; line != lines.end(); ++line) {
+    std::vector<std::string> words = split(*line, ' ');
+    words.erase(std::remove(words.begin(), words.end(), ""), words.end());
+    ASSERT_EQ(words.at(0), "metoz");
+    words.erase(words.begin());
+    const ToolRun q = run_tool(words, tmp_->dir);
+    ASSERT_EQ(q.status, 0) << *line << "\n" << q.err;
+    answers.push_back(parse_csv(q.out));
+    ASSERT_EQ(answers.back().size(), 6u) << *line;
+  }
+  EXPECT_EQ(answers[0][2].flag, 1);  // the point in the gap of the analyses
+  for (size_t k : {0u, 1u, 3u, 4u, 5u}) {
+    EXPECT_EQ(answers[0][k].flag, 0) << k;
+    for (size_t q : {1u, 2u}) {
+      EXPECT_EQ(answers[q][k].flag, 0) << q << " " << k;
+      EXPECT_NEAR(answers[q][k].value, answers[0][k].value, 0.01) << q << " " << k;
+    }
+  }
 }
 
 // ---- info ----------------------------------------------------------------------
@@ -661,13 +673,26 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
        {"  kind: ozone correction (netCDF-4)\n", "    AURAOMI: 2004-10 to 2024-06 (237 months)\n",
         "      correction_array   float   36 x 237\n", "    Extrap_AURAOMI\n",
         "  status: ok, the library reads the offsets of N7TOMS, EPTOMS, AURAOMI\n"}},
+      {"era5.nc",
+       {"  kind: CF netCDF (netCDF classic, time steps)\n",
+        "    msl                short   4 x 181 x 360\n",
+        "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
+        "    rel_hum  {S}/era5.nc: no variable has the standard_name \"relative_humidity\" "
+        "(rel_hum); "
+        "name the variable to read\n",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
+      {"gfs.grib2",
+       {"  kind: GRIB2 (time steps)\n",
+        "    ozone    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone, rel_hum\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     const ToolRun r = run({"info", sample(c.file)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind(sample(c.file) + "\n", 0), 0u);
-    for (const char *h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;
+    for (const char *h : c.has)
+      EXPECT_NE(r.out.find(expand(h, sample_, tmp_->dir)), std::string::npos) << h << "\n" << r.out;
   }
 }
 
@@ -1019,6 +1044,19 @@ TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
 }
 
 // A map on which every point is flagged draws no ramp and says so.
+// A GRIB2 file of time steps through the context: the points north of 80N,
+// where the bitmap has no ozone, flagged in grey (18 rows of 720 points:
+// between 80N and 81N a valid corner remains); the rest drawn.
+TEST_F(ToolTest, MapReadsAGribFileOfTimeSteps) {
+  const ToolRun r = run({"map", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--no-coast",
+                         "--files", "{S}/gfs.grib2", "--out", "{T}/gfs.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("12960 of 259200 points flagged"), std::string::npos) << r.out;
+  const Picture pic = read_png(path("gfs.png"));
+  // One pixel a point; the graticule's lines cross some of them.
+  EXPECT_GT(count_colour(pic, kGrey, 0, 0, pic.width, pic.height), 12960u * 9 / 10);
+}
+
 TEST_F(ToolTest, MapOfFlaggedPointsSaysSo) {
   const ToolRun r =
       run(with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid",
@@ -1143,6 +1181,19 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
        "2024-03-15T03:00Z",
        {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with "
         "--correction\n"}},
+      {"a named variable the file lacks",
+       {"{S}/era5.nc"},
+       {"--var", "press=sp"},
+       "press",
+       "2024-03-15T03:00Z",
+       {"  {S}/era5.nc: no variable \"sp\" (named for press)\n"}},
+      {"after the last time step",
+       {"{S}/gfs.grib2"},
+       {},
+       "press",
+       "2024-03-15T12:00:00.001Z",
+       {"  the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files, "
+        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,8 @@ const char *const kHelp =
     "usage: metoz info [--correction FILE] FILE...\n"
     "\n"
     "Shows for each file what kind of ancillary file it is (climatology,\n"
-    "near-real-time or ozone correction), its grid, data sets, period and\n"
+    "near-real-time, ozone correction, or a CF netCDF or GRIB2 file of time\n"
+    "steps), its grid, data sets or variables, period or steps and\n"
     "\"Data Source\", and reads it through the library as a request would: every\n"
     "read that fails is listed with the library's own reason.\n"
     "\n"
@@ -37,7 +38,7 @@ const char *const kMonths[12] = {"January",   "February", "March",    "April",
                                  "May",       "June",     "July",     "August",
                                  "September", "October",  "November", "December"};
 
-enum class Magic { Hdf4, NetCdf, Other, Unreadable };
+enum class Magic { Hdf4, NetCdf, Grib2, Other, Unreadable };
 
 Magic file_magic(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -47,6 +48,7 @@ Magic file_magic(const std::string &path) {
   if (m[0] == 0x0e && m[1] == 0x03 && m[2] == 0x13 && m[3] == 0x01) return Magic::Hdf4;
   if (m[0] == 'C' && m[1] == 'D' && m[2] == 'F') return Magic::NetCdf;
   if (m[0] == 0x89 && m[1] == 'H' && m[2] == 'D' && m[3] == 'F') return Magic::NetCdf;
+  if (m[0] == 'G' && m[1] == 'R' && m[2] == 'I' && m[3] == 'B') return Magic::Grib2;
   return Magic::Other;
 }
 
@@ -335,7 +337,13 @@ bool describe(const std::string &path, const std::string &correction) {
     std::printf("  kind: missing or unreadable file\n");
     return print_library_refusal(path, "opening the file");
   }
-  if (magic == Magic::NetCdf) return describe_correction(path);
+  if (magic == Magic::Grib2) return describe_steps(path, "GRIB2 (time steps)");
+  if (magic == Magic::NetCdf) {
+    const NcFile f = read_netcdf(path);
+    if (f.open_error.empty() && f.groups.empty() && !f.root_variables.empty())
+      return describe_steps(path, "CF netCDF (" + f.format + ", time steps)");
+    return describe_correction(path);
+  }
   if (magic == Magic::Other) {
     std::printf("  kind: neither HDF4 nor netCDF\n");
     return print_library_refusal(path, "opening the file");

@@ -13,7 +13,8 @@ namespace {
 
 const char *const kHelp =
     "usage: metoz query --param NAME[,NAME...] [--time ISO8601] --files FILE...\n"
-    "                   [--correction FILE] (--points CSV | --grid GRID)\n"
+    "                   [--correction FILE] [--var PARAM=NAME...]\n"
+    "                   (--points CSV | --grid GRID)\n"
     "                   [--json | --format csv|json|table]\n"
     "\n"
     "Interpolates one or several parameters at the given points and prints, per\n"
@@ -28,8 +29,12 @@ const char *const kHelp =
     "                       2024-075T03:00; may be left out when every point has a\n"
     "                       time of its own\n"
     "  --files FILE...      one monthly climatology file, or any number of\n"
-    "                       near-real-time files in any order (the two that bracket\n"
-    "                       each point's instant are chosen)\n"
+    "                       near-real-time files in any order: HDF4 analyses, CF\n"
+    "                       netCDF or GRIB2 files of any number of time steps (the\n"
+    "                       two steps that bracket each point's instant are chosen)\n"
+    "  --var PARAM=NAME...  the netCDF variable or GRIB2 short name to read for a\n"
+    "                       parameter, e.g. press=sp (surface pressure) where the\n"
+    "                       library would read sea-level pressure\n"
     "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
     "                       files only)\n"
     "  --quiet              do not show what the library reports while it reads\n"
@@ -96,6 +101,7 @@ int cmd_query(int argc, char **argv) {
                                       {"time", OptionDef::Value},
                                       {"files", OptionDef::Values},
                                       {"correction", OptionDef::Value},
+                                      {"var", OptionDef::Values},
                                       {"quiet", OptionDef::Flag},
                                       {"no-progress", OptionDef::Flag},
                                       {"points", OptionDef::Value},

@@ -1,14 +1,17 @@
 // metoz sample DIR: a small, self-consistent set of ancillary files that every
 // other command can be tried on.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "cf_writer.hpp"
 #include "commands.hpp"
 #include "common.hpp"
 #include "files.hpp"
+#include "grib_writer.hpp"
 #include "nc_writer.hpp"
 #include "output_file.hpp"
 
@@ -65,6 +68,82 @@ void write_points(const std::string &path) {
   if (!f) throw Failure("cannot write " + path);
 }
 
+// ERA5-like: 1 degree, latitudes 90 down to -90, longitudes 0 to 359, four
+// 6-hourly steps of 15 March 2024 in hours since 1900-01-01, each variable
+// packed in int16 by a scale and offset that span its values, as ERA5
+// downloads are.
+fixture::CfFile era5_file() {
+  fixture::CfFile f;
+  f.lat = fixture::spaced(90, -1, 181);
+  f.lon = fixture::spaced(0, 1, 360);
+  for (int k = 0; k < 4; ++k) f.times.push_back(1088736.0 + 6.0 * k);
+  struct Var {
+    const char *name, *standard_name, *units;
+    int parm;
+    double to_file;  // file units per library unit
+  };
+  const Var vars[] = {
+      {"u10", "eastward_wind", "m s**-1", 0, 1.0},
+      {"v10", "northward_wind", "m s**-1", 1, 1.0},
+      {"msl", "air_pressure_at_mean_sea_level", "Pa", 2, 100.0},
+      {"tcwv", "atmosphere_mass_content_of_water_vapor", "kg m**-2", 3, 1.0},
+      {"tco3", "atmosphere_mass_content_of_ozone", "kg m**-2", 4, 2.1415e-5},
+  };
+  for (const Var &v : vars) {
+    const std::vector<double> values = fixture::stored_values(f, [&](int t, int r, int c) {
+      return field(v.parm, f.lat[static_cast<size_t>(r)], f.lon[static_cast<size_t>(c)], 6.0 * t) *
+             v.to_file;
+    });
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    fixture::CfVariable cf;
+    cf.name = v.name;
+    cf.standard_name = v.standard_name;
+    cf.units = v.units;
+    cf.packed = true;
+    cf.scale_factor = (*hi - *lo) / 65534.0;
+    cf.add_offset = (*hi + *lo) / 2.0;
+    cf.fill_value = -32767;
+    for (double x : values)
+      cf.stored.push_back(std::round((x - *cf.add_offset) / *cf.scale_factor));
+    f.variables.push_back(std::move(cf));
+  }
+  return f;
+}
+
+// GFS-like: 1 degree, 90 down to -90, 0 to 359, one message per field and
+// time (00, 06 and 12 UTC of 15 March 2024); total ozone missing in the
+// bitmap north of 80N.
+std::vector<fixture::GribField> gfs_fields() {
+  struct Product {
+    int parm;
+    long category, number, surface, level;
+    double to_file;
+  };
+  const Product products[] = {{0, 2, 2, 103, 10, 1.0},   {1, 2, 3, 103, 10, 1.0},
+                              {2, 3, 1, 101, -1, 100.0}, {3, 1, 3, 200, -1, 1.0},
+                              {4, 14, 0, 200, -1, 1.0},  {5, 1, 1, 103, 2, 1.0}};
+  std::vector<fixture::GribField> fields;
+  for (long hour : {0L, 6L, 12L}) {
+    for (const Product &p : products) {
+      fixture::GribField f = fixture::global_field(p.category, p.number, p.surface, p.level, 1.0);
+      f.time = hour * 100;
+      f.bits_per_value = 16;
+      for (long r = 0; r < f.nj; ++r) {
+        const double lat = 90.0 - static_cast<double>(r);
+        for (long c = 0; c < f.ni; ++c) {
+          const bool gap = p.parm == 4 && lat > 80;
+          f.values.push_back(
+              gap ? NAN
+                  : field(p.parm, lat, static_cast<double>(c), static_cast<double>(hour)) *
+                        p.to_file);
+        }
+      }
+      fields.push_back(std::move(f));
+    }
+  }
+  return fields;
+}
+
 }  // namespace
 
 // Names of the sample files, shared with the help texts.
@@ -81,6 +160,12 @@ const char *const kSampleHelp =
     "  ozone_OMI_2024-03-15.hdf  Data Source AURAOMI; the first has 288 longitudes,\n"
     "  ozone_OMI_2024-03-16.hdf  the others 360; QC marks the Arctic north of 80N\n"
     "  ozone_correction.nc       ozone correction for N7TOMS, EPTOMS and AURAOMI\n"
+    "  era5.nc                   ERA5-like CF netCDF: u10, v10, msl, tcwv, tco3 packed\n"
+    "                            in int16, 1 degree (90N to 90S, 0 to 359E), four\n"
+    "                            6-hourly steps of 15 March 2024\n"
+    "  gfs.grib2                 GFS-like GRIB2: 10u, 10v, prmsl, pwat, tozne, 2r,\n"
+    "                            1 degree, 00, 06 and 12 UTC of 15 March 2024; tozne\n"
+    "                            missing in the bitmap north of 80N\n"
     "  points.csv                six points (lat,lon), one of them in the gap\n";
 
 int cmd_sample(int argc, char **argv) {
@@ -191,6 +276,11 @@ int cmd_sample(int argc, char **argv) {
   write("ozone_correction.nc", [&](const std::string &p) { fixture::write_correction(p, corr); });
   written.push_back({"ozone_correction.nc", "ozone correction, N7TOMS, EPTOMS, AURAOMI"});
 
+  write("era5.nc", [&](const std::string &p) { fixture::write_cf(p, era5_file()); });
+  written.push_back({"era5.nc", "ERA5-like CF netCDF, 181 x 360, four 6-hourly steps"});
+  write("gfs.grib2", [&](const std::string &p) { fixture::write_grib(p, gfs_fields()); });
+  written.push_back({"gfs.grib2", "GFS-like GRIB2, 181 x 360, 00, 06 and 12 UTC"});
+
   write("points.csv", write_points);
   written.push_back({"points.csv", "six points, one in the QC gap at 25N 70E"});
 
@@ -202,6 +292,14 @@ int cmd_sample(int argc, char **argv) {
       "%s/met_2024-03-15T00.hdf "
       "%s/met_2024-03-15T06.hdf %s/met_2024-03-15T12.hdf --points %s/points.csv\n",
       d.c_str(), d.c_str(), d.c_str(), d.c_str());
+  std::printf(
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/era5.nc "
+      "--points %s/points.csv\n",
+      d.c_str(), d.c_str());
+  std::printf(
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/gfs.grib2 "
+      "--points %s/points.csv\n",
+      d.c_str(), d.c_str());
   return kExitOk;
 }
 

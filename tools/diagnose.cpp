@@ -96,8 +96,14 @@ FileKind file_kind(const std::string &path) {
     if (n != static_cast<ssize_t>(sizeof m)) return FileKind::Other;
   }
   if ((m[0] == 'C' && m[1] == 'D' && m[2] == 'F') ||
-      (m[0] == 0x89 && m[1] == 'H' && m[2] == 'D' && m[3] == 'F'))
-    return FileKind::NetCdf;
+      (m[0] == 0x89 && m[1] == 'H' && m[2] == 'D' && m[3] == 'F')) {
+    for (const info::NcGroup &g : info::read_netcdf(path).groups) {
+      if (g.name == "N7TOMS" || g.name == "EPTOMS" || g.name == "AURAOMI")
+        return FileKind::Correction;
+    }
+    return FileKind::Steps;
+  }
+  if (m[0] == 'G' && m[1] == 'R' && m[2] == 'I' && m[3] == 'B') return FileKind::Steps;
   if (!(m[0] == 0x0e && m[1] == 0x03 && m[2] == 0x13 && m[3] == 0x01)) return FileKind::Other;
   const info::Hdf4File f = info::read_hdf4(path);
   return info::classify(f) == info::Hdf4Kind::Climatology    ? FileKind::Climatology
@@ -165,7 +171,7 @@ std::string file_notes(const std::vector<std::string> &files, const std::string 
   return out;
 }
 
-const char *const kNetCdfAmongFiles =
+const char *const kCorrectionAmongFiles =
     " is a netCDF file; an ozone correction file goes with --correction\n";
 
 }  // namespace
@@ -193,8 +199,8 @@ std::string explain_refusal(const RequestPlan &plan, const std::string &said) {
       out += "  " + f +
              " is a near-real-time analysis, not a monthly climatology: name three near-real-time "
              "files in time order\n";
-    else if (kind == FileKind::NetCdf)
-      out += "  " + f + kNetCdfAmongFiles;
+    else if (kind == FileKind::Correction)
+      out += "  " + f + kCorrectionAmongFiles;
   }
   if (nrt && said.find("Input time error") != std::string::npos) out += time_notes(plan);
   return out;
@@ -206,7 +212,7 @@ std::string explain_query_refusal(const std::vector<std::string> &files,
   std::string out = file_notes(files, correction, &all_readable);
   if (!all_readable) return out;
   for (const std::string &f : files)
-    if (file_kind(f) == FileKind::NetCdf) out += "  " + f + kNetCdfAmongFiles;
+    if (file_kind(f) == FileKind::Correction) out += "  " + f + kCorrectionAmongFiles;
   if (!time_refused) return out;
   for (size_t k = 0; k < files.size(); ++k) {
     double s = 0, e = 0;

@@ -16,10 +16,14 @@ std::string file_problem(const std::string &path);
 // True for FIFOs, devices and sockets: opening them may block or act.
 bool is_special_file(const std::string &path);
 
-enum class FileKind { Climatology, NearRealTime, NetCdf, Other };
+// Correction: a netCDF ozone correction file (instrument groups); Steps: a
+// CF netCDF or GRIB2 file of gridded fields over time steps.
+enum class FileKind { Climatology, NearRealTime, Correction, Steps, Other };
 // The kind of an ancillary file, from its structure (HDF4 month Vgroups make
 // a climatology; time attributes or parameter data sets a near-real-time
-// analysis).  Only for regular files.
+// analysis; netCDF groups N7TOMS, EPTOMS, AURAOMI a correction file; any
+// other netCDF file and a GRIB2 file are files of time steps).  Only for
+// regular files.
 FileKind file_kind(const std::string &path);
 
 // "2024-03-15T00:00:00.000Z" for a Julian day of the library (1901-2099).

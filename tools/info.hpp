@@ -100,4 +100,9 @@ struct CorrectionDate {
 std::vector<Problem> check_correction(const std::string &path,
                                       const std::vector<CorrectionDate> &dates);
 
+// A CF netCDF or GRIB2 file of time steps (`kind` names which): its
+// variables, and for each parameter what the library reads of it or why it
+// reads nothing.  False when it reads none of the parameters.
+bool describe_steps(const std::string &path, const std::string &kind);
+
 }  // namespace tool::info

@@ -54,11 +54,24 @@ struct ContextFree {
 
 }  // namespace
 
+std::vector<std::pair<int16_t, std::string>> variables_from_args(const ParsedArgs &args) {
+  std::vector<std::pair<int16_t, std::string>> variables;
+  if (!args.has("var")) return variables;
+  for (const std::string &pair : args.options.at("var")) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq + 1 == pair.size())
+      throw UsageError("--var takes PARAM=NAME (e.g. press=sp), not '" + pair + "'");
+    variables.emplace_back(parameter_code(pair.substr(0, eq)), pair.substr(eq + 1));
+  }
+  return variables;
+}
+
 QueryPlan query_from_args(const ParsedArgs &args) {
   QueryPlan plan;
   plan.params = parameter_list(args.value("param"));
   if (args.has("time")) plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
+  plan.variables = variables_from_args(args);
   return plan;
 }
 
@@ -96,6 +109,10 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
   metoz_options_init(&options);
   options.log = &Lines::receive;
   options.log_user = &said;
+  std::vector<metoz_variable> variables;
+  for (const auto &[param, name] : plan.variables) variables.push_back({param, name.c_str()});
+  options.variables = variables.data();
+  options.nvariables = variables.size();
   const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(&options));
   if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common.hpp"
@@ -21,10 +22,16 @@ struct QueryPlan {
   std::string correction;          // "" for none
   bool quiet = false;
   bool progress = true;
+  // --var PARAM=NAME: the netCDF variable or GRIB2 short name read for a
+  // parameter instead of the one the library chooses.
+  std::vector<std::pair<int16_t, std::string>> variables;
 };
 
+// The pairs of --var PARAM=NAME ... (none when it is not given).
+std::vector<std::pair<int16_t, std::string>> variables_from_args(const ParsedArgs &args);
+
 // The plan of the query command line: --param NAME[,NAME...], --time,
-// --files (one or more), --correction, --quiet, --no-progress.
+// --files (one or more), --correction, --var, --quiet, --no-progress.
 QueryPlan query_from_args(const ParsedArgs &args);
 
 // Called with each range of points served: results[j] holds parameter j's.

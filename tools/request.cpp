@@ -6,6 +6,7 @@
 #include "diagnose.hpp"
 #include "metoz.h"
 #include "progress.hpp"
+#include "query_request.hpp"
 #include "request.hpp"
 
 namespace tool {
@@ -21,7 +22,10 @@ const char *const kRequestOptionsHelp =
     "  --param NAME         z_wind, m_wind, press, p_water, ozone or rel_hum\n"
     "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or 2024-075T03:00\n"
     "  --files F1 [F2 F3]   one monthly climatology file, or three near-real-time\n"
-    "                       files in time order\n"
+    "                       files in time order, or CF netCDF or GRIB2 files of\n"
+    "                       time steps (any number, in any order)\n"
+    "  --var PARAM=NAME...  the netCDF variable or GRIB2 short name to read for a\n"
+    "                       parameter, e.g. press=sp\n"
     "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
     "                       files only)\n"
     "  --quiet              do not show what the library reports while it reads\n"
@@ -31,9 +35,10 @@ const char *const kRequestOptionsHelp =
 
 bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &own,
                            const char *help_head, const char *help_tail, ParsedArgs *args) {
-  std::vector<OptionDef> options = {{"param", OptionDef::Value},  {"time", OptionDef::Value},
-                                    {"files", OptionDef::Values}, {"correction", OptionDef::Value},
-                                    {"quiet", OptionDef::Flag},   {"no-progress", OptionDef::Flag}};
+  std::vector<OptionDef> options = {
+      {"param", OptionDef::Value},      {"time", OptionDef::Value}, {"files", OptionDef::Values},
+      {"correction", OptionDef::Value}, {"var", OptionDef::Values}, {"quiet", OptionDef::Flag},
+      {"no-progress", OptionDef::Flag}};
   options.insert(options.end(), own.begin(), own.end());
   *args = parse_args(argc, argv, 2, options);
   if (args->has("help")) {
@@ -50,10 +55,17 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   plan.parm = parameter_code(args.value("param"));
   plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
-  if (plan.files.size() != 1 && plan.files.size() != 3)
+  plan.variables = variables_from_args(args);
+  if (!names_todays_files(plan) && plan.files.size() != 1 && plan.files.size() != 3)
     throw UsageError("--files takes one climatology file or three near-real-time files, not " +
                      std::to_string(plan.files.size()));
   return plan;
+}
+
+bool names_todays_files(const RequestPlan &plan) {
+  return std::any_of(plan.files.begin(), plan.files.end(), [](const std::string &f) {
+    return !is_special_file(f) && file_problem(f).empty() && file_kind(f) == FileKind::Steps;
+  });
 }
 
 void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::string *correction,
@@ -71,6 +83,23 @@ void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::
 
 Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink) {
+  if (names_todays_files(plan)) {
+    // Through the context interface, which reads files of time steps.
+    QueryPlan query;
+    query.params = {plan.parm};
+    query.time = plan.time;
+    query.files = plan.files;
+    query.correction = plan.correction;
+    query.quiet = plan.quiet;
+    query.progress = plan.progress;
+    query.variables = plan.variables;
+    Results r;
+    run_query(query, points, {}, [&](size_t first, size_t count, const std::vector<Results> &all) {
+      if (sink || first + count >= points.size()) r = all[0];
+      if (sink) sink(first, count, r);
+    });
+    return r;
+  }
   const size_t n = points.size();
   Results r;
   r.value.resize(n);

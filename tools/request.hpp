@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common.hpp"
@@ -13,10 +14,14 @@ namespace tool {
 struct RequestPlan {
   int16_t parm = 0;
   Instant time;
-  std::vector<std::string> files;  // one climatology file or three near-real-time files
-  std::string correction;          // "" for none
-  bool quiet = false;              // drop what the library prints on success
-  bool progress = true;            // a progress bar when standard error is a terminal
+  // One climatology file or three near-real-time HDF4 files, or any number
+  // of files among which are CF netCDF or GRIB2 files of time steps (read
+  // through the context interface).
+  std::vector<std::string> files;
+  std::vector<std::pair<int16_t, std::string>> variables;  // --var PARAM=NAME
+  std::string correction;                                  // "" for none
+  bool quiet = false;    // drop what the library prints on success
+  bool progress = true;  // a progress bar when standard error is a terminal
 };
 
 struct Results {
@@ -31,6 +36,9 @@ struct Results {
 bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &own,
                            const char *help_head, const char *help_tail, ParsedArgs *args);
 RequestPlan request_from_args(const ParsedArgs &args);
+
+// Whether the plan names a CF netCDF or GRIB2 file of time steps.
+bool names_todays_files(const RequestPlan &plan);
 
 // The options every request command shares: --files (no empty name),
 // --correction, --quiet and --no-progress.

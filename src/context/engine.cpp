@@ -4,14 +4,17 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "context/failure.hpp"
 #include "context/file_selection.hpp"
+#include "context/formats_source.hpp"
 #include "context/grid_cache.hpp"
 #include "context/grid_fetch.hpp"
 #include "context/hdf4_source.hpp"
+#include "context/instant.hpp"
 #include "context/pixel_loop.hpp"
 #include "context/request_check.hpp"
 #include "context/request_plan.hpp"
@@ -23,35 +26,84 @@ namespace {
 
 std::string shape(const Grid &g) { return std::to_string(g.nlat) + " x " + std::to_string(g.nlon); }
 
-// The files as given, with their identities and what they hold.
+// One source of grids: an HDF4 file, or one time step of a CF netCDF or
+// GRIB2 file (whose period is the step's instant).
+struct Entry {
+  NamedFile file;
+  FileFacts facts;
+  bool is_step = false;
+  std::size_t step = 0;
+  // Steps: the file's catalog for each parameter, by its position in the
+  // request.
+  std::vector<CatalogPtr> catalogs;
+};
+
+// The files as given, with their identities and what they hold; a file of
+// time steps stands for as many entries as it has steps.
 struct GivenFiles {
-  std::vector<NamedFile> files;
-  std::vector<FileFacts> facts;
+  std::vector<Entry> entries;
   bool climatology = false;
 };
 
-GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
+std::string_view variable_for(const Options &options, int param) {
+  for (const auto &[p, name] : options.variables) {
+    if (p == param) return name;
+  }
+  return {};
+}
+
+// The catalogs of a file of time steps for the request's parameters, which
+// must all have the same steps: the files are bracketed once for all of them.
+std::vector<CatalogPtr> catalogs_of(const NamedFile &f, std::span<const int32_t> params,
+                                    const Options &options) {
+  std::vector<CatalogPtr> catalogs;
+  for (const int32_t p : params) {
+    catalogs.push_back(catalog_of(f.name, f.identity, p, variable_for(options, p)));
+    const formats::Catalog &first = *catalogs.front(), &now = *catalogs.back();
+    const bool same = std::equal(
+        first.steps.begin(), first.steps.end(), now.steps.begin(), now.steps.end(),
+        [](const formats::Step &a, const formats::Step &b) { return a.julian == b.julian; });
+    if (!same)
+      throw Failure(METOZ_ERR_FORMAT, f.name + ": the time steps of " + first.variable + " (" +
+                                          std::to_string(first.steps.size()) + ") and of " +
+                                          now.variable + " (" + std::to_string(now.steps.size()) +
+                                          ") differ; ask for them in separate requests");
+  }
+  return catalogs;
+}
+
+GivenFiles look_up_files(const metoz_request &r, const Options &options, RequestReport &report) {
   GivenFiles g;
   std::size_t climatologies = 0;
+  std::string climatology_name;
+  const std::span<const int32_t> params(r.params, r.nparams);
   for (std::size_t k = 0; k < r.nfiles; ++k) {
     NamedFile f{r.files[k], identify(r.files[k])};
     FileFacts facts;
     if (!cache::find_facts(f.identity, &facts)) {
-      facts = probe_hdf4(f.name, report);
+      if (is_todays_file(f.name))
+        facts.kind = FileKind::kSteps;
+      else
+        facts = probe_hdf4(f.name, report);
       // Facts of a file replaced while it was probed would be kept under
       // the old file's identity.
       require_unchanged(f.name, f.identity);
       cache::store_facts(f.identity, facts);
     }
-    if (facts.kind == FileKind::kClimatology) ++climatologies;
-    g.files.push_back(std::move(f));
-    g.facts.push_back(facts);
+    if (facts.kind == FileKind::kClimatology && climatologies++ == 0) climatology_name = f.name;
+    if (facts.kind != FileKind::kSteps) {
+      g.entries.push_back({std::move(f), facts, false, 0, {}});
+      continue;
+    }
+    const std::vector<CatalogPtr> catalogs = catalogs_of(f, params, options);
+    const std::size_t steps = catalogs.empty() ? 0 : catalogs.front()->steps.size();
+    for (std::size_t s = 0; s < steps; ++s) {
+      const double jd = catalogs.front()->steps[s].julian;
+      g.entries.push_back({f, {FileKind::kSteps, jd, jd}, true, s, catalogs});
+    }
   }
   if (climatologies > 0 && r.nfiles > 1) {
-    const auto at = std::find_if(g.facts.begin(), g.facts.end(), [](const FileFacts &f) {
-      return f.kind == FileKind::kClimatology;
-    });
-    throw Failure(METOZ_ERR_ARGUMENT, g.files[static_cast<std::size_t>(at - g.facts.begin())].name +
+    throw Failure(METOZ_ERR_ARGUMENT, climatology_name +
                                           " is a monthly climatology, which is given alone; " +
                                           std::to_string(r.nfiles) + " files were given");
   }
@@ -59,20 +111,32 @@ GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
   return g;
 }
 
+// The steps of one file are told apart by their instants: the bracketing
+// takes two entries of the same name for one file, in space only.
 FileSelection select_among(const GivenFiles &g) {
   std::vector<NamedPeriod> periods;
-  for (std::size_t k = 0; k < g.files.size(); ++k)
-    periods.push_back({g.files[k].name, g.facts[k].start_jd, g.facts[k].end_jd});
+  for (const Entry &e : g.entries) {
+    const std::string name =
+        e.is_step ? e.file.name + " at " + iso8601(e.facts.start_jd) : e.file.name;
+    periods.push_back({name, e.facts.start_jd, e.facts.end_jd});
+  }
   return FileSelection(std::move(periods));
+}
+
+// The grid of parameter `params[j]` from one entry.
+GridPtr grid_of(GridFetch &fetch, const Entry &e, std::size_t j, int param) {
+  if (e.is_step) return fetch.step(e.file, *e.catalogs[j], e.step);
+  return fetch.near_real_time(e.file, param);
 }
 
 // The grids of one parameter for a pair of near-real-time files: the first
 // brought onto the second's longitudes when ozone files differ in their
 // count, as the exported reader does; both must then share one shape.
-void near_real_time_source(GridFetch &fetch, const NamedFile &f1, const NamedFile &f2,
-                           const FilePair &pair, int param, LoopSource *s) {
-  GridPtr g1 = fetch.near_real_time(f1, param);
-  const GridPtr g2 = pair.first == pair.second ? g1 : fetch.near_real_time(f2, param);
+void near_real_time_source(GridFetch &fetch, const Entry &e1, const Entry &e2, const FilePair &pair,
+                           std::size_t j, int param, LoopSource *s) {
+  const NamedFile &f1 = e1.file, &f2 = e2.file;
+  GridPtr g1 = grid_of(fetch, e1, j, param);
+  const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, e2, j, param);
   if (param == METOZ_OZONE && g1->nlon != g2->nlon) {
     if (g1->nlat != g2->nlat)
       throw Failure(METOZ_ERR_FORMAT, "the ozone grids of " + f1.name + " (" + shape(*g1) +
@@ -101,7 +165,7 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
       LoopSource &s = sources[i * params.size() + j];
       s.param = params[j];
       if (given.climatology) {
-        const GridPtr g = fetch.climatology(given.files[0], s.param, runs[i].choice.month);
+        const GridPtr g = fetch.climatology(given.entries[0].file, s.param, runs[i].choice.month);
         s.climatology = true;
         s.first = s.second = g.get();
         continue;
@@ -119,8 +183,9 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
         s.toms_flag = pair.toms_flag;
         continue;
       }
-      near_real_time_source(fetch, given.files[selection->given_position(pair.first)],
-                            given.files[selection->given_position(pair.second)], pair, s.param, &s);
+      near_real_time_source(fetch, given.entries[selection->given_position(pair.first)],
+                            given.entries[selection->given_position(pair.second)], pair, j, s.param,
+                            &s);
     }
   }
   return sources;
@@ -154,7 +219,7 @@ std::vector<std::vector<std::vector<std::size_t>>> location_groups(
 void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
             RequestReport &report) {
   check_request(&r, outputs);
-  const GivenFiles given = look_up_files(r, report);
+  const GivenFiles given = look_up_files(r, options, report);
   std::optional<FileSelection> selection;
   if (!given.climatology) selection.emplace(select_among(given));
 

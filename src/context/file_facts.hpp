@@ -3,7 +3,9 @@
 
 namespace metoz::context {
 
-enum class FileKind { kClimatology, kNearRealTime };
+// kSteps: a CF netCDF or GRIB2 file, whose time steps are catalogued per
+// parameter (context/formats_source.hpp).
+enum class FileKind { kClimatology, kNearRealTime, kSteps };
 
 struct FileFacts {
   FileKind kind = FileKind::kNearRealTime;

@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "context/formats_source.hpp"
+
 namespace metoz::context {
 
 std::size_t GridKeyHash::operator()(const GridKey &key) const {
@@ -15,7 +17,9 @@ std::size_t GridKeyHash::operator()(const GridKey &key) const {
   h = h * 1000003u ^ file_hash(key.file);
   h = h * 1000003u ^ file_hash(key.onto);
   h = h * 1000003u ^ file_hash(key.correction);
-  return h * 1000003u ^ std::hash<std::string>{}(key.correction_name);
+  h = h * 1000003u ^ std::hash<std::string>{}(key.correction_name);
+  h = h * 1000003u ^ static_cast<std::size_t>(key.step);
+  return h * 1000003u ^ std::hash<std::string>{}(key.variable);
 }
 
 namespace cache {
@@ -101,6 +105,7 @@ void clear() {
     at = c.lru.erase(at);
   }
   c.facts.clear();
+  forget_catalogs();
 }
 
 std::size_t bytes() {

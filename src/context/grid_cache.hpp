@@ -21,6 +21,7 @@ enum class GridKind : uint8_t {
   kClimatology,   // one month's field of a monthly climatology
   kNearRealTime,  // the field and QC array of a near-real-time file
   kResampled,     // an ozone field brought onto another file's longitudes
+  kStep,          // one time step of a CF netCDF or GRIB2 file's variable
 };
 
 struct GridKey {
@@ -31,6 +32,8 @@ struct GridKey {
   FileIdentity onto;            // resampled: the file whose longitudes it is on
   FileIdentity correction;      // ozone: the correction file, zero when none or unknown
   std::string correction_name;  // ozone: the correction file's name when it has no identity
+  int32_t step = -1;            // time step: its position among the file's steps
+  std::string variable;         // time step: the variable or GRIB2 short name read
   bool operator==(const GridKey &) const = default;
 };
 

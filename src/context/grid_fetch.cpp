@@ -1,6 +1,7 @@
 #include "context/grid_fetch.hpp"
 
 #include "context/failure.hpp"
+#include "context/formats_source.hpp"
 #include "context/hdf4_source.hpp"
 #include "metoz.h"
 
@@ -52,6 +53,16 @@ GridPtr GridFetch::near_real_time(const NamedFile &file, int param) {
   add_correction(key);
   return get(key, file,
              [&] { return read_near_real_time_grid(file.name, param, correction_, report_); });
+}
+
+GridPtr GridFetch::step(const NamedFile &file, const formats::Catalog &catalog, std::size_t step) {
+  GridKey key;
+  key.kind = GridKind::kStep;
+  key.param = static_cast<int16_t>(catalog.param);
+  key.file = file.identity;
+  key.step = static_cast<int32_t>(step);
+  key.variable = catalog.variable;
+  return get(key, file, [&] { return read_step_grid(catalog, step); });
 }
 
 GridPtr GridFetch::resampled(const NamedFile &file, const GridPtr &grid, const NamedFile &onto,

@@ -12,6 +12,7 @@
 #include "context/grid.hpp"
 #include "context/grid_cache.hpp"
 #include "context/request_report.hpp"
+#include "formats/formats.hpp"
 
 namespace metoz::context {
 
@@ -27,6 +28,8 @@ class GridFetch {
 
   GridPtr climatology(const NamedFile &file, int param, int month);
   GridPtr near_real_time(const NamedFile &file, int param);
+  // Time step `step` of a CF netCDF or GRIB2 file's catalog.
+  GridPtr step(const NamedFile &file, const formats::Catalog &catalog, std::size_t step);
   // The ozone grid of `file` brought onto the longitudes of `onto`'s grid.
   GridPtr resampled(const NamedFile &file, const GridPtr &grid, const NamedFile &onto,
                     const GridPtr &onto_grid);

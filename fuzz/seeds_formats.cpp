@@ -1,0 +1,101 @@
+#include "seeds_formats.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "cf_writer.hpp"
+#include "grib_writer.hpp"
+#include "metoz.h"
+
+namespace metoz_fuzz {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes steered(Bytes b, uint8_t parm, uint8_t options) {
+  b.push_back(parm);
+  b.push_back(options);
+  return b;
+}
+
+// ERA5-like: packed int16, 90..-90, 0..330, four 6-hourly steps.
+fixture::CfFile era5(bool netcdf4) {
+  fixture::Era5Options o;
+  o.step_deg = 30;
+  o.scale = 0.25;
+  o.netcdf4 = netcdf4;
+  return fixture::era5_like(o, [](int t, int r, int c) {
+    return (r + c) % 9 == 0 ? -32767.0 : 100.0 * r + 10.0 * c + t;
+  });
+}
+
+// The other layout: float with _FillValue, south to north, -180.., minutes,
+// a vertical dimension of one.
+fixture::CfFile reanalysis() {
+  fixture::CfFile f;
+  f.netcdf4 = true;
+  f.lat = fixture::spaced(-90, 45, 5);
+  f.lon = fixture::spaced(-180, 60, 6);
+  f.times = {23248800, 23249160};
+  f.time_units = "minutes since 1980-01-01 00:00:00";
+  fixture::CfVariable v;
+  v.name = "field";
+  v.standard_name = "eastward_wind";
+  v.units = "m s-1";
+  v.fill_value = 1e15;
+  v.vertical = true;
+  v.height_m = 10.0;
+  v.stored = fixture::stored_values(
+      f, [](int t, int r, int c) { return r == 2 && c == 3 ? 1e15 : r - c + 0.5 * t; });
+  f.variables.push_back(v);
+  return f;
+}
+
+std::vector<fixture::GribField> gfs() {
+  std::vector<fixture::GribField> fields;
+  for (long time : {0L, 600L}) {
+    fixture::GribField f = fixture::global_field(2, 2, 103, 10, 45);
+    f.time = time;
+    for (int k = 0; k < 40; ++k) f.values.push_back(k % 7 == 0 ? NAN : 0.25 * k + time / 100);
+    fields.push_back(f);
+    fixture::GribField p = f;
+    p.category = 3;
+    p.number = 1;
+    p.surface = 101;
+    p.level = -1;
+    for (double &v : p.values) v += 100000.0;
+    fields.push_back(p);
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, Bytes>> formats_seeds(const fixture::TempDir &tmp) {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  const std::string nc = tmp.path("formats_seed.nc"), grib = tmp.path("formats_seed.grib2");
+  fixture::write_cf(nc, era5(false));
+  const Bytes classic = slurp(nc);
+  seeds.push_back({"era5_classic", steered(classic, METOZ_PRESS, 4 | 16)});
+  seeds.push_back({"era5_classic_named", steered(classic, METOZ_PRESS, 3 | 8)});
+  fixture::write_cf(nc, era5(true));
+  seeds.push_back({"era5_netcdf4", steered(slurp(nc), METOZ_PRESS, 4)});
+  fixture::write_cf(nc, reanalysis());
+  seeds.push_back({"reanalysis_netcdf4", steered(slurp(nc), METOZ_Z_WIND, 4 | 16)});
+  seeds.push_back({"reanalysis_named", steered(slurp(nc), METOZ_Z_WIND, 1)});
+  fixture::write_grib(grib, gfs());
+  const Bytes g = slurp(grib);
+  seeds.push_back({"gfs_wind", steered(g, METOZ_Z_WIND, 4 | 16)});
+  seeds.push_back({"gfs_pressure", steered(g, METOZ_PRESS, 4 | 8)});
+  seeds.push_back({"gfs_named", steered(g, METOZ_Z_WIND, 2 | 16)});
+  return seeds;
+}
+
+}  // namespace metoz_fuzz

@@ -1,0 +1,38 @@
+// Today's files (CF netCDF and GRIB2) as a context reads them: each file's
+// catalog for a parameter (its variable or messages, grid, unit and time
+// steps), kept by the file's identity, and one time step read into a grid of
+// the context.  Every function throws Failure.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "context/file_identity.hpp"
+#include "context/grid.hpp"
+#include "formats/formats.hpp"
+
+namespace metoz::context {
+
+using CatalogPtr = std::shared_ptr<const formats::Catalog>;
+
+// Whether the file named `name` is one of today's files (by its content).
+// Throws Failure for a file that is of no kind the library reads.
+bool is_todays_file(const std::string &name);
+
+// The catalog of `name` (whose identity is `identity`) for parameter
+// `param`, reading `variable` when it is not empty; from memory when the
+// same file was catalogued for the same parameter and variable before.
+CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
+                      std::string_view variable);
+
+// Step `step` of the catalog as a grid of the context: float values for
+// every parameter but ozone, whose values are held like those of the older
+// files, as 16-bit whole Dobson units (rounded to the nearest); QC 20 at a
+// bad grid point.
+Grid read_step_grid(const formats::Catalog &catalog, std::size_t step);
+
+// Forgets every catalog (with the cache's clear).
+void forget_catalogs();
+
+}  // namespace metoz::context

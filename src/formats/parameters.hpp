@@ -1,0 +1,34 @@
+// What identifies each of the six parameters in today's files, and the unit
+// the library holds it in.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace metoz::formats {
+
+// GRIB2 type of the first fixed surface (WMO code table 4.5).
+inline constexpr long kSurfaceGround = 1;
+inline constexpr long kSurfaceMeanSea = 101;
+inline constexpr long kSurfaceHeightAboveGround = 103;
+inline constexpr long kSurfaceEntireAtmosphere = 200;
+
+struct ParameterKeys {
+  std::string_view library_name;  // "z_wind" .. "rel_hum"
+  std::string_view library_unit;  // "m/s", "hPa", "kg/m2", "DU", "%"
+  // CF standard names, in the order of preference.
+  std::vector<std::string_view> standard_names;
+  // Height in metres above ground the parameter is taken at (winds 10,
+  // humidity 2), or 0 where it has none.
+  double height_m;
+  // GRIB2 (discipline, parameterCategory, parameterNumber), surface and
+  // ecCodes' short name.
+  long discipline, category, number, surface;
+  std::string_view grib_short_name;
+};
+
+// The keys of parameter code `param` (0..5); nullptr for any other code.
+const ParameterKeys *parameter_keys(int param);
+
+}  // namespace metoz::formats

@@ -1,0 +1,88 @@
+// metoz info on CF netCDF and GRIB2 files: their variables, and for each
+// parameter what the library reads of them, asked through the context
+// interface as a request would ask.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common.hpp"
+#include "info.hpp"
+#include "metoz_context.h"
+
+namespace tool::info {
+
+namespace {
+
+struct ContextFree {
+  void operator()(metoz_context *c) const { metoz_context_free(c); }
+};
+
+std::string dims_text(const std::vector<size_t> &dims) {
+  std::string s;
+  for (size_t k = 0; k < dims.size(); ++k) s += (k ? " x " : "") + std::to_string(dims[k]);
+  return s.empty() ? "scalar" : s;
+}
+
+// What a request for `param` at 1 January 1900, before any step a file can
+// hold, gets from the library: a file of one step is read (in space only);
+// a file of several refuses the instant and names the instants of its first
+// and last steps; any other refusal is the library's reason.
+std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t param, bool *ok) {
+  const char *files[1] = {path.c_str()};
+  const float lat = 0.0f, lon = 0.0f;
+  float value = 0, diff = 0;
+  int16_t flag = 0;
+  metoz_output out{&value, &diff, &flag};
+  metoz_request r{};
+  r.params = &param;
+  r.nparams = 1;
+  r.year = 1900;
+  r.day = 1;
+  r.files = files;
+  r.nfiles = 1;
+  r.lat = &lat;
+  r.lon = &lon;
+  r.npix = 1;
+  const int status = metoz_sample(ctx, &r, &out);
+  *ok = status == METOZ_OK || status == METOZ_ERR_TIME;
+  if (status == METOZ_OK) return "one time step";
+  const std::string message = metoz_context_message(ctx);
+  const std::string marker = "periods of the files, ";
+  const size_t at = message.find(marker);
+  if (status == METOZ_ERR_TIME && at != std::string::npos)
+    return "time steps from " + message.substr(at + marker.size());
+  return message;
+}
+
+}  // namespace
+
+bool describe_steps(const std::string &path, const std::string &kind) {
+  std::printf("  kind: %s\n", kind.c_str());
+  if (kind.rfind("CF netCDF", 0) == 0) {
+    const NcFile f = read_netcdf(path);
+    std::printf("  variables:\n");
+    for (const NcVariable &v : f.root_variables)
+      std::printf("    %-18s %-7s %s\n", v.name.c_str(), v.type.c_str(), dims_text(v.dims).c_str());
+    if (f.root_variables.empty()) std::printf("    (none)\n");
+  }
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(nullptr));
+  if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
+  std::printf("  parameters, as the library reads them:\n");
+  std::string read;
+  for (int32_t p = 0; p < 6; ++p) {
+    bool ok = false;
+    const std::string what = what_is_read(ctx.get(), path, p, &ok);
+    const char *name = parameter_name(static_cast<int16_t>(p));
+    if (ok) read += std::string(read.empty() ? "" : ", ") + name;
+    std::printf("    %-8s %s\n", name, what.c_str());
+  }
+  if (read.empty()) {
+    std::printf("  status: PROBLEM, the library reads none of the six parameters from it\n");
+    return false;
+  }
+  std::printf("  status: ok, the library reads %s\n", read.c_str());
+  return true;
+}
+
+}  // namespace tool::info

@@ -8,7 +8,8 @@ they compute the same values.
 DIR is what `metoz_bench --peer-data=DIR` wrote (the two press fields of the
 near-real-time case, their axes, the hot scan line with our values, the
 granule's scan lines, and the scene's file names); PATH is libmetoz.so.0.
-scripts/bench.sh runs both.
+scripts/bench.sh runs both.  The peers run on one thread: the script keeps
+BLAS and OpenMP to one thread unless the environment already says otherwise.
 
 The job is that of one press request: both times' fields interpolated
 bilinearly at the pixels, then blended in time with the same weights.  Ours
@@ -31,7 +32,11 @@ block rather than a single call, because each job's large temporary arrays
 push the others' grids out of the caches: a single call in turn would time
 mostly the refill.
 Batched: every round gives each peer all pixels of the granule (2030 x 1354)
-in one call, and ours its 2030 lines one call each.  Values are checked
+in one call, ours its 2030 lines one call each, and ours through the context
+interface (metoz_sample on a context of --threads threads, 8 by default, and
+on a context of one thread) the whole granule in one request; all in turn in
+the same rounds.  The contexts' values must have the same bits as ours per
+line on every pixel.  Values are checked
 against ours on the scan line's plain cells (no bad corner, not across the
 grid's edge column); a peer that disagrees by more than --tolerance stops the
 run.
@@ -42,6 +47,10 @@ import json
 import os
 import sys
 import time
+
+# The peers on one thread: no BLAS or OpenMP workers (set before NumPy loads).
+for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_var, "1")
 
 import numpy as np
 import xarray as xr
@@ -95,7 +104,89 @@ class Ours:
                 if f(*args) != 0:
                     sys.exit("peers.py: get_ancillary failed")
 
-        return run, value.reshape(lat.shape), diff.reshape(lat.shape)
+        return run, value.reshape(lat.shape), diff.reshape(lat.shape), flag.reshape(lat.shape)
+
+
+class OursContext:
+    """metoz_sample through ctypes on a context of `threads` threads: one
+    request of one parameter for all the pixels given, at the instant and on
+    the files of Ours.  The request, the outputs and the context are made
+    once, outside the timing."""
+
+    class Options(ctypes.Structure):
+        _fields_ = [("memory_budget", ctypes.c_size_t), ("threads", ctypes.c_uint32),
+                    ("log", ctypes.c_void_p), ("log_user", ctypes.c_void_p),
+                    ("variables", ctypes.c_void_p), ("nvariables", ctypes.c_size_t)]
+
+    class Request(ctypes.Structure):
+        _fields_ = [("params", ctypes.c_void_p), ("nparams", ctypes.c_size_t),
+                    ("year", ctypes.c_int32), ("day", ctypes.c_int32), ("msec", ctypes.c_int32),
+                    ("time_offset", ctypes.c_void_p), ("files", ctypes.c_void_p),
+                    ("nfiles", ctypes.c_size_t), ("correction", ctypes.c_char_p),
+                    ("lat", ctypes.c_void_p), ("lon", ctypes.c_void_p),
+                    ("npix", ctypes.c_size_t)]
+
+    class Output(ctypes.Structure):
+        _fields_ = [("value", ctypes.c_void_p), ("diff", ctypes.c_void_p),
+                    ("flag", ctypes.c_void_p)]
+
+    def __init__(self, path, meta, threads):
+        lib = ctypes.CDLL(path)
+        p = ctypes.c_void_p
+        lib.metoz_options_init.restype = None
+        lib.metoz_options_init.argtypes = [ctypes.POINTER(self.Options)]
+        lib.metoz_context_new.restype = p
+        lib.metoz_context_new.argtypes = [ctypes.POINTER(self.Options)]
+        lib.metoz_context_free.restype = None
+        lib.metoz_context_free.argtypes = [p]
+        lib.metoz_context_message.restype = ctypes.c_char_p
+        lib.metoz_context_message.argtypes = [p]
+        lib.metoz_sample.restype = ctypes.c_int
+        lib.metoz_sample.argtypes = [p, ctypes.POINTER(self.Request), ctypes.POINTER(self.Output)]
+        self.lib = lib
+        self.meta = meta
+        options = self.Options()
+        lib.metoz_options_init(ctypes.byref(options))
+        options.threads = threads
+        self.ctx = lib.metoz_context_new(ctypes.byref(options))
+        if not self.ctx:
+            sys.exit("peers.py: metoz_context_new failed")
+        names = [os.fsencode(n) for n in meta["files"]]
+        self.files = (ctypes.c_char_p * len(names))(*names)
+        self.params = (ctypes.c_int32 * 1)(meta["parm_flag"])
+
+    def prepare(self, lat, lon):
+        """A request on all pixels lat, lon (float32): returns (run, value,
+        diff, flag), run() making the one request."""
+        m = self.meta
+        la = np.ascontiguousarray(lat, np.float32).reshape(-1)
+        lo = np.ascontiguousarray(lon, np.float32).reshape(-1)
+        value = np.empty(la.size, np.float32)
+        diff = np.empty(la.size, np.float32)
+        flag = np.empty(la.size, np.int16)
+        req = self.Request(ctypes.addressof(self.params), 1, m["year"], m["day"], m["msec"],
+                           None, ctypes.addressof(self.files), len(self.files), None,
+                           la.ctypes.data, lo.ctypes.data, la.size)
+        out = self.Output(value.ctypes.data, diff.ctypes.data, flag.ctypes.data)
+        f, ctx, rq, op = self.lib.metoz_sample, self.ctx, ctypes.byref(req), ctypes.byref(out)
+        keep = (la, lo, value, diff, flag, req, out)  # the memory the pointers point into
+        lib = self.lib
+
+        def run():
+            assert keep
+            if f(ctx, rq, op) != 0:
+                sys.exit("peers.py: metoz_sample failed: %s" %
+                         lib.metoz_context_message(ctx).decode(errors="replace"))
+
+        return run, value.reshape(lat.shape), diff.reshape(lat.shape), flag.reshape(lat.shape)
+
+    def close(self):
+        self.lib.metoz_context_free(self.ctx)
+        self.ctx = None
+
+
+def same_bits(a, b):
+    return np.array_equal(a.view(np.uint8), b.view(np.uint8))
 
 
 def numpy_peer(f1, f2, lat, lon, w1, w2, chunk=65536):
@@ -191,6 +282,8 @@ def main():
     ap.add_argument("--block", type=int, default=20,
                     help="calls on the scan line in a row per job and round")
     ap.add_argument("--batch-rounds", type=int, default=5, help="rounds on the whole granule")
+    ap.add_argument("--threads", type=int, default=8,
+                    help="threads of the context that takes the whole granule in one request")
     ap.add_argument("--tolerance", type=float, default=0.01,
                     help="largest |peer - ours| on plain cells, in the parameter's unit")
     args = ap.parse_args()
@@ -215,6 +308,8 @@ def main():
     w1, w2 = a2 / (a1 + a2), a1 / (a1 + a2)
 
     ours = Ours(args.library, meta)
+    ours_ctx = OursContext(args.library, meta, args.threads)
+    ours_ctx1 = OursContext(args.library, meta, 1)
     peers = {
         "numpy": numpy_peer(f1, f2, lat, lon, w1, w2),
         "ndimage": ndimage_peer(f1, f2, lat, lon, w1, w2),
@@ -229,7 +324,7 @@ def main():
     }
 
     # Values first: every peer against ours on the scan line's plain cells.
-    ours_line, ours_value, ours_diff = ours.prepare(line_lat, line_lon)
+    ours_line, ours_value, ours_diff, _ = ours.prepare(line_lat, line_lon)
     ours_line()
     if not np.array_equal(ours_value.view(np.uint32),
                           load(args.data, "line_value.f32", np.float32).view(np.uint32)):
@@ -247,10 +342,31 @@ def main():
         line_jobs[name] = (lambda j: lambda: j(line_lat, line_lon))(job)
     per_line = in_turn(line_jobs, args.rounds, args.block)
 
-    batch_jobs = {"ours": ours.prepare(lines_lat, lines_lon)[0]}
+    # The context's whole-granule request against ours per line: every pixel,
+    # the same bits.
+    ours_batch, b_value, b_diff, b_flag = ours.prepare(lines_lat, lines_lon)
+    ctx_batch, *ctx_out = ours_ctx.prepare(gran_lat, gran_lon)
+    ctx1_batch, *ctx1_out = ours_ctx1.prepare(gran_lat, gran_lon)
+
+    def check(when):
+        for out in (ctx_out, ctx1_out):
+            if not all(same_bits(b.reshape(-1), c) for b, c in zip((b_value, b_diff, b_flag), out)):
+                sys.exit("peers.py: a context's values differ from ours per line %s" % when)
+
+    ours_batch()
+    ctx_batch()
+    ctx1_batch()
+    check("")
+
+    batch_jobs = {"ours": ours_batch, "ours_ctx": ctx_batch, "ours_ctx1": ctx1_batch}
     for name, job in peers.items():
         batch_jobs[name] = (lambda j: lambda: j(gran_lat, gran_lon))(job)
     batch = in_turn(batch_jobs, args.batch_rounds)
+    check("after the rounds")  # the last round's answers
+    # Threads of this process between requests: the peers' side runs on one.
+    idle_threads = len(os.listdir("/proc/self/task")) if os.path.isdir("/proc/self/task") else -1
+    ours_ctx.close()
+    ours_ctx1.close()
 
     ns_line = {k: v / npix * 1e9 for k, v in per_line.items()}
     ns_batch = {k: v / gran_lat.size * 1e9 for k, v in batch.items()}
@@ -259,6 +375,10 @@ def main():
     print("%-42s %12s %12s %14s" % ("", "ns/px line", "ns/px batch", "max |d| ours"))
     print("%-42s %12.2f %12.2f %14s" % ("metoz get_ancillary (ctypes)", ns_line["ours"],
                                         ns_batch["ours"], ""))
+    print("%-42s %12s %12.2f %14s" % ("metoz_sample, context, %d threads (ctypes)" % args.threads,
+                                      "-", ns_batch["ours_ctx"], "same bits"))
+    print("%-42s %12s %12.2f %14s" % ("metoz_sample, context, 1 thread (ctypes)", "-",
+                                      ns_batch["ours_ctx1"], "same bits"))
     for name in peers:
         print("%-42s %12.2f %12.2f %14.3g" % (names[name], ns_line[name], ns_batch[name],
                                               agree[name]))
@@ -266,10 +386,25 @@ def main():
     best = min(ns_line[fastest], ns_batch[fastest])
     print("fastest peer: %s, %.2f ns per pixel; it takes %.2f times our time per line "
           "(target: at least 2.5)" % (fastest, best, best / ns_line["ours"]))
+    fastest_b = min(peers, key=lambda n: ns_batch[n])
+    print("fastest peer batched: %s, %.2f ns per pixel; it takes %.2f times the time of ours "
+          "on a context of %d threads (target: at least 15 on 8 threads)" %
+          (fastest_b, ns_batch[fastest_b], ns_batch[fastest_b] / ns_batch["ours_ctx"],
+           args.threads))
+    print("ours on a context of 1 thread / of %d threads: %.2f (the fastest peer batched takes "
+          "%.2f times the time of ours on 1 thread); ours per line / ours on %d threads: %.2f" %
+          (args.threads, ns_batch["ours_ctx1"] / ns_batch["ours_ctx"],
+           ns_batch[fastest_b] / ns_batch["ours_ctx1"], args.threads,
+           ns_batch["ours"] / ns_batch["ours_ctx"]))
+    print("threads in this process between requests: %d; load average now: %s" %
+          (idle_threads,
+           " ".join(open("/proc/loadavg").read().split()[:3])))
     print("(line: medians of %d rounds, each giving all five in turn %d calls on the %d "
           "pixels of the hot scan line; batch: medians of %d rounds on the %d x %d pixels of "
-          "the granule, one call per peer, one request per line for ours; max |d|: largest "
-          "difference of value or difference from ours on the scan line's plain cells)" %
+          "the granule, all seven in turn, one call per peer, one request per line for ours, "
+          "one request for ours on each context, whose values have the same bits as ours per "
+          "line on every pixel; max |d|: largest difference of value or difference from ours "
+          "on the scan line's plain cells)" %
           (args.rounds, args.block, npix, args.batch_rounds, nlines, npix))
 
 

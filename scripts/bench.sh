@@ -3,7 +3,8 @@
 #   1. metoz_bench    hot requests, their floor, cold reads   (bench.txt, bench.json)
 #   2. metoz_granule  one granule: total time and peak resident memory (granule.txt)
 #   3. strace         repeated requests open no file             (strace-*.txt)
-#   4. peers.py       ours, NumPy, SciPy and xarray in one process, in turn (peers.txt)
+#   4. peers.py       ours, NumPy, SciPy and xarray in one process, in turn (peers.txt);
+#                     the peers on one thread, ours also on a context of 8 threads
 #   5. end_to_end.py  whole processes: ours, NumPy + pyhdf, CDO remapbil   (end_to_end.txt)
 #   6. metoz_context_bench  the context interface: a granule on 1, 2, 4, 8 threads, six
 #                     parameters in one request against six (context.txt)
@@ -149,7 +150,7 @@ if [ "$mode" = quick ]; then cold_rounds=21; fi
 
 echo
 echo "################ summary ################"
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks 1-5 run on one thread"
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cpus; benchmarks 1-5 run on one thread (in 4, ours also on a context of 8 threads)"
 echo "load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
 git log -1 --format='commit: %h %s' 2>/dev/null || true
 sed -n '/^== summary/,$p' "$out/bench.txt"

@@ -20,8 +20,7 @@ int bare_netcdf_read(const char *file, const char *var, std::size_t step, std::s
   nc_close(nc);
   if (status != NC_NOERR) return -1;
   out.resize(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i)
-    out[i] = static_cast<float>(raw[i] * scale + offset);
+  for (std::size_t i = 0; i < raw.size(); ++i) out[i] = static_cast<float>(raw[i] * scale + offset);
   return 0;
 }
 

@@ -95,8 +95,8 @@ void load_nrt(int parm, Grids &g) {
   const std::string *files = parm == METOZ_OZONE ? s.ozone : s.met;
   char file1[255] = {}, file2[255] = {};
   if (set_files(static_cast<int16_t>(parm), bench::kYear, bench::kDay, bench::kDay, ctx->msec,
-                files[0].c_str(), files[1].c_str(), files[2].c_str(), file1, file2, g.dt1,
-                g.dt2, &g.toms_flag) != 0)
+                files[0].c_str(), files[1].c_str(), files[2].c_str(), file1, file2, g.dt1, g.dt2,
+                &g.toms_flag) != 0)
     die("set_files failed");
   if (read_NRT(file1, file2, s.correction.c_str(), static_cast<int16_t>(parm), 3, g.dims,
                g.lat.data(), g.lon.data(), g.f1.data(), g.f2.data(), g.qc1.data(),
@@ -146,8 +146,8 @@ void run_bound(int parm, bool clim, float *out, float *diff, bool exact = false)
 void check_bound(int parm, bool clim) {
   std::vector<float> v(kPixels), d(kPixels), b(kPixels), bd(kPixels);
   std::vector<int16_t> f(kPixels);
-  if (bench::request(ctx->scene, parm, clim, ctx->msec, ctx->lat.data(), ctx->lon.data(),
-                     v.data(), d.data(), f.data()) != 0)
+  if (bench::request(ctx->scene, parm, clim, ctx->msec, ctx->lat.data(), ctx->lon.data(), v.data(),
+                     d.data(), f.data()) != 0)
     die("request failed");
   run_bound(parm, clim, b.data(), bd.data());
   std::vector<float> e(kPixels), ed(kPixels);
@@ -165,10 +165,11 @@ void check_bound(int parm, bool clim) {
     worst = std::max(worst, static_cast<double>(std::fabs(v[p] - b[p])));
     scale = std::max(scale, static_cast<double>(std::fabs(v[p])));
   }
-  std::printf("  %-4s %-8s %5d of %d pixels compared, max |library - floor| = %.3g (%.2g of "
-              "the largest value), %d the same bits with the exact floor, %d flagged\n",
-              clim ? "clim" : "nrt", bench::parm_name(parm), compared, kPixels, worst,
-              scale > 0 ? worst / scale : 0.0, identical, flagged);
+  std::printf(
+      "  %-4s %-8s %5d of %d pixels compared, max |library - floor| = %.3g (%.2g of "
+      "the largest value), %d the same bits with the exact floor, %d flagged\n",
+      clim ? "clim" : "nrt", bench::parm_name(parm), compared, kPixels, worst,
+      scale > 0 ? worst / scale : 0.0, identical, flagged);
   if (!clim) ctx->value[parm] = v;
 }
 
@@ -182,8 +183,8 @@ void hot(benchmark::State &state, int parm, bool clim) {
   std::vector<int16_t> f(kPixels);
   // Warm-up: makes the grids resident (the climatology and near-real-time
   // paths of a parameter share its grid blocks).
-  if (bench::request(ctx->scene, parm, clim, ctx->msec, ctx->lat.data(), ctx->lon.data(),
-                     v.data(), d.data(), f.data()) != 0) {
+  if (bench::request(ctx->scene, parm, clim, ctx->msec, ctx->lat.data(), ctx->lon.data(), v.data(),
+                     d.data(), f.data()) != 0) {
     state.SkipWithError("warm-up request failed");
     return;
   }
@@ -249,8 +250,8 @@ Interleaved cold_interleaved(int pairs) {
       die("read_NRT failed");
     lib.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
     t0 = Clock::now();
-    if (bench::bare_hdf4_read(s.met[0].c_str(), "press", "press_QC", bench::kMetLat,
-                              bench::kMetLon, g.f1.data(), g.qc1.data()) != 0)
+    if (bench::bare_hdf4_read(s.met[0].c_str(), "press", "press_QC", bench::kMetLat, bench::kMetLon,
+                              g.f1.data(), g.qc1.data()) != 0)
       die("bare HDF4 read failed");
     bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
   }
@@ -277,12 +278,12 @@ bench::GetAncillary load_prior(const std::string &path) {
 // floors.
 enum Way { kAvx2, kSse2, kScalar, kPrior, kExact, kBound, kWays };
 const char *const kWayNames[kWays] = {"avx2", "sse2", "scalar", "prior", "exact", "bound"};
-const metoz::interp::PixelPath kWayPaths[3] = {
-    metoz::interp::PixelPath::avx2, metoz::interp::PixelPath::sse2,
-    metoz::interp::PixelPath::scalar};
+const metoz::interp::PixelPath kWayPaths[3] = {metoz::interp::PixelPath::avx2,
+                                               metoz::interp::PixelPath::sse2,
+                                               metoz::interp::PixelPath::scalar};
 
 struct InTurn {
-  double ns[kWays];    // median per request; NaN when the way is not available
+  double ns[kWays];     // median per request; NaN when the way is not available
   int prior_same = -1;  // pixels whose value, difference and flag the prior library matched
 };
 
@@ -380,18 +381,20 @@ void print_summary(const Collector &c, const Interleaved &cold) {
       const double e = get("exact/" + n) / kPixels;
       const double in_turn = turn[k][p].ns[kAvx2] / turn[k][p].ns[kBound];
       worst = std::max(worst, in_turn);
-      std::printf("%-5s %-8s %10.2f %10.2f %10.2f %10.2f %10.2f\n", path, bench::parm_name(p), h,
-                  b, e, h / b, in_turn);
+      std::printf("%-5s %-8s %10.2f %10.2f %10.2f %10.2f %10.2f\n", path, bench::parm_name(p), h, b,
+                  e, h / b, in_turn);
     }
   }
-  std::printf("(exact: the floor with the arithmetic of bit-identical results; in turn: hot/bound "
-              "as the ratio of the medians of %d requests and %d floors taken one after the "
-              "other)\n",
-              kTurnRounds, kTurnRounds);
+  std::printf(
+      "(exact: the floor with the arithmetic of bit-identical results; in turn: hot/bound "
+      "as the ratio of the medians of %d requests and %d floors taken one after the "
+      "other)\n",
+      kTurnRounds, kTurnRounds);
   std::printf("largest hot/bound in turn: %.2f (target 2)\n", worst);
 
-  std::printf("\n== the ways in turn: ns per pixel, medians of %d rounds, each way once a round ==\n",
-              kTurnRounds);
+  std::printf(
+      "\n== the ways in turn: ns per pixel, medians of %d rounds, each way once a round ==\n",
+      kTurnRounds);
   std::printf("%-5s %-8s", "path", "param");
   for (const char *name : kWayNames) std::printf(" %8s", name);
   std::printf(" %11s %11s %10s\n", "avx2/exact", "avx2/prior", "prior same");
@@ -407,20 +410,22 @@ void print_summary(const Collector &c, const Interleaved &cold) {
       std::printf(" %11.3f %11.3f %10d\n", to_exact, to_prior, r.prior_same);
     }
   }
-  std::printf("(avx2, sse2, scalar: this library with its pixel loop forced onto that path; prior: "
-              "%s; exact, bound: the floors; prior same: pixels of %d with the same value, "
-              "difference and flag bits as this library, -1 without a prior library)\n",
-              ctx->prior_name.empty() ? "not given (--prior-lib)" : ctx->prior_name.c_str(),
-              kPixels);
+  std::printf(
+      "(avx2, sse2, scalar: this library with its pixel loop forced onto that path; prior: "
+      "%s; exact, bound: the floors; prior same: pixels of %d with the same value, "
+      "difference and flag bits as this library, -1 without a prior library)\n",
+      ctx->prior_name.empty() ? "not given (--prior-lib)" : ctx->prior_name.c_str(), kPixels);
   std::printf("largest avx2/exact: %.3f (target 0.95); largest avx2/prior: %.3f (target 0.55)\n",
               worst_exact, worst_prior);
   const double lib = get("cold/read_NRT/press"), bare = get("cold/bare_hdf4/press");
-  std::printf("cold read of press + press_QC (721 x 1441), benchmarks above: read_NRT %.3f ms, "
-              "bare HDF4 %.3f ms, ratio %.3f\n",
-              lib / 1e6, bare / 1e6, lib / bare);
-  std::printf("cold read, %d reads of each taken in turn (medians): read_NRT %.3f ms, bare HDF4 "
-              "%.3f ms, ratio %.3f (target 1.15)\n",
-              kColdPairs, cold.library / 1e6, cold.bare / 1e6, cold.library / cold.bare);
+  std::printf(
+      "cold read of press + press_QC (721 x 1441), benchmarks above: read_NRT %.3f ms, "
+      "bare HDF4 %.3f ms, ratio %.3f\n",
+      lib / 1e6, bare / 1e6, lib / bare);
+  std::printf(
+      "cold read, %d reads of each taken in turn (medians): read_NRT %.3f ms, bare HDF4 "
+      "%.3f ms, ratio %.3f (target 1.15)\n",
+      kColdPairs, cold.library / 1e6, cold.bare / 1e6, cold.library / cold.bare);
 }
 
 template <typename T>
@@ -456,13 +461,14 @@ void write_peer_data(const std::string &dir) {
   auto absolute = [](const std::string &f) { return std::filesystem::absolute(f).string(); };
   std::ofstream meta(dir + "/meta.json");
   meta.precision(17);
-  meta << "{\n  \"parameter\": \"press\",\n  \"nlat\": " << g.dims[0] << ",\n  \"nlon\": "
-       << g.dims[1] << ",\n  \"pixels\": " << kPixels << ",\n  \"lines\": " << bench::kLines
-       << ",\n  \"t1\": " << g.dt1[0] << ",\n  \"t2\": " << g.dt2[0]
-       << ",\n  \"year\": " << bench::kYear << ",\n  \"day\": " << bench::kDay
-       << ",\n  \"msec\": " << ctx->msec << ",\n  \"parm_flag\": " << parm
-       << ",\n  \"files\": [\"" << absolute(ctx->scene.met[0]) << "\", \""
-       << absolute(ctx->scene.met[1]) << "\", \"" << absolute(ctx->scene.met[2]) << "\"]"
+  meta << "{\n  \"parameter\": \"press\",\n  \"nlat\": " << g.dims[0]
+       << ",\n  \"nlon\": " << g.dims[1] << ",\n  \"pixels\": " << kPixels
+       << ",\n  \"lines\": " << bench::kLines << ",\n  \"t1\": " << g.dt1[0]
+       << ",\n  \"t2\": " << g.dt2[0] << ",\n  \"year\": " << bench::kYear
+       << ",\n  \"day\": " << bench::kDay << ",\n  \"msec\": " << ctx->msec
+       << ",\n  \"parm_flag\": " << parm << ",\n  \"files\": [\"" << absolute(ctx->scene.met[0])
+       << "\", \"" << absolute(ctx->scene.met[1]) << "\", \"" << absolute(ctx->scene.met[2])
+       << "\"]"
        << ",\n  \"hot_benchmark\": \"hot/nrt/press\""
        << ",\n  \"bound_benchmark\": \"bound/nrt/press\"\n}\n";
   if (!meta) die("cannot write meta.json");
@@ -479,9 +485,10 @@ void describe_line() {
     lon_max = std::max(lon_max, ctx->lon[p]);
     if (p > 0 && std::fabs(ctx->lon[p] - ctx->lon[p - 1]) > 180.0f) ++jumps;
   }
-  std::printf("scan line %d: latitude %.2f .. %.2f, longitude %.2f .. %.2f, %d dateline "
-              "crossing(s)\n",
-              bench::hot_line(), lat_min, lat_max, lon_min, lon_max, jumps);
+  std::printf(
+      "scan line %d: latitude %.2f .. %.2f, longitude %.2f .. %.2f, %d dateline "
+      "crossing(s)\n",
+      bench::hot_line(), lat_min, lat_max, lon_min, lon_max, jumps);
 }
 
 }  // namespace

@@ -76,9 +76,8 @@ inline float coefficients(const RegularGrid &g, const T *f, const Cell &c, float
 
 template <bool Wrap, typename T>
 void exact_st(const RegularGrid &grid, const T *__restrict f1, const T *__restrict f2, int n,
-              const float *__restrict lat, const float *__restrict lon, double dt1_0,
-              double dt1_1, double dt2_0, double dt2_1, float *__restrict out,
-              float *__restrict diff) {
+              const float *__restrict lat, const float *__restrict lon, double dt1_0, double dt1_1,
+              double dt2_0, double dt2_1, float *__restrict out, float *__restrict diff) {
   const RegularGrid g = grid;
   for (int p = 0; p < n; ++p) {
     const Cell c = locate<Wrap>(g, lat[p], lon[p]);
@@ -160,8 +159,8 @@ void space_any(const RegularGrid &g, const T *f, int n, const float *lat, const 
 }  // namespace
 
 void exact_space_time(const RegularGrid &g, const float *f1, const float *f2, int n,
-                      const float *lat, const float *lon, double dt1_0, double dt1_1,
-                      double dt2_0, double dt2_1, float *out, float *diff) {
+                      const float *lat, const float *lon, double dt1_0, double dt1_1, double dt2_0,
+                      double dt2_1, float *out, float *diff) {
   if (g.wrap) {
     exact_st<true>(g, f1, f2, n, lat, lon, dt1_0, dt1_1, dt2_0, dt2_1, out, diff);
   } else {
@@ -170,8 +169,8 @@ void exact_space_time(const RegularGrid &g, const float *f1, const float *f2, in
 }
 
 void exact_space_time(const RegularGrid &g, const int16_t *f1, const int16_t *f2, int n,
-                      const float *lat, const float *lon, double dt1_0, double dt1_1,
-                      double dt2_0, double dt2_1, float *out, float *diff) {
+                      const float *lat, const float *lon, double dt1_0, double dt1_1, double dt2_0,
+                      double dt2_1, float *out, float *diff) {
   if (g.wrap) {
     exact_st<true>(g, f1, f2, n, lat, lon, dt1_0, dt1_1, dt2_0, dt2_1, out, diff);
   } else {
@@ -188,8 +187,8 @@ void exact_space(const RegularGrid &g, const float *f, int n, const float *lat, 
   }
 }
 
-void exact_space(const RegularGrid &g, const int16_t *f, int n, const float *lat,
-                 const float *lon, float *out) {
+void exact_space(const RegularGrid &g, const int16_t *f, int n, const float *lat, const float *lon,
+                 float *out) {
   if (g.wrap) {
     exact_s<true>(g, f, n, lat, lon, out);
   } else {
@@ -213,14 +212,14 @@ RegularGrid regular_grid(const float *lat, int32_t nlat, const float *lon, int32
 }
 
 void bound_space_time(const RegularGrid &g, const float *f1, const float *f2, int n,
-                      const float *lat, const float *lon, double dt1_0, double dt1_1,
-                      double dt2_0, double dt2_1, float *out, float *diff) {
+                      const float *lat, const float *lon, double dt1_0, double dt1_1, double dt2_0,
+                      double dt2_1, float *out, float *diff) {
   space_time_any(g, f1, f2, n, lat, lon, dt1_0, dt1_1, dt2_0, dt2_1, out, diff);
 }
 
 void bound_space_time(const RegularGrid &g, const int16_t *f1, const int16_t *f2, int n,
-                      const float *lat, const float *lon, double dt1_0, double dt1_1,
-                      double dt2_0, double dt2_1, float *out, float *diff) {
+                      const float *lat, const float *lon, double dt1_0, double dt1_1, double dt2_0,
+                      double dt2_1, float *out, float *diff) {
   space_time_any(g, f1, f2, n, lat, lon, dt1_0, dt1_1, dt2_0, dt2_1, out, diff);
 }
 
@@ -229,13 +228,13 @@ void bound_space(const RegularGrid &g, const float *f, int n, const float *lat, 
   space_any(g, f, n, lat, lon, out);
 }
 
-void bound_space(const RegularGrid &g, const int16_t *f, int n, const float *lat,
-                 const float *lon, float *out) {
+void bound_space(const RegularGrid &g, const int16_t *f, int n, const float *lat, const float *lon,
+                 float *out) {
   space_any(g, f, n, lat, lon, out);
 }
 
-bool plain_cell(const RegularGrid &g, const unsigned char *qc1, const unsigned char *qc2,
-                float lat, float lon) {
+bool plain_cell(const RegularGrid &g, const unsigned char *qc1, const unsigned char *qc2, float lat,
+                float lon) {
   const Cell c = locate<true>(g, lat, lon);
   if (c.i1 != c.i0 + 1) return false;  // across the grid's edge column
   const int32_t at[4] = {c.row0 + c.i0, c.row0 + c.i1, c.row0 + g.nlon + c.i0,

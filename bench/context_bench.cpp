@@ -70,8 +70,11 @@ struct Outputs {
   std::vector<std::vector<int16_t>> flag;
   std::vector<metoz_output> out;
   Outputs(std::size_t nparams, std::size_t npix)
-      : value(nparams, std::vector<float>(npix)), diff(value), flag(nparams, std::vector<int16_t>(npix)) {
-    for (std::size_t j = 0; j < nparams; ++j) out.push_back({value[j].data(), diff[j].data(), flag[j].data()});
+      : value(nparams, std::vector<float>(npix)),
+        diff(value),
+        flag(nparams, std::vector<int16_t>(npix)) {
+    for (std::size_t j = 0; j < nparams; ++j)
+      out.push_back({value[j].data(), diff[j].data(), flag[j].data()});
   }
 };
 
@@ -168,16 +171,18 @@ void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
   const std::vector<int32_t> met = {METOZ_Z_WIND, METOZ_M_WIND, METOZ_PRESS, METOZ_P_WATER,
                                     METOZ_REL_HUM};
   const std::vector<int32_t> ozone = {METOZ_OZONE};
-  const std::vector<const char *> met_files = {s.met[0].c_str(), s.met[1].c_str(), s.met[2].c_str()};
+  const std::vector<const char *> met_files = {s.met[0].c_str(), s.met[1].c_str(),
+                                               s.met[2].c_str()};
   const std::vector<const char *> map_files = {s.ozone[0].c_str(), s.ozone[1].c_str(),
                                                s.ozone[2].c_str()};
   std::vector<std::vector<ChildResult>> results(std::size(kThreadCounts));
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
-      const unsigned threads = kThreadCounts[(k + static_cast<std::size_t>(r)) % std::size(kThreadCounts)];
-      const std::size_t at = static_cast<std::size_t>(std::find(std::begin(kThreadCounts),
-                                                                std::end(kThreadCounts), threads) -
-                                                      std::begin(kThreadCounts));
+      const unsigned threads =
+          kThreadCounts[(k + static_cast<std::size_t>(r)) % std::size(kThreadCounts)];
+      const std::size_t at = static_cast<std::size_t>(
+          std::find(std::begin(kThreadCounts), std::end(kThreadCounts), threads) -
+          std::begin(kThreadCounts));
       results[at].push_back(in_child([&] {
         metoz_options o;
         metoz_options_init(&o);
@@ -198,10 +203,11 @@ void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
     }
   }
   const double values = static_cast<double>(g.size()) * 6;
-  std::printf("\n== threads: one granule, %zu pixels x 6 parameters, resident grids, %d rounds ==\n",
-              g.size(), rounds);
-  std::printf("%8s %10s %12s %9s %10s %9s %10s %10s\n", "threads", "seconds", "ns/value",
-              "speedup", "peak MiB", "memory", "first read", "machine");
+  std::printf(
+      "\n== threads: one granule, %zu pixels x 6 parameters, resident grids, %d rounds ==\n",
+      g.size(), rounds);
+  std::printf("%8s %10s %12s %9s %10s %9s %10s %10s\n", "threads", "seconds", "ns/value", "speedup",
+              "peak MiB", "memory", "first read", "machine");
   std::vector<double> t1, m1, r1;
   for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
     std::vector<double> secs, peaks, colds, refs;
@@ -221,9 +227,10 @@ void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
     std::printf("%8u %10.3f %12.2f %8.2fx %10.1f %8.2fx %9.3fs %9.2fx\n", kThreadCounts[k], t,
                 t / values * 1e9, t1[0] / t, peak, peak / m1[0], median(colds), r1[0] / ref);
   }
-  std::printf("targets: speedup at 8 threads >= 6x, memory at 8 threads <= 1.3x; \"machine\" is the\n"
-              "speedup of a loop of square roots on the same threads in the same child (the\n"
-              "ceiling that the machine's load leaves)\n");
+  std::printf(
+      "targets: speedup at 8 threads >= 6x, memory at 8 threads <= 1.3x; \"machine\" is the\n"
+      "speedup of a loop of square roots on the same threads in the same child (the\n"
+      "ceiling that the machine's load leaves)\n");
 }
 
 void run_params(const std::string &dir, const Granule &g, int rounds) {
@@ -253,9 +260,11 @@ void run_params(const std::string &dir, const Granule &g, int rounds) {
   }
   metoz_context_free(ctx);
   const double a = median(one_call), b = median(six_calls);
-  std::printf("\n== params: six parameters of the same analyses, %zu pixels, one thread, %d rounds ==\n",
-              g.size(), rounds);
-  std::printf("one request of six parameters: %.3f s\nsix requests of one parameter:  %.3f s\n", a, b);
+  std::printf(
+      "\n== params: six parameters of the same analyses, %zu pixels, one thread, %d rounds ==\n",
+      g.size(), rounds);
+  std::printf("one request of six parameters: %.3f s\nsix requests of one parameter:  %.3f s\n", a,
+              b);
   std::printf("ratio: %.2f (target <= 0.6)\n", a / b);
 }
 
@@ -273,7 +282,9 @@ int main(int argc, char **argv) {
     } else if (a.rfind("--only=", 0) == 0) {
       only = a.substr(7);
     } else {
-      std::fprintf(stderr, "usage: metoz_context_bench [--scene-dir=DIR] [--rounds=N] [--only=threads|params]\n");
+      std::fprintf(
+          stderr,
+          "usage: metoz_context_bench [--scene-dir=DIR] [--rounds=N] [--only=threads|params]\n");
       return 2;
     }
   }

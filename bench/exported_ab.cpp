@@ -66,8 +66,8 @@ int measure(const std::string &scene_dir) {
   for (int w = 0; w < kWindows; ++w) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < kRepeats; ++k) all_six();
-    seconds = std::min(seconds,
-                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    seconds = std::min(
+        seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   // The get_ancillary that the loader bound: the preloaded library's, or
   // the one linked.
@@ -84,8 +84,7 @@ struct Run {
 };
 
 // Runs this program in measure mode, with LD_PRELOAD=preload when given.
-Run run_child(const char *self, const std::string &scene_dir, const std::string &preload,
-              int cpu) {
+Run run_child(const char *self, const std::string &scene_dir, const std::string &preload, int cpu) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   std::fflush(stdout);
@@ -151,8 +150,9 @@ int main(int argc, char **argv) {
     } else if (a.rfind("--rounds=", 0) == 0) {
       rounds = std::max(1, std::atoi(a.c_str() + 9));
     } else {
-      std::fprintf(stderr, "usage: metoz_exported_ab --baseline=LIB [--candidate=LIB] [--scene-dir=DIR] "
-                           "[--rounds=N]\n");
+      std::fprintf(stderr,
+                   "usage: metoz_exported_ab --baseline=LIB [--candidate=LIB] [--scene-dir=DIR] "
+                   "[--rounds=N]\n");
       return 2;
     }
   }
@@ -184,8 +184,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   const double b = median(base), c = median(cand);
-  std::printf("\n== exported get_ancillary on resident grids, hot line, six parameters, %d rounds ==\n",
-              rounds);
+  std::printf(
+      "\n== exported get_ancillary on resident grids, hot line, six parameters, %d rounds ==\n",
+      rounds);
   std::printf("baseline  %8.3f ns per pixel value  (%s)\n", b, base_lib.c_str());
   std::printf("candidate %8.3f ns per pixel value  (%s)\n", c, cand_lib.c_str());
   std::printf("ratio candidate / baseline: %.3f (target <= 1; the ratio of the medians %.3f)\n",

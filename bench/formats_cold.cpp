@@ -142,7 +142,8 @@ HotFiles write_hot_files(const fixture::TempDir &tmp) {
   v.fill_value = -32767;
   v.stored = fixture::stored_values(f, [&](int t, int r, int c) {
     return (hot_pressure(t, f.lat[static_cast<size_t>(r)], f.lon[static_cast<size_t>(c)]) * 100.0 -
-            100000.0) / 0.1;
+            100000.0) /
+           0.1;
   });
   f.variables.push_back(v);
   h.netcdf.push_back(tmp.path("steps.nc"));
@@ -203,8 +204,9 @@ void run_hot(const HotFiles &h, int rounds) {
     ratios.push_back(b / a);
   }
   metoz_context_free(ctx);
-  std::printf("== hot requests, 1354 pixels of press, resident grids of 721 x 1441 (%d rounds) ==\n",
-              rounds * 10);
+  std::printf(
+      "== hot requests, 1354 pixels of press, resident grids of 721 x 1441 (%d rounds) ==\n",
+      rounds * 10);
   std::printf("  HDF4 analyses %.2f ns per pixel; CF netCDF steps %.2f ns per pixel\n",
               median(hdf4_ns), median(netcdf_ns));
   std::printf("  netCDF / HDF4: median ratio %.3f (ratio of medians %.3f)\n", median(ratios),

@@ -100,15 +100,15 @@ int run_granule(const bench::Scene &s) {
   std::printf("\n== granule: %d lines x %d pixels x %d parameters = %.0f pixel values ==\n",
               bench::kLines, kPixels, bench::kParms, values);
   std::printf("first line (6 requests that read their grids): %.1f ms\n", first_line * 1e3);
-  std::printf("total: %.3f s, %.2f ns per pixel value (%.2f ns without the first line)\n",
-              seconds, seconds / values * 1e9,
+  std::printf("total: %.3f s, %.2f ns per pixel value (%.2f ns without the first line)\n", seconds,
+              seconds / values * 1e9,
               (seconds - first_line) / (values - kPixels * bench::kParms) * 1e9);
   const double peak = bench::peak_rss_mib();
-  std::printf("peak resident memory: %.1f MiB = %.1f MB (target 80 MB)\n", peak,
-              peak * 1.048576);
-  std::printf("  resident before the first request %.1f MiB, after the first line %.1f MiB, at "
-              "the end %.1f MiB\n",
-              rss_before, rss_first, bench::rss_now_mib());
+  std::printf("peak resident memory: %.1f MiB = %.1f MB (target 80 MB)\n", peak, peak * 1.048576);
+  std::printf(
+      "  resident before the first request %.1f MiB, after the first line %.1f MiB, at "
+      "the end %.1f MiB\n",
+      rss_before, rss_first, bench::rss_now_mib());
   std::printf("flagged pixel values: %ld\n", flagged);
   return 0;
 }

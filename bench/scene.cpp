@@ -58,12 +58,18 @@ double field_value(const Trig &t, int parm, double tau, int r, int c) {
   const double cl = t.clon[c] * ct - t.slon[c] * st;
   const double sl = t.slon[c] * ct + t.clon[c] * st;
   switch (parm) {
-    case METOZ_Z_WIND: return 15.0 * t.s2lat[r] * cl + 5.0 * t.c3lon[c] + 2.0 * tau;
-    case METOZ_M_WIND: return 10.0 * t.clat[r] * (t.s2lon[c] * ct - t.c2lon[c] * st) - tau;
-    case METOZ_PRESS: return 1008.0 + 20.0 * t.c2lat[r] * sl + 4.0 * t.s3lon[c] + 0.5 * tau;
-    case METOZ_P_WATER: return 45.0 * t.clat[r] * t.clat[r] * (1.0 + 0.3 * sl) + 0.2 * tau;
-    case METOZ_OZONE: return 300.0 + 80.0 * t.slat[r] + 20.0 * cl + 3.0 * tau;
-    default: return 60.0 + 30.0 * t.s3lat[r] * (t.c2lon[c] * ct + t.s2lon[c] * st) + tau;
+    case METOZ_Z_WIND:
+      return 15.0 * t.s2lat[r] * cl + 5.0 * t.c3lon[c] + 2.0 * tau;
+    case METOZ_M_WIND:
+      return 10.0 * t.clat[r] * (t.s2lon[c] * ct - t.c2lon[c] * st) - tau;
+    case METOZ_PRESS:
+      return 1008.0 + 20.0 * t.c2lat[r] * sl + 4.0 * t.s3lon[c] + 0.5 * tau;
+    case METOZ_P_WATER:
+      return 45.0 * t.clat[r] * t.clat[r] * (1.0 + 0.3 * sl) + 0.2 * tau;
+    case METOZ_OZONE:
+      return 300.0 + 80.0 * t.slat[r] + 20.0 * cl + 3.0 * tau;
+    default:
+      return 60.0 + 30.0 * t.s3lat[r] * (t.c2lon[c] * ct + t.s2lon[c] * st) + tau;
   }
 }
 
@@ -221,9 +227,9 @@ void scan_line(int line, float *lat, float *lon) {
   sub_point(t + 1.0, &lat1, &lon1);
   // Heading of the ground track, then the scan runs across it.
   const double dlon = lon1 - lon0;
-  const double heading = std::atan2(std::sin(dlon) * std::cos(lat1),
-                                    std::cos(lat0) * std::sin(lat1) -
-                                        std::sin(lat0) * std::cos(lat1) * std::cos(dlon));
+  const double heading = std::atan2(
+      std::sin(dlon) * std::cos(lat1),
+      std::cos(lat0) * std::sin(lat1) - std::sin(lat0) * std::cos(lat1) * std::cos(dlon));
   const double across = heading + 0.5 * kPi;
   for (int k = 0; k < kPixels; ++k) {
     const double scan = (-55.0 + 110.0 * (k + 0.5) / kPixels) * kDeg;
@@ -245,8 +251,8 @@ void scan_line(int line, float *lat, float *lon) {
 int hot_line() { return 950; }
 
 int32_t request_through(GetAncillary entry, const Scene &s, int parm, bool climatology,
-                        int32_t msec, const float *lat, const float *lon, float *value,
-                        float *diff, int16_t *flag) {
+                        int32_t msec, const float *lat, const float *lon, float *value, float *diff,
+                        int16_t *flag) {
   const std::string *files = parm == METOZ_OZONE ? s.ozone : s.met;
   const int16_t p = static_cast<int16_t>(parm);
   if (climatology) {
@@ -263,8 +269,8 @@ int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const 
 }
 
 const char *parm_name(int parm) {
-  static const char *const names[kParms] = {"z_wind", "m_wind", "press",
-                                            "p_water", "ozone", "rel_hum"};
+  static const char *const names[kParms] = {"z_wind",  "m_wind", "press",
+                                            "p_water", "ozone",  "rel_hum"};
   if (parm < 0 || parm >= kParms) throw std::invalid_argument("parameter code");
   return names[parm];
 }

@@ -74,12 +74,12 @@ int32_t request(const Scene &s, int parm, bool climatology, int32_t msec, const 
 
 // The same through another copy of the exported routine (a library loaded
 // beside this one, such as an earlier build).
-using GetAncillary = int32_t (*)(const float *, const float *, int16_t, int16_t, int16_t,
-                                 int16_t, int32_t, const char *, const char *, const char *,
-                                 const char *, int16_t, float *, float *, int16_t *);
+using GetAncillary = int32_t (*)(const float *, const float *, int16_t, int16_t, int16_t, int16_t,
+                                 int32_t, const char *, const char *, const char *, const char *,
+                                 int16_t, float *, float *, int16_t *);
 int32_t request_through(GetAncillary entry, const Scene &s, int parm, bool climatology,
-                        int32_t msec, const float *lat, const float *lon, float *value,
-                        float *diff, int16_t *flag);
+                        int32_t msec, const float *lat, const float *lon, float *value, float *diff,
+                        int16_t *flag);
 
 const char *parm_name(int parm);
 

@@ -28,6 +28,7 @@ install(TARGETS metoz metoz_genutil
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT metoz_library
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/metoz.h ${PROJECT_SOURCE_DIR}/include/metoz_context.h
+  ${PROJECT_BINARY_DIR}/include/metoz_version.h
   ${PROJECT_SOURCE_DIR}/genutil/genutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET metoz_tool)

@@ -24,12 +24,18 @@ int main(int argc, char **argv) {
   opts.value = [&](int parm, int month, int row, int col) -> double {
     const double lat = lats[row], lon = lons[col];
     switch (parm) {
-      case METOZ_Z_WIND: return 0.1 * lat + 0.01 * lon + month;
-      case METOZ_M_WIND: return -0.1 * lat + 0.02 * lon;
-      case METOZ_PRESS: return 1013.0 - 0.5 * (lat < 0 ? -lat : lat);
-      case METOZ_P_WATER: return 40.0 + 0.2 * lat + month;
-      case METOZ_OZONE: return 300.0 + lat + 0.1 * lon;
-      default: return 70.0 + 0.1 * lat;
+      case METOZ_Z_WIND:
+        return 0.1 * lat + 0.01 * lon + month;
+      case METOZ_M_WIND:
+        return -0.1 * lat + 0.02 * lon;
+      case METOZ_PRESS:
+        return 1013.0 - 0.5 * (lat < 0 ? -lat : lat);
+      case METOZ_P_WATER:
+        return 40.0 + 0.2 * lat + month;
+      case METOZ_OZONE:
+        return 300.0 + lat + 0.1 * lon;
+      default:
+        return 70.0 + 0.1 * lat;
     }
   };
   fixture::write_climatology(path, opts);
@@ -44,14 +50,13 @@ int main(int argc, char **argv) {
   for (int16_t parm = 0; parm < 6; ++parm) {
     float value[npix], diff[npix];
     int16_t flag[npix];
-    if (get_ancillary(lat, lon, npix, 2024, 75, 75, 43200000, path.c_str(), nullptr, nullptr,
-                      "", parm, value, diff, flag) != 0) {
+    if (get_ancillary(lat, lon, npix, 2024, 75, 75, 43200000, path.c_str(), nullptr, nullptr, "",
+                      parm, value, diff, flag) != 0) {
       std::fprintf(stderr, "request for %s failed: %s\n", names[parm], ERR_MSG);
       return 1;
     }
     for (int p = 0; p < npix; ++p) {
-      std::printf("%-8s %9.3f %9.3f %12.4f %6d\n", names[parm], lat[p], lon[p], value[p],
-                  flag[p]);
+      std::printf("%-8s %9.3f %9.3f %12.4f %6d\n", names[parm], lat[p], lon[p], value[p], flag[p]);
     }
   }
   return 0;

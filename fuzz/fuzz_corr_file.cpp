@@ -27,8 +27,8 @@ namespace {
 struct Shape {
   int32_t nlat, nlon;
 };
-const Shape kShapes[8] = {{0, 36}, {1, 36}, {18, 36}, {19, 72}, {36, 72},
-                          {180, 360}, {721, 1441}, {5, 1441}};
+const Shape kShapes[8] = {{0, 36},  {1, 36},    {18, 36},    {19, 72},
+                          {36, 72}, {180, 360}, {721, 1441}, {5, 1441}};
 
 [[noreturn]] void fail(const char *what) {
   std::fprintf(stderr, "\ncorr_oz: %s\n", what);

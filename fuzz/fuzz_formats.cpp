@@ -43,7 +43,8 @@ namespace fmt = metoz::formats;
 
 void check_grid(const fmt::Catalog &cat, const fmt::Grid &g) {
   const auto n = static_cast<std::size_t>(g.nlat) * static_cast<std::size_t>(g.nlon);
-  if (g.nlat != cat.nlat || g.nlon != cat.nlon || g.lat.size() != static_cast<std::size_t>(g.nlat) ||
+  if (g.nlat != cat.nlat || g.nlon != cat.nlon ||
+      g.lat.size() != static_cast<std::size_t>(g.nlat) ||
       g.lon.size() != static_cast<std::size_t>(g.nlon) || g.values.size() != n || g.qc.size() != n)
     fail("grid of the wrong size");
   for (std::size_t j = 1; j < g.lat.size(); ++j)

@@ -33,9 +33,9 @@
 
 namespace {
 
-using metoz::pool::kGridUnit;
-using metoz::pool::kMaxLat;
-using metoz::pool::kMaxLon;
+using metoz::kGridUnit;
+using metoz::kMaxLat;
+using metoz::kMaxLon;
 
 // Buffers of exactly the pool's capacities: a read beyond them is caught by
 // AddressSanitizer at their ends.
@@ -58,8 +58,9 @@ Buffers &buffers() {
   return *b;
 }
 
-const char *const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char *const kMonths[12] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 
 // The day of year of the 15th of month (1..12) in 2024.
 int16_t mid_month_day(int month) {

@@ -47,38 +47,64 @@ struct Input {
 const char *pick_name(uint8_t k) {
   const metoz_fuzz::World &w = metoz_fuzz::world();
   switch ((k & 0x7F) % 18) {
-    case 0: return nullptr;
-    case 1: return "";
-    case 2: return w.clim.c_str();
-    case 3: return w.nrt[0].c_str();
-    case 4: return w.nrt[1].c_str();
-    case 5: return w.nrt[2].c_str();
-    case 6: return w.omi[0].c_str();
-    case 7: return w.omi[1].c_str();
-    case 8: return w.omi[2].c_str();
-    case 9: return w.missing.c_str();
-    case 10: return w.directory.c_str();
-    case 11: return w.empty.c_str();
-    case 12: return w.text.c_str();
-    case 13: return w.name_254.c_str();
-    case 14: return w.name_255.c_str();
-    case 15: return w.cor.c_str();
-    case 16: return w.fifo.c_str();
-    default: return w.device.c_str();
+    case 0:
+      return nullptr;
+    case 1:
+      return "";
+    case 2:
+      return w.clim.c_str();
+    case 3:
+      return w.nrt[0].c_str();
+    case 4:
+      return w.nrt[1].c_str();
+    case 5:
+      return w.nrt[2].c_str();
+    case 6:
+      return w.omi[0].c_str();
+    case 7:
+      return w.omi[1].c_str();
+    case 8:
+      return w.omi[2].c_str();
+    case 9:
+      return w.missing.c_str();
+    case 10:
+      return w.directory.c_str();
+    case 11:
+      return w.empty.c_str();
+    case 12:
+      return w.text.c_str();
+    case 13:
+      return w.name_254.c_str();
+    case 14:
+      return w.name_255.c_str();
+    case 15:
+      return w.cor.c_str();
+    case 16:
+      return w.fifo.c_str();
+    default:
+      return w.device.c_str();
   }
 }
 
 const char *pick_cor(uint8_t k) {
   const metoz_fuzz::World &w = metoz_fuzz::world();
   switch (k % 8) {
-    case 0: return "";
-    case 1: return w.cor.c_str();
-    case 2: return w.missing.c_str();
-    case 3: return w.text.c_str();
-    case 4: return w.clim.c_str();
-    case 5: return w.directory.c_str();
-    case 6: return w.name_255.c_str();
-    default: return w.cor.c_str();
+    case 0:
+      return "";
+    case 1:
+      return w.cor.c_str();
+    case 2:
+      return w.missing.c_str();
+    case 3:
+      return w.text.c_str();
+    case 4:
+      return w.clim.c_str();
+    case 5:
+      return w.directory.c_str();
+    case 6:
+      return w.name_255.c_str();
+    default:
+      return w.cor.c_str();
   }
 }
 
@@ -124,17 +150,43 @@ int32_t pick_msec(Input &in) {
   return usual[static_cast<uint32_t>(raw) % std::size(usual)];
 }
 
-const float kSpecial[] = {
-    std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-    INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, FLT_MIN, FLT_TRUE_MIN, 0.0f, -0.0f,
-    90.0f, -90.0f, 90.0001f, -90.0001f, 180.0f, -180.0f, 360.0f, -360.0f, 540.0f, 720.0f,
-    1e10f, -1e10f, 179.9999f, -179.9999f, 170.0f, 175.0f, 185.0f, -185.0f, 2147483648.0f,
-    -2147483904.0f};
+const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::quiet_NaN(),
+                          INFINITY,
+                          -INFINITY,
+                          FLT_MAX,
+                          -FLT_MAX,
+                          FLT_MIN,
+                          FLT_TRUE_MIN,
+                          0.0f,
+                          -0.0f,
+                          90.0f,
+                          -90.0f,
+                          90.0001f,
+                          -90.0001f,
+                          180.0f,
+                          -180.0f,
+                          360.0f,
+                          -360.0f,
+                          540.0f,
+                          720.0f,
+                          1e10f,
+                          -1e10f,
+                          179.9999f,
+                          -179.9999f,
+                          170.0f,
+                          175.0f,
+                          185.0f,
+                          -185.0f,
+                          2147483648.0f,
+                          -2147483904.0f};
 
 float pixel_value(Input &in, uint8_t mode, bool is_lat) {
   switch (mode % 4) {
-    case 0: return in.take<float>();
-    case 1: return kSpecial[in.take<uint8_t>() % std::size(kSpecial)];
+    case 0:
+      return in.take<float>();
+    case 1:
+      return kSpecial[in.take<uint8_t>() % std::size(kSpecial)];
     case 2: {
       // A grid line of the 10-degree or 5-degree grids, or one ulp beside it.
       const auto k = in.take<uint8_t>();
@@ -143,7 +195,8 @@ float pixel_value(Input &in, uint8_t mode, bool is_lat) {
       if (k & 0x80) v = std::nextafter(v, (k & 0x40) ? INFINITY : -INFINITY);
       return v;
     }
-    default: return static_cast<float>(in.take<int16_t>()) / 64.0f;
+    default:
+      return static_cast<float>(in.take<int16_t>()) / 64.0f;
   }
 }
 

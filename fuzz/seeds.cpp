@@ -37,7 +37,8 @@ int written = 0;
 
 void put(const std::string &dir, const std::string &name, const Bytes &bytes) {
   std::FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr || (bytes.size() != 0 && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())) {
+  if (f == nullptr ||
+      (bytes.size() != 0 && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())) {
     std::fprintf(stderr, "fuzz_seeds: cannot write %s/%s\n", dir.c_str(), name.c_str());
     std::exit(1);
   }
@@ -69,7 +70,8 @@ uint32_t be(const Bytes &b, std::size_t at, int n) {
   return v;
 }
 void set_be(Bytes &b, std::size_t at, int n, uint32_t v) {
-  for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v);
+  for (int i = n - 1; i >= 0; --i, v >>= 8)
+    b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v);
 }
 
 // The table-of-contents entry (tag, reference, offset, length) of the first
@@ -103,12 +105,18 @@ const fixture::Geometry kGrid{45.0f, 60.0f, -90.0f, -180.0f};  // 5 x 6, global
 
 double smooth(int parm, int t, int r, int c) {
   switch (parm) {
-    case METOZ_Z_WIND: return -5.0 + r + 0.5 * c + t;
-    case METOZ_M_WIND: return 5.0 - r + 0.25 * c;
-    case METOZ_PRESS: return 1000.0 + 2.0 * r + c + t;
-    case METOZ_P_WATER: return 20.0 + 3.0 * r + c;
-    case METOZ_OZONE: return 280.0 + 4.0 * r + 3.0 * c + t;
-    default: return 50.0 + r + c;
+    case METOZ_Z_WIND:
+      return -5.0 + r + 0.5 * c + t;
+    case METOZ_M_WIND:
+      return 5.0 - r + 0.25 * c;
+    case METOZ_PRESS:
+      return 1000.0 + 2.0 * r + c + t;
+    case METOZ_P_WATER:
+      return 20.0 + 3.0 * r + c;
+    case METOZ_OZONE:
+      return 280.0 + 4.0 * r + 3.0 * c + t;
+    default:
+      return 50.0 + r + c;
   }
 }
 
@@ -172,9 +180,9 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   put_file(dir, "clim_press_march", with_steering(clim_bytes, 2, 2, 0, 0));
   put_file(dir, "clim_ozone_january", with_steering(clim_bytes, 4, 0, 0, 0));
   put_file(dir, "clim_all_months_rel_hum",
-      with_steering(hdf.bytes(fixture::climatology_layout(
-                        clim_options({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))),
-                    5, 6, 1, 0));
+           with_steering(hdf.bytes(fixture::climatology_layout(
+                             clim_options({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))),
+                         5, 6, 1, 0));
 
   const auto nrt = fixture::nrt_layout(nrt_options({0, 1, 2, 3, 4, 5}));
   const Bytes nrt_bytes = hdf.bytes(nrt);
@@ -189,7 +197,8 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
     o.end_day = 75;
     o.start_msec = 0;
     o.end_msec = 86399999;
-    put_file(dir, "omi_ozone_12_longitudes", with_steering(hdf.bytes(fixture::nrt_layout(o)), 4, 2, 1, 3));
+    put_file(dir, "omi_ozone_12_longitudes",
+             with_steering(hdf.bytes(fixture::nrt_layout(o)), 4, 2, 1, 3));
   }
 
   // Truncations of both kinds at several offsets.
@@ -223,17 +232,21 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const fixture::Geometry odd[] = {{nan, 60.0f, -90.0f, -180.0f}, {45.0f, inf, -90.0f, -180.0f},
-                                     {45.0f, 0.0f, -90.0f, 1e10f},  {-45.0f, -60.0f, 90.0f, 180.0f},
+    const fixture::Geometry odd[] = {{nan, 60.0f, -90.0f, -180.0f},
+                                     {45.0f, inf, -90.0f, -180.0f},
+                                     {45.0f, 0.0f, -90.0f, 1e10f},
+                                     {-45.0f, -60.0f, 90.0f, 180.0f},
                                      {1e30f, 1e30f, -1e30f, -1e30f}};
     int k = 0;
     for (const fixture::Geometry &g : odd) {
       auto s = nrt;
       for (const fixture::Attr &a : fixture::geometry_attrs(g)) fixture::replace_attr(s, a);
-      put_file(dir, "nrt_odd_geometry_" + std::to_string(k), with_steering(hdf.bytes(s), 4, 2, k % 3, 2));
+      put_file(dir, "nrt_odd_geometry_" + std::to_string(k),
+               with_steering(hdf.bytes(s), 4, 2, k % 3, 2));
       auto c = clim;
       for (const fixture::Attr &a : fixture::geometry_attrs(g)) fixture::replace_attr(c, a);
-      put_file(dir, "clim_odd_geometry_" + std::to_string(k), with_steering(hdf.bytes(c), k % 6, 2, 0, 0));
+      put_file(dir, "clim_odd_geometry_" + std::to_string(k),
+               with_steering(hdf.bytes(c), k % 6, 2, 0, 0));
       ++k;
     }
   }
@@ -241,7 +254,7 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   {
     auto o = nrt_options({2, 4});
     o.value = [](int, int r, int c) {
-      return (r + c) % 3 == 0 ? std::numeric_limits<double>::quiet_NaN()
+      return (r + c) % 3 == 0   ? std::numeric_limits<double>::quiet_NaN()
              : (r + c) % 3 == 1 ? std::numeric_limits<double>::infinity()
                                 : -1e38;
     };
@@ -309,16 +322,15 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   // Damaged classic netCDF files of 33 bytes, on which HDF4's own netCDF
   // reader wrote past its heap blocks (valgrind): a dimension list marked
   // absent that counts 196608 entries, and an attribute list of 255.
-  const Bytes damaged_classic = {'C', 'D', 'F', 0x01,  // signature
-                                 0, 0, 0, 0,           // record count
-                                 0, 0, 0, 0,           // dimension list: absent,
-                                 0, 0x03, 0, 0,        // yet 196608 entries
-                                 0, 0, 0, 0,           // attribute list
-                                 0, 0x0c, 0, 0,
-                                 0, 0, 0, 0,           // variable list
-                                 0x0d, 0, 0, 0,
-                                 0};
-  put_file(dir, "classic_netcdf_damaged_dimension_list", with_steering(damaged_classic, 2, 2, 0, 0));
+  const Bytes damaged_classic = {'C',  'D',  'F', 0x01,              // signature
+                                 0,    0,    0,   0,                 // record count
+                                 0,    0,    0,   0,                 // dimension list: absent,
+                                 0,    0x03, 0,   0,                 // yet 196608 entries
+                                 0,    0,    0,   0,                 // attribute list
+                                 0,    0x0c, 0,   0,    0, 0, 0, 0,  // variable list
+                                 0x0d, 0,    0,   0,    0};
+  put_file(dir, "classic_netcdf_damaged_dimension_list",
+           with_steering(damaged_classic, 2, 2, 0, 0));
   {
     Bytes b = classic;
     b.resize(33, 0);
@@ -327,10 +339,11 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   }
   // The other netCDF signatures (64-bit offsets, CDF-5), the signature of a
   // netCDF-4 (HDF5) file and that of the older NASA CDF format.
-  for (const auto &[label, magic] : {std::pair<const char *, Bytes>{"netcdf_64bit_header", {'C', 'D', 'F', 2}},
-                                     {"netcdf_cdf5_header", {'C', 'D', 'F', 5}},
-                                     {"hdf5_signature", {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}},
-                                     {"nasa_cdf_signature", {0, 0, 0xff, 0xff}}}) {
+  for (const auto &[label, magic] :
+       {std::pair<const char *, Bytes>{"netcdf_64bit_header", {'C', 'D', 'F', 2}},
+        {"netcdf_cdf5_header", {'C', 'D', 'F', 5}},
+        {"hdf5_signature", {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}},
+        {"nasa_cdf_signature", {0, 0, 0xff, 0xff}}}) {
     Bytes b = magic;
     b.resize(48, 0);
     put_file(dir, label, with_steering(b, 2, 2, 0, 0));
@@ -338,21 +351,27 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
   // Version elements longer than the 92 bytes HDF4 copies them into (stack
   // smashing in a plain request), one just at the limit, and one placed at
   // the end of the file.
-  put_file(dir, "clim_version_of_200_bytes", with_steering(with_version_length(clim_bytes, 200), 2, 2, 0, 0));
-  put_file(dir, "nrt_version_of_93_bytes", with_steering(with_version_length(nrt_bytes, 93), 4, 2, 1, 2));
-  put_file(dir, "nrt_version_of_92_bytes", with_steering(with_version_length(nrt_bytes, 92), 1, 2, 0, 0));
+  put_file(dir, "clim_version_of_200_bytes",
+           with_steering(with_version_length(clim_bytes, 200), 2, 2, 0, 0));
+  put_file(dir, "nrt_version_of_93_bytes",
+           with_steering(with_version_length(nrt_bytes, 93), 4, 2, 1, 2));
+  put_file(dir, "nrt_version_of_92_bytes",
+           with_steering(with_version_length(nrt_bytes, 92), 1, 2, 0, 0));
   put_file(dir, "clim_version_of_4000_bytes",
            with_steering(with_version_length(clim_bytes, 4000), 5, 2, 0, 0));
   put_file(dir, "nrt_version_at_the_end",
-           with_steering(with_version_length(nrt_bytes, 200, static_cast<uint32_t>(nrt_bytes.size() - 200)),
-                         2, 2, 2, 0));
+           with_steering(
+               with_version_length(nrt_bytes, 200, static_cast<uint32_t>(nrt_bytes.size() - 200)),
+               2, 2, 2, 0));
 }
 
 // ---- netCDF-4 correction files --------------------------------------------
 
 fixture::CorrLayout valid_correction() {
   fixture::CorrLayout layout;
-  auto value = [](int b, int c) { return 0.1f * static_cast<float>(b) - 0.05f * static_cast<float>(c); };
+  auto value = [](int b, int c) {
+    return 0.1f * static_cast<float>(b) - 0.05f * static_cast<float>(c);
+  };
   layout.groups.push_back(fixture::corr_group("N7TOMS", 1978, 11, 1993, 5, value));
   layout.groups.push_back(fixture::corr_group("EPTOMS", 1996, 7, 2005, 12, value));
   layout.groups.push_back(fixture::corr_group("AURAOMI", 2004, 10, 2024, 6, value));
@@ -374,7 +393,8 @@ void corr_seeds(const std::string &dir, const fixture::TempDir &tmp, const Bytes
   put(dir, "valid_n7toms_before_start", with_steering(valid, 0, 0, 100, 5));
   put(dir, "valid_full_grid_request", with_steering(valid, 2, 24, 52, 6 | 8));
   for (double frac : {0.0, 0.05, 0.3, 0.6, 0.95}) {
-    const Bytes cut(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() * frac));
+    const Bytes cut(valid.begin(),
+                    valid.begin() + static_cast<std::ptrdiff_t>(valid.size() * frac));
     put(dir, "truncated_" + std::to_string(static_cast<int>(frac * 100)),
         with_steering(cut, 2, 24, 52, 2));
   }
@@ -411,10 +431,22 @@ void corr_seeds(const std::string &dir, const fixture::TempDir &tmp, const Bytes
 
 struct Req {
   Bytes b;
-  Req &u8(uint8_t v) { b.push_back(v); return *this; }
-  Req &i16(int16_t v) { append(&v, sizeof v); return *this; }
-  Req &i32(int32_t v) { append(&v, sizeof v); return *this; }
-  Req &f32(float v) { append(&v, sizeof v); return *this; }
+  Req &u8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Req &i16(int16_t v) {
+    append(&v, sizeof v);
+    return *this;
+  }
+  Req &i32(int32_t v) {
+    append(&v, sizeof v);
+    return *this;
+  }
+  Req &f32(float v) {
+    append(&v, sizeof v);
+    return *this;
+  }
   void append(const void *p, std::size_t n) {
     const auto *c = static_cast<const uint8_t *>(p);
     b.insert(b.end(), c, c + n);
@@ -443,43 +475,71 @@ void request_seeds(const std::string &dir) {
   put(dir, "climatology", ordinary(Req().head(0, 0, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
   put(dir, "climatology_word_entry", ordinary(Req().head(0, 0, 0, 0, 0, 4, 0x81, 2024, 60, 0, 5)));
   put(dir, "analyses", ordinary(Req().head(1, 0, 0, 0, 0, 4, 0, 2024, 75, 3 * 3600000, 1)));
-  put(dir, "analyses_after_noon", ordinary(Req().head(1, 0, 0, 0, 0, 4, 0, 2024, 75, 9 * 3600000, 3)));
-  put(dir, "ozone_maps_corrected", ordinary(Req().head(2, 0, 0, 0, 1, 4, 0, 2024, 75, 43200000, 4)));
-  put(dir, "ozone_maps_bad_correction", ordinary(Req().head(2, 0, 0, 0, 3, 4, 0, 2024, 75, 43200000, 4)));
-  put(dir, "analyses_same_file_thrice", ordinary(Req().head(1, 0x80 | 3, 0x80 | 3, 0x80 | 3, 0, 4, 0, 2024, 75, 0, 0)));
-  put(dir, "climatology_among_analyses", ordinary(Req().head(1, 0x80 | 2, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
-  put(dir, "analysis_as_climatology", ordinary(Req().head(0, 0x80 | 3, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
+  put(dir, "analyses_after_noon",
+      ordinary(Req().head(1, 0, 0, 0, 0, 4, 0, 2024, 75, 9 * 3600000, 3)));
+  put(dir, "ozone_maps_corrected",
+      ordinary(Req().head(2, 0, 0, 0, 1, 4, 0, 2024, 75, 43200000, 4)));
+  put(dir, "ozone_maps_bad_correction",
+      ordinary(Req().head(2, 0, 0, 0, 3, 4, 0, 2024, 75, 43200000, 4)));
+  put(dir, "analyses_same_file_thrice",
+      ordinary(Req().head(1, 0x80 | 3, 0x80 | 3, 0x80 | 3, 0, 4, 0, 2024, 75, 0, 0)));
+  put(dir, "climatology_among_analyses",
+      ordinary(Req().head(1, 0x80 | 2, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
+  put(dir, "analysis_as_climatology",
+      ordinary(Req().head(0, 0x80 | 3, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
   put(dir, "name_of_254", ordinary(Req().head(1, 0x80 | 13, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
   put(dir, "name_of_255", ordinary(Req().head(1, 0, 0x80 | 14, 0, 0, 4, 0, 2024, 75, 0, 2)));
   put(dir, "directory_missing_empty", ordinary(Req().head(3, 10, 9, 11, 0, 4, 0, 2024, 75, 0, 2)));
-  put(dir, "fifo_as_climatology", ordinary(Req().head(0, 0x80 | 16, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
-  put(dir, "fifo_among_analyses", ordinary(Req().head(1, 0, 0x80 | 16, 0, 0, 4, 0, 2024, 75, 3 * 3600000, 3)));
-  put(dir, "device_among_ozone_maps", ordinary(Req().head(2, 0x80 | 17, 0, 0, 1, 4, 0, 2024, 75, 43200000, 4)));
+  put(dir, "fifo_as_climatology",
+      ordinary(Req().head(0, 0x80 | 16, 0, 0, 0, 4, 0, 2024, 75, 0, 2)));
+  put(dir, "fifo_among_analyses",
+      ordinary(Req().head(1, 0, 0x80 | 16, 0, 0, 4, 0, 2024, 75, 3 * 3600000, 3)));
+  put(dir, "device_among_ozone_maps",
+      ordinary(Req().head(2, 0x80 | 17, 0, 0, 1, 4, 0, 2024, 75, 43200000, 4)));
   put(dir, "no_pixels", Req().head(0, 0, 0, 0, 0, 0, 0, 2024, 75, 0, 2).b);
   put(dir, "negative_npix", Req().head(1, 0, 0, 0, 0, -5, 0, 2024, 75, 0, 2).b);
   put(dir, "bad_parm", ordinary(Req().head(0, 0, 0, 0, 0, 4, 0, 2024, 75, 0, -1)));
   put(dir, "odd_dates", ordinary(Req().head(1, 0, 0, 0, 0, 4, 0, -32768, 32767, -1, 2)));
-  put(dir, "odd_pixels", Req()
-                             .head(1, 0, 0, 0, 0, 9, 0, 2024, 75, 3 * 3600000, 0)
-                             .pixel(nan, 0.0f).pixel(0.0f, nan).pixel(inf, -inf)
-                             .pixel(90.0001f, 180.0f).pixel(-90.0f, -180.0f)
-                             .pixel(0.0f, 360.0f).pixel(0.0f, 540.0f).pixel(1e30f, -1e30f)
-                             .pixel(-91.0f, -181.0f)
-                             .b);
-  put(dir, "odd_pixels_ozone_maps", Req()
-                                        .head(2, 0, 0, 0, 1, 6, 0, 2024, 75, 43200000, 4)
-                                        .pixel(nan, nan).pixel(0.0f, 185.0f).pixel(0.0f, -185.0f)
-                                        .pixel(0.0f, 2147483648.0f).pixel(0.0f, -inf)
-                                        .pixel(45.0f, 175.0f)
-                                        .b);
+  put(dir, "odd_pixels",
+      Req()
+          .head(1, 0, 0, 0, 0, 9, 0, 2024, 75, 3 * 3600000, 0)
+          .pixel(nan, 0.0f)
+          .pixel(0.0f, nan)
+          .pixel(inf, -inf)
+          .pixel(90.0001f, 180.0f)
+          .pixel(-90.0f, -180.0f)
+          .pixel(0.0f, 360.0f)
+          .pixel(0.0f, 540.0f)
+          .pixel(1e30f, -1e30f)
+          .pixel(-91.0f, -181.0f)
+          .b);
+  put(dir, "odd_pixels_ozone_maps",
+      Req()
+          .head(2, 0, 0, 0, 1, 6, 0, 2024, 75, 43200000, 4)
+          .pixel(nan, nan)
+          .pixel(0.0f, 185.0f)
+          .pixel(0.0f, -185.0f)
+          .pixel(0.0f, 2147483648.0f)
+          .pixel(0.0f, -inf)
+          .pixel(45.0f, 175.0f)
+          .b);
   // Grid lines and specials through the pixel modes.
-  put(dir, "grid_lines", Req()
-                             .head(0, 0, 0, 0, 0, 64, 0, 2024, 75, 0, 2)
-                             .u8(2 | (2 << 2)).u8(0).u8(0)
-                             .u8(2 | (2 << 2)).u8(18).u8(72)
-                             .u8(2 | (2 << 2)).u8(0x80 | 9).u8(0xC0 | 36)
-                             .u8(1 | (1 << 2)).u8(0).u8(14)
-                             .b);
+  put(dir, "grid_lines",
+      Req()
+          .head(0, 0, 0, 0, 0, 64, 0, 2024, 75, 0, 2)
+          .u8(2 | (2 << 2))
+          .u8(0)
+          .u8(0)
+          .u8(2 | (2 << 2))
+          .u8(18)
+          .u8(72)
+          .u8(2 | (2 << 2))
+          .u8(0x80 | 9)
+          .u8(0xC0 | 36)
+          .u8(1 | (1 << 2))
+          .u8(0)
+          .u8(14)
+          .b);
   put(dir, "many_pixels", ordinary(Req().head(1, 0, 0, 0, 0, 32767, 2, 2024, 75, 3 * 3600000, 5)));
 }
 

@@ -52,7 +52,8 @@ fixture::CfFile reanalysis() {
   v.fill_value = 1e15;
   v.vertical = true;
   v.height_m = 10.0;
-  v.stored = fixture::stored_values(f, [](int t, int r, int c) { return r == 2 && c == 3 ? 1e15 : r - c + 0.5 * t; });
+  v.stored = fixture::stored_values(
+      f, [](int t, int r, int c) { return r == 2 && c == 3 ? 1e15 : r - c + 0.5 * t; });
   f.variables.push_back(v);
   return f;
 }

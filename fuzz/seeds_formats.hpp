@@ -12,6 +12,7 @@
 namespace metoz_fuzz {
 
 // (seed name, bytes), written through `tmp`.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> formats_seeds(const fixture::TempDir &tmp);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> formats_seeds(
+    const fixture::TempDir &tmp);
 
 }  // namespace metoz_fuzz

@@ -28,12 +28,18 @@ const fixture::Geometry kFineLon{10.0f, 5.0f, -90.0f, -180.0f};  // 72 longitude
 // (0..2) of a near-real-time file or the month of a climatology.
 double field_value(int parm, int t, int r, int c) {
   switch (parm) {
-    case METOZ_Z_WIND: return -20.0 + r + 0.5 * c + 0.75 * t;
-    case METOZ_M_WIND: return 10.0 - 0.5 * r + 0.25 * c - 0.5 * t;
-    case METOZ_PRESS: return 950.0 + 3.0 * r + c + 2.0 * t;
-    case METOZ_P_WATER: return 10.0 + 2.0 * r + c + 3.0 * t;
-    case METOZ_OZONE: return 250.0 + 5.0 * r + 2.0 * c + 7.0 * t;
-    default: return 20.0 + 2.0 * r + c + t;
+    case METOZ_Z_WIND:
+      return -20.0 + r + 0.5 * c + 0.75 * t;
+    case METOZ_M_WIND:
+      return 10.0 - 0.5 * r + 0.25 * c - 0.5 * t;
+    case METOZ_PRESS:
+      return 950.0 + 3.0 * r + c + 2.0 * t;
+    case METOZ_P_WATER:
+      return 10.0 + 2.0 * r + c + 3.0 * t;
+    case METOZ_OZONE:
+      return 250.0 + 5.0 * r + 2.0 * c + 7.0 * t;
+    default:
+      return 20.0 + 2.0 * r + c + t;
   }
 }
 
@@ -140,8 +146,8 @@ struct Request {
   int kind;  // 0 climatology, 1 near-real-time analyses, 2 daily ozone maps
 };
 const Request kRequests[] = {
-    {"climatology z_wind", METOZ_Z_WIND, 0}, {"climatology press", METOZ_PRESS, 0},
-    {"climatology rel_hum", METOZ_REL_HUM, 0}, {"near-real-time m_wind", METOZ_M_WIND, 1},
+    {"climatology z_wind", METOZ_Z_WIND, 0},      {"climatology press", METOZ_PRESS, 0},
+    {"climatology rel_hum", METOZ_REL_HUM, 0},    {"near-real-time m_wind", METOZ_M_WIND, 1},
     {"near-real-time p_water", METOZ_P_WATER, 1}, {"ozone maps, corrected", METOZ_OZONE, 2},
 };
 constexpr std::size_t kCount = std::size(kRequests);
@@ -163,17 +169,20 @@ Answer ask(const Request &q, const char *f1, const char *f2, const char *f3) {
   Answer a;
   const char *cor = q.kind == 2 ? w.cor.c_str() : "";
   const int32_t msec = q.kind == 2 ? kOmiMsec : kNrtMsec;
-  a.rc = get_ancillary(kLat, kLon, kNpix, kYear, kDay, kDay, msec, f1, f2, f3, cor, q.parm,
-                       a.value, a.diff, a.flag);
+  a.rc = get_ancillary(kLat, kLon, kNpix, kYear, kDay, kDay, msec, f1, f2, f3, cor, q.parm, a.value,
+                       a.diff, a.flag);
   return a;
 }
 
 Answer ask(const Request &q) {
   const World &w = store().w;
   switch (q.kind) {
-    case 0: return ask(q, w.clim.c_str(), nullptr, nullptr);
-    case 1: return ask(q, w.nrt[0].c_str(), w.nrt[1].c_str(), w.nrt[2].c_str());
-    default: return ask(q, w.omi[0].c_str(), w.omi[1].c_str(), w.omi[2].c_str());
+    case 0:
+      return ask(q, w.clim.c_str(), nullptr, nullptr);
+    case 1:
+      return ask(q, w.nrt[0].c_str(), w.nrt[1].c_str(), w.nrt[2].c_str());
+    default:
+      return ask(q, w.omi[0].c_str(), w.omi[1].c_str(), w.omi[2].c_str());
   }
 }
 

@@ -22,13 +22,13 @@ inline constexpr int32_t kNrtMsec = 3 * 3600 * 1000;
 inline constexpr int32_t kOmiMsec = 12 * 3600 * 1000;
 
 struct World {
-  std::string dir;        // scratch folder of this process
-  std::string clim;       // climatology, global 10-degree grid (19 x 36), all months
-  std::string nrt[3];     // near-real-time analyses at 00:00, 06:00 and 12:00 of the day
-  std::string omi[3];     // daily ozone maps of days 74..76 ("OMI" in the name; 36, 36, 72 longitudes)
-  std::string cor;        // valid ozone correction file
-  std::string text;       // a text file: neither HDF4 nor netCDF
-  std::string empty;      // an empty file
+  std::string dir;     // scratch folder of this process
+  std::string clim;    // climatology, global 10-degree grid (19 x 36), all months
+  std::string nrt[3];  // near-real-time analyses at 00:00, 06:00 and 12:00 of the day
+  std::string omi[3];  // daily ozone maps of days 74..76 ("OMI" in the name; 36, 36, 72 longitudes)
+  std::string cor;     // valid ozone correction file
+  std::string text;    // a text file: neither HDF4 nor netCDF
+  std::string empty;   // an empty file
   std::string missing;    // a name that does not exist
   std::string directory;  // a folder
   std::string fifo;       // a named pipe that no one writes: opening it would wait

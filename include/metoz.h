@@ -41,9 +41,7 @@
 
 #include <stdint.h>
 
-#define METOZ_VERSION_MAJOR 0
-#define METOZ_VERSION_MINOR 1
-#define METOZ_VERSION_PATCH 0
+#include "metoz_version.h"
 
 #if defined(_WIN32)
 #  define METOZ_API __declspec(dllimport)
@@ -90,19 +88,17 @@ extern METOZ_API char ERR_MSG[1024];
  * otherwise).  Returns 0, or -1 after printing the failure. */
 METOZ_API int32_t get_ancillary(const float *pix_lat, const float *pix_lon, int16_t npix,
                                 int16_t year, int16_t day, int16_t eday, int32_t msec,
-                                const char *filename1, const char *filename2,
-                                const char *filename3, const char *cor_file,
-                                int16_t parm_flag, float *value_out, float *diff_out,
-                                int16_t *flag_out);
+                                const char *filename1, const char *filename2, const char *filename3,
+                                const char *cor_file, int16_t parm_flag, float *value_out,
+                                float *diff_out, int16_t *flag_out);
 
 /* The same entry for callers that pass the 16-bit arguments (npix, year, day,
  * eday, parm_flag) in full words: only their low 16 bits count, sign-extended. */
 METOZ_API int32_t get_ancillary_(const float *pix_lat, const float *pix_lon, int32_t npix,
                                  int32_t year, int32_t day, int32_t eday, int32_t msec,
                                  const char *filename1, const char *filename2,
-                                 const char *filename3, const char *cor_file,
-                                 int32_t parm_flag, float *value_out, float *diff_out,
-                                 int16_t *flag_out);
+                                 const char *filename3, const char *cor_file, int32_t parm_flag,
+                                 float *value_out, float *diff_out, int16_t *flag_out);
 
 /* ---- Calendar ------------------------------------------------------------ */
 
@@ -134,10 +130,9 @@ METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t day, int16_
 /* Longitude-dependent offset pairs of two daily TOMS/OMI ozone maps; 0 when it
  * set both pairs, -1 otherwise. */
 METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1, const char *file2,
-                                const char *filename1, const char *filename2,
-                                const char *filename3, double start1, double start2,
-                                double start3, double end1, double end2, double end3,
-                                double jd_req, double *dt1, double *dt2);
+                                const char *filename1, const char *filename2, const char *filename3,
+                                double start1, double start2, double start3, double end1,
+                                double end2, double end3, double jd_req, double *dt1, double *dt2);
 
 /* Residency check: *status receives 0 (nothing to read), 1 (first file),
  * 2 (second file) or 3 (both); may exchange the request's two grid buffers.
@@ -183,10 +178,9 @@ METOZ_API int32_t get_NRT_data(int32_t fid, int32_t sdfid, const char *cor_file,
 
 /* Read the first (status 1), second (2) or both (3) near-real-time files;
  * resamples the first ozone field onto the second's longitudes.  0 or -1. */
-METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor_file,
-                           int16_t parm, int16_t status, int32_t *dims, float *lat,
-                           float *lon, void *data1, void *data2, unsigned char *qc1,
-                           unsigned char *qc2);
+METOZ_API int32_t read_NRT(const char *file1, const char *file2, const char *cor_file, int16_t parm,
+                           int16_t status, int32_t *dims, float *lat, float *lon, void *data1,
+                           void *data2, unsigned char *qc1, unsigned char *qc2);
 
 /* Resample an int16 field and its QC array, in place, from old_nlon evenly
  * spaced longitudes (old_lon[0], old_lon[1]-old_lon[0]) to new_lon[new_nlon].
@@ -199,8 +193,8 @@ METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat, int32_t
 /* List the members of Vgroup vgroup_ref: the last Vdata's reference and the
  * selected data sets named name1 and name2 (dims gets each one's sizes).  0 or -1. */
 METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref, const char *name1,
-                           const char *name2, int32_t *vdata_ref, int32_t *sds1,
-                           int32_t *sds2, int32_t *dims);
+                           const char *name2, int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
+                           int32_t *dims);
 
 /* ---- Ozone correction ---------------------------------------------------- */
 
@@ -227,10 +221,9 @@ METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned ch
  * value.  Grid values that are NaN or outside the valid range, and QC-bad
  * ones, are mended from their neighbours. */
 METOZ_API void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix,
-                                const float *pix_lat, const float *pix_lon,
-                                const float *lat_buf, double dt1_0, double dt1_1,
-                                double dt2_0, double dt2_1, const float *lon_buf,
-                                const int32_t *dims, const unsigned char *qc1,
+                                const float *pix_lat, const float *pix_lon, const float *lat_buf,
+                                double dt1_0, double dt1_1, double dt2_0, double dt2_1,
+                                const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
                                 const unsigned char *qc2, const void *parm_buf1,
                                 const void *parm_buf2, int32_t toms_flag, float *cell_lat,
                                 float *cell_lon, int16_t *flag_out, float *value_out,
@@ -239,20 +232,18 @@ METOZ_API void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t np
 /* One pixel: parameter limits, QC-bad corners replaced by the fill value, mode
  * choice, then dataintp_.  cell_val1/2 are int16[4] for ozone, float[4] otherwise. */
 METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
-                           const float *cell_lon, const void *cell_val1,
-                           const void *cell_val2, double toff1, double toff2, float lat,
-                           float lon, const unsigned char *cell_qc1,
-                           const unsigned char *cell_qc2, float *out, float *diff,
-                           int32_t *flag);
+                           const float *cell_lon, const void *cell_val1, const void *cell_val2,
+                           double toff1, double toff2, float lat, float lon,
+                           const unsigned char *cell_qc1, const unsigned char *cell_qc2, float *out,
+                           float *diff, int32_t *flag);
 
 /* Space and/or time interpolation of nset sets of nval corner values in one of
  * the four modes (every argument by address). */
 METOZ_API void dataintp_(const float *point, const float *cell_lat, const float *cell_lon,
-                         const float *val1, const double *t1, const float *val2,
-                         const double *t2, const int32_t *nval, const int32_t *nset,
-                         const float *range, const float *dflt, const int32_t *mode,
-                         float *work, float *out, float *diff, int32_t *bad,
-                         const int32_t *odim1, const int32_t *odim2);
+                         const float *val1, const double *t1, const float *val2, const double *t2,
+                         const int32_t *nval, const int32_t *nset, const float *range,
+                         const float *dflt, const int32_t *mode, float *work, float *out,
+                         float *diff, int32_t *bad, const int32_t *odim1, const int32_t *odim2);
 
 /* Bilinear interpolation of four corner values to point (lat, lon), mending
  * out-of-range and NaN corners; bad = 1 when the last set had no valid corner. */
@@ -262,10 +253,10 @@ METOZ_API void spaceint_(const float *point, const float *cell_lat, const float 
 
 /* Blend values at two times by the magnitudes of their offsets t1, t2; diff
  * gets the absolute difference of two valid values, else 0. */
-METOZ_API void timeint_(const float *val1, const float *val2, const double *t1,
-                        const double *t2, const int32_t *nval, const int32_t *nset,
-                        const float *mimx, const float *dflt, float *out, float *diff,
-                        const int32_t *odim1, const int32_t *odim2);
+METOZ_API void timeint_(const float *val1, const float *val2, const double *t1, const double *t2,
+                        const int32_t *nval, const int32_t *nset, const float *mimx,
+                        const float *dflt, float *out, float *diff, const int32_t *odim1,
+                        const int32_t *odim2);
 
 #ifdef __cplusplus
 }

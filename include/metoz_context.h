@@ -140,8 +140,8 @@ typedef struct metoz_request {
 
 /* Where the results of one parameter go: npix of each. */
 typedef struct metoz_output {
-  float *value; /* the interpolated value, in the parameter's unit */
-  float *diff;  /* |value at the first time - value at the second|, 0 in space only */
+  float *value;  /* the interpolated value, in the parameter's unit */
+  float *diff;   /* |value at the first time - value at the second|, 0 in space only */
   int16_t *flag; /* 1: no valid grid value around the pixel; 0 otherwise */
 } metoz_output;
 
@@ -149,8 +149,7 @@ typedef struct metoz_output {
  * parameter in the order of `request->params`.  Returns METOZ_OK or a
  * status; on failure the message is kept in the context and the outputs'
  * contents are unspecified. */
-METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request,
-                           metoz_output *outputs);
+METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request, metoz_output *outputs);
 
 /* Drops every grid of the process-wide cache that no request is using
  * (for tests and for callers that know the files changed). */

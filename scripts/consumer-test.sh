@@ -63,7 +63,7 @@ cat "$work/readme-c.sh"
 cat "$work/readme-c.out"
 [ "$(grep -c ' hPa (flag 0)$' "$work/readme-c.out")" = 2 ] || { echo "unexpected output" >&2; exit 1; }
 
-for f in include/metoz.h include/metoz_context.h include/genutil.h bin/metoz lib/libmetoz.so lib/pkgconfig/metoz.pc \
+for f in include/metoz.h include/metoz_context.h include/metoz_version.h include/genutil.h bin/metoz lib/libmetoz.so lib/pkgconfig/metoz.pc \
          lib/cmake/metoz/metozConfig.cmake; do
   [ -e "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
 done

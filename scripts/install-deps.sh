@@ -9,7 +9,7 @@ packages=(
   libnetcdf-dev netcdf-bin
   libeccodes-dev libeccodes-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   valgrind
   gfortran
   libpng-dev

@@ -8,13 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The sources follow .clang-format.
+bash scripts/format.sh --check
 
 variant="${1:-release}"
 targets=()
 selection=()
 case "$variant" in
-  release)  dir=build;          flags=() ;;
-  sanitize) dir=build-sanitize; flags=(-DMETOZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  release)  dir=build;          flags=(-DMETOZ_WERROR=ON) ;;
+  sanitize) dir=build-sanitize; flags=(-DMETOZ_WERROR=ON -DMETOZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan)     dir=build-tsan
             flags=(-DMETOZ_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -23,7 +25,7 @@ case "$variant" in
   *) echo "usage: scripts/test.sh [release|sanitize|tsan]" >&2; exit 2 ;;
 esac
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${METOZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
 # Halt on the first sanitizer report; the library keeps its pool for the life

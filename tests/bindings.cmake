@@ -1,10 +1,6 @@
 # Tests of the Fortran and Python bindings (bindings/, python/).  Both compare
 # their results with those of the C interface on a sample data set that
 # metoz_bindings_sample writes, with the C results beside it, before them.
-if(NOT TARGET metoz_bindings_sample)
-  return()
-endif()
-
 set(METOZ_BINDINGS_SAMPLE_DIR ${CMAKE_CURRENT_BINARY_DIR}/tmp/bindings-sample)
 add_test(NAME bindings.sample
   COMMAND metoz_bindings_sample ${METOZ_BINDINGS_SAMPLE_DIR})
@@ -20,9 +16,10 @@ endif()
 # is used on purpose: it is the one that has Debian's python3-numpy.
 if(METOZ_SANITIZE)
   message(STATUS "metoz: sanitizer build, the Python binding test is not registered")
-elseif(NOT EXISTS /usr/bin/python3)
-  message(STATUS "metoz: /usr/bin/python3 not found, the Python binding test is not registered")
 else()
+  if(NOT EXISTS /usr/bin/python3)
+    message(FATAL_ERROR "metoz: the Python binding test needs /usr/bin/python3 (scripts/install-deps.sh installs it)")
+  endif()
   add_test(NAME bindings.python
     COMMAND /usr/bin/python3 -B -m unittest discover -v
             -s ${PROJECT_SOURCE_DIR}/python/tests -t ${PROJECT_SOURCE_DIR}/python/tests)
@@ -33,7 +30,7 @@ endif()
 
 # The package installed as a new user installs it: a clone, a fresh venv,
 # pip, cmake --install and a wheel (scripts/python-install-test.sh).
-if(NOT METOZ_SANITIZE AND EXISTS /usr/bin/python3)
+if(NOT METOZ_SANITIZE)
   add_test(NAME bindings.python_install
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/python-install-test.sh
             ${CMAKE_CURRENT_BINARY_DIR}/tmp/python-install)

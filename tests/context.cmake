@@ -2,7 +2,7 @@
 # test), the identity of files and the cache, errors, and threads.
 add_library(metoz_context_calls STATIC context_calls.cpp)
 target_link_libraries(metoz_context_calls PUBLIC metoz GTest::gtest)
-target_compile_options(metoz_context_calls PRIVATE -Wall -Wextra)
+target_compile_options(metoz_context_calls PRIVATE ${METOZ_WARNINGS})
 
 metoz_test(test_context_differential test_context_differential.cpp)
 target_link_libraries(test_context_differential PRIVATE metoz_context_calls)

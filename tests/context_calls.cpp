@@ -19,9 +19,10 @@ Pixels spread_pixels(std::size_t n) {
     px.lat.push_back(-90.0f + 180.0f * next());
     px.lon.push_back(-180.0f + 360.0f * next());
   }
-  const float edges[][2] = {{0, 0},       {10, 10},     {90, 0},     {-90, 0},      {89.9f, 179.9f},
-                            {-89.9f, -180}, {45, -180},  {45, 170},   {45, 175},     {45, 179.99f},
-                            {-45, -179.99f}, {85, -172.5f}, {-85, 172.5f}, {0, -175}, {5, 180}};
+  const float edges[][2] = {{0, 0},          {10, 10},       {90, 0},         {-90, 0},
+                            {89.9f, 179.9f}, {-89.9f, -180}, {45, -180},      {45, 170},
+                            {45, 175},       {45, 179.99f},  {-45, -179.99f}, {85, -172.5f},
+                            {-85, 172.5f},   {0, -175},      {5, 180}};
   for (const auto &e : edges) {
     px.lat.push_back(e[0]);
     px.lon.push_back(e[1]);
@@ -41,10 +42,10 @@ Answer exported(const Pixels &px, int16_t year, int16_t day, int32_t msec, const
                 int16_t parm) {
   Answer a(px.size());
   testing::internal::CaptureStdout();
-  const int32_t status = get_ancillary(px.lat.data(), px.lon.data(),
-                                       static_cast<int16_t>(px.size()), year, day, day, msec,
-                                       f1.c_str(), f2.c_str(), f3.c_str(), correction.c_str(),
-                                       parm, a.value.data(), a.diff.data(), a.flag.data());
+  const int32_t status =
+      get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()), year, day, day,
+                    msec, f1.c_str(), f2.c_str(), f3.c_str(), correction.c_str(), parm,
+                    a.value.data(), a.diff.data(), a.flag.data());
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0) << printed;
   return a;

@@ -33,16 +33,16 @@ struct Answer {
 
 // get_ancillary for one parameter; three files (f2, f3 empty for a
 // climatology).  Fails the test unless it succeeds.
-Answer exported(const Pixels &px, int16_t year, int16_t day, int32_t msec,
-                const std::string &f1, const std::string &f2, const std::string &f3,
-                const std::string &correction, int16_t parm);
+Answer exported(const Pixels &px, int16_t year, int16_t day, int32_t msec, const std::string &f1,
+                const std::string &f2, const std::string &f3, const std::string &correction,
+                int16_t parm);
 
 struct Request {
   std::vector<int32_t> params;
   int32_t year = 0, day = 0, msec = 0;
   std::vector<double> time_offset;  // empty: none
   std::vector<std::string> files;
-  std::string correction;           // "": none
+  std::string correction;  // "": none
 };
 
 // metoz_sample on ctx; `status` receives its result.  One answer per

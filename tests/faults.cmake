@@ -7,7 +7,7 @@ metoz_test(test_faults test_faults.cpp)
 add_executable(longrun longrun.cpp ${PROJECT_SOURCE_DIR}/fuzz/world.cpp)
 target_include_directories(longrun PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(longrun PRIVATE metoz metoz_fixtures)
-target_compile_options(longrun PRIVATE -Wall -Wextra)
+target_compile_options(longrun PRIVATE ${METOZ_WARNINGS})
 add_dependencies(metoz_tests longrun)
 add_test(NAME longrun_short COMMAND longrun 2000)
 set_tests_properties(longrun_short PROPERTIES

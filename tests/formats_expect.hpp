@@ -43,8 +43,8 @@ inline void expect_grid(const metoz::formats::Grid &g, const Expected &e, const 
     if (!ok) {
       ++wrong;
       ADD_FAILURE() << what << ": point " << i << " (row " << i / e.lon.size() << ", column "
-                    << i % e.lon.size() << ") is " << g.values[i] << " with QC "
-                    << int{g.qc[i]} << ", expected " << e.values[i];
+                    << i % e.lon.size() << ") is " << g.values[i] << " with QC " << int{g.qc[i]}
+                    << ", expected " << e.values[i];
     }
   }
 }

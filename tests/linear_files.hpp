@@ -32,12 +32,18 @@ inline const Grid kFive{37, 72, {5.0f, 5.0f, -90.0f, -180.0f}};
 // shift moves every value (another month, another analysis, another file).
 inline double value(int parm, double lat, double lon, double shift) {
   switch (parm) {
-    case kZWind: return 0.125 * lat + 0.0625 * lon + shift;
-    case kMWind: return -0.0625 * lat + 0.0625 * lon - 0.5 * shift;
-    case kPress: return 1000.0 + 0.25 * lat + 0.125 * lon + 2 * shift;
-    case kPWater: return 100.0 + 0.25 * lat + 0.125 * lon + 3 * shift;
-    case kOzone: return 300.0 + lat + 0.5 * lon + 8 * shift;
-    default: return 50.0 + 0.125 * lat + 0.0625 * lon + shift;
+    case kZWind:
+      return 0.125 * lat + 0.0625 * lon + shift;
+    case kMWind:
+      return -0.0625 * lat + 0.0625 * lon - 0.5 * shift;
+    case kPress:
+      return 1000.0 + 0.25 * lat + 0.125 * lon + 2 * shift;
+    case kPWater:
+      return 100.0 + 0.25 * lat + 0.125 * lon + 3 * shift;
+    case kOzone:
+      return 300.0 + lat + 0.5 * lon + 8 * shift;
+    default:
+      return 50.0 + 0.125 * lat + 0.0625 * lon + shift;
   }
 }
 

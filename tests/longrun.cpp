@@ -36,11 +36,11 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#  if __has_feature(address_sanitizer)
 constexpr bool kSanitized = true;
-#else
+#  else
 constexpr bool kSanitized = false;
-#endif
+#  endif
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -240,15 +240,17 @@ int main(int argc, char **argv) {
   // Under valgrind or a sanitizer the allocator is not the C library's: the
   // heap figures read 0, and the resident set holds the tool's own memory.
   const bool measured = !kSanitized && (heap_start != 0 || heap_end != 0);
-  std::fprintf(stderr,
-               "longrun: %ld requests; after the warm-up of %ld: resident %ld KB -> %ld KB (%+ld KB), "
-               "heap in use %ld -> %ld bytes (%+ld)%s\n",
-               requests, warm_up, rss_start, rss_end, rss_end - rss_start, heap_start, heap_end,
-               heap_end - heap_start,
-               measured ? "" : " [another allocator than the C library's: figures not checked]");
+  std::fprintf(
+      stderr,
+      "longrun: %ld requests; after the warm-up of %ld: resident %ld KB -> %ld KB (%+ld KB), "
+      "heap in use %ld -> %ld bytes (%+ld)%s\n",
+      requests, warm_up, rss_start, rss_end, rss_end - rss_start, heap_start, heap_end,
+      heap_end - heap_start,
+      measured ? "" : " [another allocator than the C library's: figures not checked]");
   if (limits && measured) {
     if (heap_end - heap_start > kHeapLimitBytes) {
-      std::fprintf(stderr, "longrun: the heap in use grew by more than %ld bytes\n", kHeapLimitBytes);
+      std::fprintf(stderr, "longrun: the heap in use grew by more than %ld bytes\n",
+                   kHeapLimitBytes);
       ++failures;
     }
     if (rss_end - rss_start > kRssLimitKb) {

@@ -24,7 +24,7 @@ struct Time {
 };
 
 // A file whose period runs from `from` to `to`.
-void write_period(const std::string& path, Time from, Time to) {
+void write_period(const std::string &path, Time from, Time to) {
   fixture::NrtOptions o;
   o.nlat = 2;
   o.nlon = 2;
@@ -49,8 +49,8 @@ struct Choice {
   int32_t toms_flag = 99;
 };
 
-Choice choose(int16_t parm, Time t, int16_t eday, const std::string& f1, const std::string& f2,
-              const std::string& f3) {
+Choice choose(int16_t parm, Time t, int16_t eday, const std::string &f1, const std::string &f2,
+              const std::string &f3) {
   Choice c;
   c.result = set_files(parm, t.year, t.day, eday, t.msec, f1.c_str(), f2.c_str(), f3.c_str(),
                        c.file1, c.file2, c.dt1, c.dt2, &c.toms_flag);
@@ -60,7 +60,7 @@ Choice choose(int16_t parm, Time t, int16_t eday, const std::string& f1, const s
 class Bracketing : public testing::Test {
  protected:
   fixture::TempDir dir;
-  std::string path(const char* name) { return dir.path(name); }
+  std::string path(const char *name) { return dir.path(name); }
 };
 
 // Instantaneous analyses (start equal to end) at 00:00, 06:00 and 12:00 of
@@ -72,10 +72,10 @@ TEST_F(Bracketing, ConsecutiveInstantaneousAnalyses) {
   write_period(c, {2023, 100, 12 * kHour}, {2023, 100, 12 * kHour});
 
   struct Case {
-    const char* name;
+    const char *name;
     int32_t msec;
-    const std::string* file1;
-    const std::string* file2;
+    const std::string *file1;
+    const std::string *file2;
     double dt1, dt2;
   };
   const Case cases[] = {
@@ -86,7 +86,7 @@ TEST_F(Bracketing, ConsecutiveInstantaneousAnalyses) {
       {"between_second_and_third", 9 * kHour, &b, &c, 0.125, 0.125},
       {"at_third", 12 * kHour, &b, &c, 0.25, 0.0},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Choice r = choose(kPress, {2023, 100, k.msec}, 100, a, b, c);
     ASSERT_EQ(r.result, 0) << ERR_MSG;
@@ -139,7 +139,7 @@ TEST_F(Bracketing, RepeatedNamesSkipTheTimeChecks) {
   write_period(a, {2023, 100, 0}, {2023, 100, 0});
   write_period(b, {2023, 101, 0}, {2023, 101, 0});
   struct Case {
-    const char* name;
+    const char *name;
     Time t;
     const std::string *f1, *f2, *f3;
     const std::string *file1, *file2;
@@ -153,7 +153,7 @@ TEST_F(Bracketing, RepeatedNamesSkipTheTimeChecks) {
       // twice, and the second choice then moves on to the third file.
       {"first_equals_second", {2023, 100, 12 * kHour}, &a, &a, &b, &a, &b, 0.5, 0.5},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     for (int16_t parm : {kPress, kOzone}) {
       SCOPED_TRACE(parm);
@@ -177,7 +177,7 @@ TEST_F(Bracketing, FilesCoveringPeriods) {
   write_period(b, {2023, 101, 0}, {2023, 101, 86399999});
   write_period(c, {2023, 102, 0}, {2023, 102, 86399999});
   struct Case {
-    const char* name;
+    const char *name;
     Time t;
     const std::string *file1, *file2;
     double dt1, dt2;
@@ -187,7 +187,7 @@ TEST_F(Bracketing, FilesCoveringPeriods) {
       {"inside_second", {2023, 101, 12 * kHour}, &a, &c, 1.5, 0.5},
       {"inside_third", {2023, 102, 6 * kHour}, &b, &c, 1.25, 0.25},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Choice r = choose(kPress, k.t, k.t.day, a, b, c);
     ASSERT_EQ(r.result, 0) << ERR_MSG;
@@ -211,7 +211,7 @@ TEST_F(Bracketing, SecondDayBeforeNoon) {
   write_period(d102, {2023, 102, 0}, {2023, 102, 0});
 
   struct Case {
-    const char* name;
+    const char *name;
     Time t;
     int16_t eday;
     const std::string *f1, *f2, *f3;
@@ -220,21 +220,69 @@ TEST_F(Bracketing, SecondDayBeforeNoon) {
   };
   const Case cases[] = {
       // 1 January 2024 01:00.
-      {"day_365_eday_1_morning_is_next_year", {2023, 365, kHour}, 1, &y23, &jan1, &jan1b, &jan1,
-       &jan1b, 1.0 / 24, 5.0 / 24},
+      {"day_365_eday_1_morning_is_next_year",
+       {2023, 365, kHour},
+       1,
+       &y23,
+       &jan1,
+       &jan1b,
+       &jan1,
+       &jan1b,
+       1.0 / 24,
+       5.0 / 24},
       // 31 December 2023 13:53:20.
-      {"day_365_eday_1_afternoon_stays", {2023, 365, 50000000}, 1, &y23, &jan1, &jan1b, &y23,
-       &jan1, 50000000 / 86400000.0, 1 - 50000000 / 86400000.0},
-      {"day_100_eday_101_last_morning_ms", {2023, 100, 43199999}, 101, &d100, &d101, &d102, &d101,
-       &d102, 43199999 / 86400000.0, 1 - 43199999 / 86400000.0},
-      {"day_100_eday_101_noon_stays", {2023, 100, 43200000}, 101, &d100, &d101, &d102, &d100,
-       &d101, 0.5, 0.5},
-      {"day_100_eday_101_afternoon_stays", {2023, 100, 50000000}, 101, &d100, &d101, &d102, &d100,
-       &d101, 50000000 / 86400000.0, 1 - 50000000 / 86400000.0},
-      {"eday_equal_to_day", {2023, 101, kHour}, 101, &d100, &d101, &d102, &d101, &d102,
-       1.0 / 24, 23.0 / 24},
+      {"day_365_eday_1_afternoon_stays",
+       {2023, 365, 50000000},
+       1,
+       &y23,
+       &jan1,
+       &jan1b,
+       &y23,
+       &jan1,
+       50000000 / 86400000.0,
+       1 - 50000000 / 86400000.0},
+      {"day_100_eday_101_last_morning_ms",
+       {2023, 100, 43199999},
+       101,
+       &d100,
+       &d101,
+       &d102,
+       &d101,
+       &d102,
+       43199999 / 86400000.0,
+       1 - 43199999 / 86400000.0},
+      {"day_100_eday_101_noon_stays",
+       {2023, 100, 43200000},
+       101,
+       &d100,
+       &d101,
+       &d102,
+       &d100,
+       &d101,
+       0.5,
+       0.5},
+      {"day_100_eday_101_afternoon_stays",
+       {2023, 100, 50000000},
+       101,
+       &d100,
+       &d101,
+       &d102,
+       &d100,
+       &d101,
+       50000000 / 86400000.0,
+       1 - 50000000 / 86400000.0},
+      {"eday_equal_to_day",
+       {2023, 101, kHour},
+       101,
+       &d100,
+       &d101,
+       &d102,
+       &d101,
+       &d102,
+       1.0 / 24,
+       23.0 / 24},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Choice r = choose(kPress, k.t, k.eday, *k.f1, *k.f2, *k.f3);
     ASSERT_EQ(r.result, 0) << ERR_MSG;
@@ -253,11 +301,11 @@ TEST_F(Bracketing, DailyOzoneMapsGetLongitudeDependentOffsets) {
   const std::string toms = "d100_TOMS.hdf", omi = "d101_OMI.hdf", omi2 = "d102_OMI.hdf",
                     plain = "d101_plain.hdf", lower = "d101_omi.hdf";
   write_period(toms, {2023, 100, 0}, {2023, 101, 0});
-  for (const auto* p : {&omi, &plain, &lower}) write_period(*p, {2023, 101, 0}, {2023, 102, 0});
+  for (const auto *p : {&omi, &plain, &lower}) write_period(*p, {2023, 101, 0}, {2023, 102, 0});
   write_period(omi2, {2023, 102, 0}, {2023, 103, 0});
 
   struct Case {
-    const char* name;
+    const char *name;
     int16_t parm;
     Time t;
     const std::string *f1, *f2, *f3;
@@ -267,21 +315,63 @@ TEST_F(Bracketing, DailyOzoneMapsGetLongitudeDependentOffsets) {
   constexpr double kPerDegree = 1.0 / 360;
   const Case cases[] = {
       // 18:00 on day 100: after the first map's midpoint, before the second's.
-      {"ozone_toms_and_omi", kOzone, {2023, 100, 18 * kHour}, &toms, &omi, &omi2, 0,
-       {0.25, kPerDegree}, {-0.75, kPerDegree}},
-      {"ozone_first_and_third", kOzone, {2023, 101, 18 * kHour}, &toms, &omi, &omi2, 0,
-       {1.25, kPerDegree}, {-0.75, kPerDegree}},
+      {"ozone_toms_and_omi",
+       kOzone,
+       {2023, 100, 18 * kHour},
+       &toms,
+       &omi,
+       &omi2,
+       0,
+       {0.25, kPerDegree},
+       {-0.75, kPerDegree}},
+      {"ozone_first_and_third",
+       kOzone,
+       {2023, 101, 18 * kHour},
+       &toms,
+       &omi,
+       &omi2,
+       0,
+       {1.25, kPerDegree},
+       {-0.75, kPerDegree}},
       // Chosen (second, third): the first pair comes from the second file.
-      {"ozone_second_and_third", kOzone, {2023, 102, 6 * kHour}, &toms, &omi, &omi2, 0,
-       {0.75, kPerDegree}, {-0.25, kPerDegree}},
-      {"same_names_other_parameter", kPress, {2023, 100, 18 * kHour}, &toms, &omi, &omi2, -1,
-       {0.75, 0}, {0.25, 0}},
-      {"second_name_without_marker", kOzone, {2023, 100, 18 * kHour}, &toms, &plain, &omi2, -1,
-       {0.75, 0}, {0.25, 0}},
-      {"markers_are_case_sensitive", kOzone, {2023, 100, 18 * kHour}, &toms, &lower, &omi2, -1,
-       {0.75, 0}, {0.25, 0}},
+      {"ozone_second_and_third",
+       kOzone,
+       {2023, 102, 6 * kHour},
+       &toms,
+       &omi,
+       &omi2,
+       0,
+       {0.75, kPerDegree},
+       {-0.25, kPerDegree}},
+      {"same_names_other_parameter",
+       kPress,
+       {2023, 100, 18 * kHour},
+       &toms,
+       &omi,
+       &omi2,
+       -1,
+       {0.75, 0},
+       {0.25, 0}},
+      {"second_name_without_marker",
+       kOzone,
+       {2023, 100, 18 * kHour},
+       &toms,
+       &plain,
+       &omi2,
+       -1,
+       {0.75, 0},
+       {0.25, 0}},
+      {"markers_are_case_sensitive",
+       kOzone,
+       {2023, 100, 18 * kHour},
+       &toms,
+       &lower,
+       &omi2,
+       -1,
+       {0.75, 0},
+       {0.25, 0}},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Choice r = choose(k.parm, k.t, k.t.day, *k.f1, *k.f2, *k.f3);
     ASSERT_EQ(r.result, 0) << ERR_MSG;

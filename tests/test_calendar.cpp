@@ -9,10 +9,10 @@
 namespace {
 
 struct JulianCase {
-  const char* name;
-  double date;   // yyyymmdd
-  double time;   // hhmmss.sss
-  double jday;   // exact double expected
+  const char *name;
+  double date;  // yyyymmdd
+  double time;  // hhmmss.sss
+  double jday;  // exact double expected
 };
 
 // Expected values are the doubles that the day count and the three time terms
@@ -42,7 +42,7 @@ const JulianCase kJulianCases[] = {
 };
 
 TEST(Julian, WorkedDatesGiveExactDoubles) {
-  for (const auto& c : kJulianCases) {
+  for (const auto &c : kJulianCases) {
     SCOPED_TRACE(c.name);
     const double date_time[2] = {c.date, c.time};
     double jday = -1.0;
@@ -52,7 +52,7 @@ TEST(Julian, WorkedDatesGiveExactDoubles) {
 }
 
 struct GregorCase {
-  const char* name;
+  const char *name;
   int16_t day;
   int16_t year;
   int16_t month;
@@ -88,7 +88,7 @@ const GregorCase kGregorCases[] = {
 };
 
 TEST(Gregor, DayOfYearToMonthAndDay) {
-  for (const auto& c : kGregorCases) {
+  for (const auto &c : kGregorCases) {
     SCOPED_TRACE(c.name);
     int16_t month = -99, mday = -99;
     gregor(c.day, c.year, &month, &mday);
@@ -104,7 +104,7 @@ TEST(Gregor, EveryDayOfTheYearRoundTrips) {
   const int16_t common[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const int16_t leap[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
   for (int16_t year : {int16_t(2023), int16_t(2024)}) {
-    const int16_t* start = (year % 4 == 0) ? leap : common;
+    const int16_t *start = (year % 4 == 0) ? leap : common;
     const int16_t last = (year % 4 == 0) ? 366 : 365;
     int16_t prev_month = 1;
     for (int16_t day = 1; day <= last; ++day) {

@@ -18,8 +18,8 @@ namespace {
 
 struct Grid {
   std::vector<float> lat, lon;
-  std::vector<float> f1, f2;        // float fields (every parameter but ozone)
-  std::vector<int16_t> o1, o2;      // ozone fields
+  std::vector<float> f1, f2;    // float fields (every parameter but ozone)
+  std::vector<int16_t> o1, o2;  // ozone fields
   std::vector<unsigned char> qc1, qc2;
   int32_t dims[2] = {0, 0};
 
@@ -36,12 +36,13 @@ struct Grid {
 // comes from the right grid point.
 Grid regional_grid() {
   Grid g;
-  for (int j = 0; j < 7; ++j) g.lat.push_back(60.0f - 10.0f * j);
-  for (int i = 0; i <= 40; ++i) g.lon.push_back(10.0f + i);
+  for (int j = 0; j < 7; ++j) g.lat.push_back(60.0f - 10.0f * static_cast<float>(j));
+  for (int i = 0; i <= 40; ++i) g.lon.push_back(10.0f + static_cast<float>(i));
   for (int j = 0; j < 7; ++j) {
     for (int i = 0; i <= 40; ++i) {
-      g.f1.push_back(900.0f + 10.0f * j + 0.5f * i + 0.25f * i * j);
-      g.f2.push_back(1000.0f - 5.0f * j + 0.25f * i);
+      g.f1.push_back(900.0f + 10.0f * static_cast<float>(j) + 0.5f * static_cast<float>(i) +
+                     0.25f * static_cast<float>(i) * static_cast<float>(j));
+      g.f2.push_back(1000.0f - 5.0f * static_cast<float>(j) + 0.25f * static_cast<float>(i));
       g.o1.push_back(static_cast<int16_t>(200 + 10 * j + i));
       g.o2.push_back(static_cast<int16_t>(300 - 5 * j + 2 * i));
     }
@@ -56,12 +57,12 @@ Grid regional_grid() {
 // A global quarter-degree grid, columns -180 to 179.75, rows 0.5, 0.25, 0.
 Grid global_grid() {
   Grid g;
-  for (int j = 0; j < 3; ++j) g.lat.push_back(0.5f - 0.25f * j);
-  for (int i = 0; i < 1440; ++i) g.lon.push_back(-180.0f + 0.25f * i);
+  for (int j = 0; j < 3; ++j) g.lat.push_back(0.5f - 0.25f * static_cast<float>(j));
+  for (int i = 0; i < 1440; ++i) g.lon.push_back(-180.0f + 0.25f * static_cast<float>(i));
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 1440; ++i) {
-      g.f1.push_back(900.0f + 10.0f * j + 0.0625f * i);
-      g.f2.push_back(1000.0f - 10.0f * j - 0.0625f * i);
+      g.f1.push_back(900.0f + 10.0f * static_cast<float>(j) + 0.0625f * static_cast<float>(i));
+      g.f2.push_back(1000.0f - 10.0f * static_cast<float>(j) - 0.0625f * static_cast<float>(i));
     }
   }
   g.qc1.assign(g.f1.size(), 0);
@@ -78,7 +79,8 @@ Grid degree_grid(int ncol) {
   g.lat = {1.0f, 0.0f};
   for (int i = 0; i < ncol; ++i) g.lon.push_back(static_cast<float>(i));
   for (int j = 0; j < 2; ++j)
-    for (int i = 0; i < ncol; ++i) g.f1.push_back(900.0f + 0.25f * i + j);
+    for (int i = 0; i < ncol; ++i)
+      g.f1.push_back(900.0f + 0.25f * static_cast<float>(i) + static_cast<float>(j));
   g.f2 = g.f1;
   g.qc1.assign(g.f1.size(), 0);
   g.qc2.assign(g.f1.size(), 0);
@@ -105,27 +107,28 @@ struct Located {
 
 // One pixel; on the climatology path the second field is passed as a null
 // pointer, since it must not be read.
-Located locate(const Grid& g, const Request& rq, float lat, float lon) {
+Located locate(const Grid &g, const Request &rq, float lat, float lon) {
   Located r;
   const bool oz = rq.parm == METOZ_OZONE;
-  const void* p1 = oz ? static_cast<const void*>(g.o1.data()) : static_cast<const void*>(g.f1.data());
-  const void* p2 = rq.clim == 1 ? nullptr
-                   : oz         ? static_cast<const void*>(g.o2.data())
-                                : static_cast<const void*>(g.f2.data());
-  extract_data_pts(rq.clim, rq.parm, 1, &lat, &lon, g.lat.data(), rq.dt1[0], rq.dt1[1], rq.dt2[0], rq.dt2[1],
-                   g.lon.data(), g.dims, g.qc1.data(), g.qc2.data(), p1, p2, rq.toms, r.cell_lat, r.cell_lon,
-                   &r.flag, &r.value, &r.diff);
+  const void *p1 =
+      oz ? static_cast<const void *>(g.o1.data()) : static_cast<const void *>(g.f1.data());
+  const void *p2 = rq.clim == 1 ? nullptr
+                   : oz         ? static_cast<const void *>(g.o2.data())
+                                : static_cast<const void *>(g.f2.data());
+  extract_data_pts(rq.clim, rq.parm, 1, &lat, &lon, g.lat.data(), rq.dt1[0], rq.dt1[1], rq.dt2[0],
+                   rq.dt2[1], g.lon.data(), g.dims, g.qc1.data(), g.qc2.data(), p1, p2, rq.toms,
+                   r.cell_lat, r.cell_lon, &r.flag, &r.value, &r.diff);
   return r;
 }
 
-void expect_corners(const float (&got)[4], const float (&want)[4], const char* what) {
+void expect_corners(const float (&got)[4], const float (&want)[4], const char *what) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << what << " of corner " << k + 1;
 }
 
 // ---- Rows ---------------------------------------------------------------
 
 struct RowCase {
-  const char* name;
+  const char *name;
   std::vector<float> rows;
   float lat;
   float cell_lat[4];
@@ -144,15 +147,25 @@ const RowCase kRowCases[] = {
     // a positive latitude, the last one otherwise, whichever edge is nearer.
     {"north_of_grid_uses_first_row", kRows, 70, {60, 60, 60, 60}, 905.25f},
     {"south_of_grid_uses_last_row", kRows, -5, {0, 0, 0, 0}, 981.0f},
-    {"negative_north_of_southern_grid_uses_last_row", {-10, -20, -30, -40, -50, -60}, -5, {-60, -60, -60, -60},
+    {"negative_north_of_southern_grid_uses_last_row",
+     {-10, -20, -30, -40, -50, -60},
+     -5,
+     {-60, -60, -60, -60},
      968.375f},
-    {"zero_north_of_southern_grid_uses_last_row", {-10, -20, -30, -40, -50, -60}, 0, {-60, -60, -60, -60},
+    {"zero_north_of_southern_grid_uses_last_row",
+     {-10, -20, -30, -40, -50, -60},
+     0,
+     {-60, -60, -60, -60},
      968.375f},
-    {"positive_south_of_northern_grid_uses_first_row", {60, 50, 40, 30, 20, 10}, 5, {60, 60, 60, 60}, 905.25f},
+    {"positive_south_of_northern_grid_uses_first_row",
+     {60, 50, 40, 30, 20, 10},
+     5,
+     {60, 60, 60, 60},
+     905.25f},
 };
 
 TEST(ExtractDataPts, RowSearch) {
-  for (const auto& c : kRowCases) {
+  for (const auto &c : kRowCases) {
     SCOPED_TRACE(c.name);
     Grid g = regional_grid();
     g.set_rows(c.rows);
@@ -170,7 +183,7 @@ TEST(ExtractDataPts, RowSearch) {
 // northern row and between the two.
 TEST(ExtractDataPts, RowSearchOverAFullGrid) {
   Grid g;
-  for (int j = 0; j < 721; ++j) g.lat.push_back(90.0f - 0.25f * j);
+  for (int j = 0; j < 721; ++j) g.lat.push_back(90.0f - 0.25f * static_cast<float>(j));
   g.lon = {0.0f, 1.0f};
   g.f1.assign(721 * 2, 1000.0f);
   g.f2 = g.f1;
@@ -191,7 +204,7 @@ TEST(ExtractDataPts, RowSearchOverAFullGrid) {
 // ---- Columns ------------------------------------------------------------
 
 struct ColumnCase {
-  const char* name;
+  const char *name;
   float lon;
   float cell_lon[4];
   float value;  // space only, at latitude 45
@@ -209,7 +222,7 @@ const ColumnCase kColumnCases[] = {
 
 TEST(ExtractDataPts, ColumnSearchOnARegionalGrid) {
   const Grid g = regional_grid();
-  for (const auto& c : kColumnCases) {
+  for (const auto &c : kColumnCases) {
     SCOPED_TRACE(c.name);
     const Located r = locate(g, Request{}, 45, c.lon);
     const float lat[4] = {50, 40, 40, 50};
@@ -225,7 +238,7 @@ TEST(ExtractDataPts, ColumnSearchOnARegionalGrid) {
 TEST(ExtractDataPts, ColumnSearchOverAFullGrid) {
   Grid g;
   g.lat = {1.0f, 0.0f};
-  for (int i = 0; i < 1441; ++i) g.lon.push_back(-180.0f + 0.25f * i);
+  for (int i = 0; i < 1441; ++i) g.lon.push_back(-180.0f + 0.25f * static_cast<float>(i));
   g.f1.assign(2 * 1441, 1000.0f);
   g.f2 = g.f1;
   g.qc1.assign(g.f1.size(), 0);
@@ -248,16 +261,20 @@ enum class GridKind { kRegional, kGlobal, kDegree360, kDegree359 };
 
 Grid make(GridKind k) {
   switch (k) {
-    case GridKind::kRegional: return regional_grid();
-    case GridKind::kGlobal: return global_grid();
-    case GridKind::kDegree360: return degree_grid(360);
-    case GridKind::kDegree359: return degree_grid(359);
+    case GridKind::kRegional:
+      return regional_grid();
+    case GridKind::kGlobal:
+      return global_grid();
+    case GridKind::kDegree360:
+      return degree_grid(360);
+    case GridKind::kDegree359:
+      return degree_grid(359);
   }
   return Grid{};
 }
 
 struct WrapCase {
-  const char* name;
+  const char *name;
   GridKind grid;
   int16_t clim;
   int16_t parm;
@@ -269,36 +286,122 @@ struct WrapCase {
 
 const WrapCase kWrapCases[] = {
     // Global grid: columns 1439 and 0, shifted to the pixel's side.
-    {"global_east_edge", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, 179.9f, {180, 180, 179.75f, 179.75f},
+    {"global_east_edge",
+     GridKind::kGlobal,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.3f,
+     179.9f,
+     {180, 180, 179.75f, 179.75f},
      0x1.d7fd14p+9f},
-    {"global_west_edge", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, -180.1f, {-180, -180, -180.25f, -180.25f},
+    {"global_west_edge",
+     GridKind::kGlobal,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.3f,
+     -180.1f,
+     {-180, -180, -180.25f, -180.25f},
      0x1.d7fd14p+9f},
-    {"global_at_180_takes_column_0", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, 180, {180, 180, 179.75f, 179.75f},
+    {"global_at_180_takes_column_0",
+     GridKind::kGlobal,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.3f,
+     180,
+     {180, 180, 179.75f, 179.75f},
      908.0f},
-    {"global_on_last_column_is_inside", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, 179.75f,
-     {179.75f, 179.75f, 179.5f, 179.5f}, 997.9375f},
-    {"global_on_first_column_is_inside", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, -180,
-     {-179.75f, -179.75f, -180, -180}, 908.0f},
-    {"global_climatology_wraps_too", GridKind::kGlobal, 1, METOZ_PRESS, -1, 0.3f, 179.9f,
-     {180, 180, 179.75f, 179.75f}, 0x1.d7fd14p+9f},
+    {"global_on_last_column_is_inside",
+     GridKind::kGlobal,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.3f,
+     179.75f,
+     {179.75f, 179.75f, 179.5f, 179.5f},
+     997.9375f},
+    {"global_on_first_column_is_inside",
+     GridKind::kGlobal,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.3f,
+     -180,
+     {-179.75f, -179.75f, -180, -180},
+     908.0f},
+    {"global_climatology_wraps_too",
+     GridKind::kGlobal,
+     1,
+     METOZ_PRESS,
+     -1,
+     0.3f,
+     179.9f,
+     {180, 180, 179.75f, 179.75f},
+     0x1.d7fd14p+9f},
     // A corner longitude of exactly 0 is not shifted.
-    {"zero_column_left_alone", GridKind::kDegree360, 0, METOZ_PRESS, -1, 0.5f, 359.5f, {0, 0, 359, 359}, 945.375f},
-    {"one_column_short_of_global_extrapolates", GridKind::kDegree359, 0, METOZ_PRESS, -1, 0.5f, 359.5f,
-     {357, 357, 358, 358}, 990.375f},
+    {"zero_column_left_alone",
+     GridKind::kDegree360,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.5f,
+     359.5f,
+     {0, 0, 359, 359},
+     945.375f},
+    {"one_column_short_of_global_extrapolates",
+     GridKind::kDegree359,
+     0,
+     METOZ_PRESS,
+     -1,
+     0.5f,
+     359.5f,
+     {357, 357, 358, 358},
+     990.375f},
     // TOMS files wrap even a regional grid; ozone then takes every corner
     // from one edge column: the first for a negative longitude, else the last.
-    {"toms_ozone_east_takes_last_column", GridKind::kRegional, 0, METOZ_OZONE, 0, 45, 55, {10, 10, 50, 50}, 255.0f},
-    {"toms_ozone_west_positive_takes_last_column", GridKind::kRegional, 0, METOZ_OZONE, 0, 45, 5, {10, 10, 50, 50},
+    {"toms_ozone_east_takes_last_column",
+     GridKind::kRegional,
+     0,
+     METOZ_OZONE,
+     0,
+     45,
+     55,
+     {10, 10, 50, 50},
      255.0f},
-    {"toms_ozone_negative_takes_first_column", GridKind::kRegional, 0, METOZ_OZONE, 0, 45, -5,
-     {-350, -350, -310, -310}, 215.0f},
+    {"toms_ozone_west_positive_takes_last_column",
+     GridKind::kRegional,
+     0,
+     METOZ_OZONE,
+     0,
+     45,
+     5,
+     {10, 10, 50, 50},
+     255.0f},
+    {"toms_ozone_negative_takes_first_column",
+     GridKind::kRegional,
+     0,
+     METOZ_OZONE,
+     0,
+     45,
+     -5,
+     {-350, -350, -310, -310},
+     215.0f},
     // Without ozone the wrapped cell interpolates between its two columns.
-    {"toms_flag_wraps_other_parameters", GridKind::kRegional, 0, METOZ_PRESS, 0, 45, 55, {10, 10, 50, 50},
+    {"toms_flag_wraps_other_parameters",
+     GridKind::kRegional,
+     0,
+     METOZ_PRESS,
+     0,
+     45,
+     55,
+     {10, 10, 50, 50},
      954.375f},
 };
 
 TEST(ExtractDataPts, WrappedCells) {
-  for (const auto& c : kWrapCases) {
+  for (const auto &c : kWrapCases) {
     SCOPED_TRACE(c.name);
     const Grid g = make(c.grid);
     Request rq;
@@ -346,8 +449,9 @@ TEST(ExtractDataPts, EveryPixelInOrderAndNothingBeyond) {
   float value[4] = {-555, -555, -555, -555}, diff[4] = {-555, -555, -555, -555};
   int16_t flag[4] = {-9, -9, -9, -9};
   float cell_lat[4], cell_lon[4];
-  extract_data_pts(0, METOZ_PRESS, 3, lat, lon, g.lat.data(), 0.25, 0, 0.75, 0, g.lon.data(), g.dims,
-                   g.qc1.data(), g.qc2.data(), g.f1.data(), g.f2.data(), -1, cell_lat, cell_lon, flag, value, diff);
+  extract_data_pts(0, METOZ_PRESS, 3, lat, lon, g.lat.data(), 0.25, 0, 0.75, 0, g.lon.data(),
+                   g.dims, g.qc1.data(), g.qc2.data(), g.f1.data(), g.f2.data(), -1, cell_lat,
+                   cell_lon, flag, value, diff);
   const float want_value[3] = {941.921875f, 0x1.d81c38p+9f, 0x1.f6be8p+9f};
   const float want_diff[3] = {70.9375f, 0x1.cbc84p+5f, 26.234375f};
   for (int p = 0; p < 3; ++p) {
@@ -368,7 +472,7 @@ TEST(ExtractDataPts, EveryPixelInOrderAndNothingBeyond) {
 // A bad QC byte at one grid point marks exactly the corner taken from it.
 TEST(ExtractDataPts, QcBytesComeFromEachCornersGridPoint) {
   const struct {
-    const char* name;
+    const char *name;
     int row, col;
     float value;
   } cases[] = {
@@ -376,7 +480,7 @@ TEST(ExtractDataPts, QcBytesComeFromEachCornersGridPoint) {
       {"corner_1_north_east", 1, 11, 925.6875f},
       {"corner_3_south_west", 2, 10, 922.75f},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Grid g = regional_grid();
     g.qc1[g.at(c.row, c.col)] = METOZ_QC_BAD;
@@ -446,7 +550,8 @@ TEST(ExtractDataPts, TomsOffsetsFollowLongitude) {
     EXPECT_EQ(r.flag, 0);
   }
   {
-    SCOPED_TRACE("wrapped, longitude 55: both fields from the last column, offsets 0.045 and 0.955");
+    SCOPED_TRACE(
+        "wrapped, longitude 55: both fields from the last column, offsets 0.045 and 0.955");
     const Located r = locate(g, rq, 45, 55);
     EXPECT_EQ(r.value, 0x1.04499ap+8f);  // 260.287506
     EXPECT_EQ(r.diff, 117.5f);
@@ -483,9 +588,9 @@ TEST(ExtractDataPts, NoPixelsWritesNothing) {
     float cell_lat[4] = {-1, -1, -1, -1}, cell_lon[4] = {-1, -1, -1, -1};
     float value = -555, diff = -555;
     int16_t flag = -9;
-    extract_data_pts(0, METOZ_PRESS, npix, &lat, &lon, g.lat.data(), 0.25, 0, 0.75, 0, g.lon.data(), g.dims,
-                     g.qc1.data(), g.qc2.data(), g.f1.data(), g.f2.data(), -1, cell_lat, cell_lon, &flag, &value,
-                     &diff);
+    extract_data_pts(0, METOZ_PRESS, npix, &lat, &lon, g.lat.data(), 0.25, 0, 0.75, 0, g.lon.data(),
+                     g.dims, g.qc1.data(), g.qc2.data(), g.f1.data(), g.f2.data(), -1, cell_lat,
+                     cell_lon, &flag, &value, &diff);
     const float untouched[4] = {-1, -1, -1, -1};
     expect_corners(cell_lat, untouched, "latitude");
     expect_corners(cell_lon, untouched, "longitude");
@@ -505,13 +610,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 Grid ozone_map_grid() {
   Grid g;
   g.lat = {1.5f, 0.5f, -0.5f};
-  for (int i = 0; i < 288; ++i) g.lon.push_back(-179.375f + 1.25f * i);
+  for (int i = 0; i < 288; ++i) g.lon.push_back(-179.375f + 1.25f * static_cast<float>(i));
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 288; ++i) {
       g.o1.push_back(static_cast<int16_t>(200 + 7 * j + i));
       g.o2.push_back(static_cast<int16_t>(500 - 3 * j - i));
-      g.f1.push_back(900.0f + 10.0f * j + 0.5f * i);
-      g.f2.push_back(1000.0f - 5.0f * j - 0.25f * i);
+      g.f1.push_back(900.0f + 10.0f * static_cast<float>(j) + 0.5f * static_cast<float>(i));
+      g.f2.push_back(1000.0f - 5.0f * static_cast<float>(j) - 0.25f * static_cast<float>(i));
     }
   }
   g.qc1.assign(g.o1.size(), 0);
@@ -525,10 +630,14 @@ enum class EdgeGrid { kGlobal, kDegree360, kOzoneMaps, kRegional };
 
 Grid make(EdgeGrid k) {
   switch (k) {
-    case EdgeGrid::kGlobal: return global_grid();
-    case EdgeGrid::kDegree360: return degree_grid(360);
-    case EdgeGrid::kOzoneMaps: return ozone_map_grid();
-    case EdgeGrid::kRegional: return regional_grid();
+    case EdgeGrid::kGlobal:
+      return global_grid();
+    case EdgeGrid::kDegree360:
+      return degree_grid(360);
+    case EdgeGrid::kOzoneMaps:
+      return ozone_map_grid();
+    case EdgeGrid::kRegional:
+      return regional_grid();
   }
   return Grid{};
 }
@@ -560,12 +669,14 @@ Request edge_request(EdgePath path, int16_t parm) {
 }
 
 std::string path_name(EdgePath p) {
-  return p == EdgePath::kClimatology ? "climatology" : p == EdgePath::kNearRealTime ? "near-real-time" : "daily maps";
+  return p == EdgePath::kClimatology    ? "climatology"
+         : p == EdgePath::kNearRealTime ? "near-real-time"
+                                        : "daily maps";
 }
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
-void expect_same_answer(const Located& got, const Located& want) {
+void expect_same_answer(const Located &got, const Located &want) {
   EXPECT_EQ(bits(got.value), bits(want.value)) << got.value << " against " << want.value;
   EXPECT_EQ(bits(got.diff), bits(want.diff)) << got.diff << " against " << want.diff;
   EXPECT_EQ(got.flag, want.flag);
@@ -578,7 +689,7 @@ void expect_same_answer(const Located& got, const Located& want) {
 enum Paths : unsigned { kAll = 7, kNotDailyMaps = 3, kDailyMapsOnly = 4 };
 
 struct FarCase {
-  const char* name;
+  const char *name;
   EdgeGrid grid;
   float lon;
   float equivalent;  // a whole number of turns away, placed by the search
@@ -596,10 +707,12 @@ const FarCase kFarCases[] = {
     {"minus_180.3_beyond_the_wrap_cell", EdgeGrid::kGlobal, -180.3f, -180.3f + 360.0f},
     {"just_west_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(-180.25f, -kInf),
      std::nextafter(-180.25f, -kInf) + 360.0f},
-    {"just_east_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(180.0f, kInf), std::nextafter(180.0f, kInf) - 360.0f},
+    {"just_east_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(180.0f, kInf),
+     std::nextafter(180.0f, kInf) - 360.0f},
     {"539.9_into_the_wrap_cell", EdgeGrid::kGlobal, 539.9f, 539.9f - 360.0f},
     {"minus_540.1_into_the_wrap_cell", EdgeGrid::kGlobal, -540.1f, -540.1f + 360.0f, kNotDailyMaps},
-    {"maps_minus_540.1_east_of_the_dateline", EdgeGrid::kGlobal, -540.1f, -540.1f + 720.0f, kDailyMapsOnly},
+    {"maps_minus_540.1_east_of_the_dateline", EdgeGrid::kGlobal, -540.1f, -540.1f + 720.0f,
+     kDailyMapsOnly},
     {"ten_million", EdgeGrid::kGlobal, 1.0e7f, -80.0f},
     {"degree_grid_minus_90_as_270", EdgeGrid::kDegree360, -90.0f, 270.0f},
     {"degree_grid_720.5_as_0.5", EdgeGrid::kDegree360, 720.5f, 0.5f},
@@ -626,7 +739,7 @@ const FarCase kFarCases[] = {
 // bit for bit, on every path (the daily maps take their offsets at the
 // equivalent), for every parameter kind.
 TEST(ExtractDataPtsEdges, FarLongitudesAnswerAsTheirEquivalents) {
-  for (const auto& c : kFarCases) {
+  for (const auto &c : kFarCases) {
     SCOPED_TRACE(c.name);
     // The table's equivalents are exact.
     const double turns = (static_cast<double>(c.lon) - c.equivalent) / 360.0;
@@ -649,7 +762,7 @@ TEST(ExtractDataPtsEdges, FarLongitudesAnswerAsTheirEquivalents) {
 }
 
 struct KeptCase {
-  const char* name;
+  const char *name;
   EdgeGrid grid;
   EdgePath path;
   int16_t parm;
@@ -665,27 +778,63 @@ struct KeptCase {
 const KeptCase kKeptCases[] = {
     // The quarter-degree grid's column 1439 holds 997.9375 at latitude 0.3,
     // column 0 908 (space only).
-    {"west_end_of_the_wrap_cell", EdgeGrid::kGlobal, EdgePath::kClimatology, METOZ_PRESS, 0.3f, -180.25f,
-     {-180, -180, -180.25f, -180.25f}, 997.9375f},
-    {"east_end_of_the_wrap_cell", EdgeGrid::kGlobal, EdgePath::kClimatology, METOZ_PRESS, 0.3f, 180.0f,
-     {180, 180, 179.75f, 179.75f}, 908.0f},
+    {"west_end_of_the_wrap_cell",
+     EdgeGrid::kGlobal,
+     EdgePath::kClimatology,
+     METOZ_PRESS,
+     0.3f,
+     -180.25f,
+     {-180, -180, -180.25f, -180.25f},
+     997.9375f},
+    {"east_end_of_the_wrap_cell",
+     EdgeGrid::kGlobal,
+     EdgePath::kClimatology,
+     METOZ_PRESS,
+     0.3f,
+     180.0f,
+     {180, 180, 179.75f, 179.75f},
+     908.0f},
     // The degree grid: column 359 holds 989.75 + 0.5 and column 0 900.5 at
     // latitude 0.5; its wrap cell runs from -1 to 360.
-    {"degree_grid_west_end_of_the_wrap_cell", EdgeGrid::kDegree360, EdgePath::kClimatology, METOZ_PRESS, 0.5f,
-     -1.0f, {0, 0, -1, -1}, 990.25f},
-    {"degree_grid_east_end_of_the_wrap_cell", EdgeGrid::kDegree360, EdgePath::kClimatology, METOZ_PRESS, 0.5f,
-     360.0f, {0, 0, 359, 359}, 900.5f},
+    {"degree_grid_west_end_of_the_wrap_cell",
+     EdgeGrid::kDegree360,
+     EdgePath::kClimatology,
+     METOZ_PRESS,
+     0.5f,
+     -1.0f,
+     {0, 0, -1, -1},
+     990.25f},
+    {"degree_grid_east_end_of_the_wrap_cell",
+     EdgeGrid::kDegree360,
+     EdgePath::kClimatology,
+     METOZ_PRESS,
+     0.5f,
+     360.0f,
+     {0, 0, 359, 359},
+     900.5f},
     // Regional: 5 and -355 have no equivalent inside 10..50, and extrapolate
     // from columns 10 and 11 as before (915 + 0.875 (lon - 10) at latitude 45);
     // the fold of the cell geometry takes -355 the short way round, as 5.
-    {"regional_west_keeps_its_extrapolation", EdgeGrid::kRegional, EdgePath::kClimatology, METOZ_PRESS, 45, 5,
-     {11, 11, 10, 10}, 910.625f},
-    {"regional_far_west_keeps_its_extrapolation", EdgeGrid::kRegional, EdgePath::kClimatology, METOZ_PRESS, 45,
-     -355, {11, 11, 10, 10}, 910.625f},
+    {"regional_west_keeps_its_extrapolation",
+     EdgeGrid::kRegional,
+     EdgePath::kClimatology,
+     METOZ_PRESS,
+     45,
+     5,
+     {11, 11, 10, 10},
+     910.625f},
+    {"regional_far_west_keeps_its_extrapolation",
+     EdgeGrid::kRegional,
+     EdgePath::kClimatology,
+     METOZ_PRESS,
+     45,
+     -355,
+     {11, 11, 10, 10},
+     910.625f},
 };
 
 TEST(ExtractDataPtsEdges, PlacedLongitudesKeepTheirAnswers) {
-  for (const auto& c : kKeptCases) {
+  for (const auto &c : kKeptCases) {
     SCOPED_TRACE(c.name);
     const Grid g = make(c.grid);
     const Request rq = edge_request(c.path, c.parm);
@@ -716,9 +865,10 @@ TEST(ExtractDataPtsEdges, EveryFiniteLongitudeOnAGlobalGridIsAnsweredAsItsEquiva
   const struct {
     float first, step;
     int n;
-  } grids[] = {{-180.0f, 0.25f, 1440}, {-180.0f, 2.0f, 180}, {0.0f, 1.0f, 360},   {0.5f, 1.0f, 360},
-               {-179.375f, 1.25f, 288}, {200.0f, 1.0f, 360}, {-180.0f, 180.0f, 2}, {-0.75f, 0.5f, 720}};
-  for (const auto& gd : grids) {
+  } grids[] = {{-180.0f, 0.25f, 1440}, {-180.0f, 2.0f, 180},    {0.0f, 1.0f, 360},
+               {0.5f, 1.0f, 360},      {-179.375f, 1.25f, 288}, {200.0f, 1.0f, 360},
+               {-180.0f, 180.0f, 2},   {-0.75f, 0.5f, 720}};
+  for (const auto &gd : grids) {
     SCOPED_TRACE(testing::Message() << "grid from " << gd.first << " by " << gd.step);
     Grid g;
     g.lat = {1.0f, 0.0f};
@@ -790,13 +940,15 @@ TEST(ExtractDataPtsEdges, DailyMapsTakeTheEdgeColumnOnTheSideOfTheDateline) {
 // possible, beyond the grid's rows: today's rule (the edge row).
 TEST(ExtractDataPtsEdges, ImpossiblePositionsAmongGoodOnes) {
   const std::vector<std::pair<float, float>> odd = {
-      {kNaN, 10},   {10, kNaN},     {kInf, 10},      {-kInf, 10},    {10, kInf},     {10, -kInf},
-      {90.001f, 0}, {-90.001f, 0},  {91, 400},       {-1e30f, 0},    {kNaN, kNaN},   {std::nextafter(90.0f, kInf), 5},
-      {200, 200},   {-kNaN, -180}};
+      {kNaN, 10}, {10, kNaN},   {kInf, 10},   {-kInf, 10},
+      {10, kInf}, {10, -kInf},  {90.001f, 0}, {-90.001f, 0},
+      {91, 400},  {-1e30f, 0},  {kNaN, kNaN}, {std::nextafter(90.0f, kInf), 5},
+      {200, 200}, {-kNaN, -180}};
   for (EdgeGrid kind : {EdgeGrid::kGlobal, EdgeGrid::kOzoneMaps, EdgeGrid::kRegional}) {
     const Grid g = make(kind);
     for (EdgePath path : {EdgePath::kClimatology, EdgePath::kNearRealTime, EdgePath::kDailyMaps}) {
-      for (int16_t parm : {int16_t(METOZ_Z_WIND), int16_t(METOZ_PRESS), int16_t(METOZ_OZONE), int16_t(9)}) {
+      for (int16_t parm :
+           {int16_t(METOZ_Z_WIND), int16_t(METOZ_PRESS), int16_t(METOZ_OZONE), int16_t(9)}) {
         if (parm == METOZ_OZONE && g.o1.empty()) continue;
         SCOPED_TRACE(path_name(path) + ", parameter " + std::to_string(parm));
         const Request rq = edge_request(path, parm);
@@ -804,13 +956,15 @@ TEST(ExtractDataPtsEdges, ImpossiblePositionsAmongGoodOnes) {
         std::vector<bool> impossible;
         for (int p = 0; p < 150; ++p) {
           if (p % 7 == 3 || p % 11 == 0) {
-            const auto& o = odd[(p / 3) % odd.size()];
+            const auto &o = odd[(p / 3) % odd.size()];
             lat.push_back(o.first);
             lon.push_back(o.second);
             impossible.push_back(true);
           } else {
-            lat.push_back(p % 13 == 0 ? (p % 2 ? 90.0f : -90.0f) : g.lat.back() + 0.37f * static_cast<float>(p % 9));
-            lon.push_back(g.lon[0] + 0.61f * static_cast<float>(p % 60) + (p % 5 == 0 ? 360.0f : 0.0f));
+            lat.push_back(p % 13 == 0 ? (p % 2 ? 90.0f : -90.0f)
+                                      : g.lat.back() + 0.37f * static_cast<float>(p % 9));
+            lon.push_back(g.lon[0] + 0.61f * static_cast<float>(p % 60) +
+                          (p % 5 == 0 ? 360.0f : 0.0f));
             impossible.push_back(false);
           }
         }
@@ -819,14 +973,19 @@ TEST(ExtractDataPtsEdges, ImpossiblePositionsAmongGoodOnes) {
         std::vector<int16_t> flag(n, -9);
         float cell_lat[4], cell_lon[4];
         const bool oz = parm == METOZ_OZONE;
-        const void* p1 = oz ? static_cast<const void*>(g.o1.data()) : g.f1.data();
-        const void* p2 = oz ? static_cast<const void*>(g.o2.data()) : g.f2.data();
-        extract_data_pts(rq.clim, parm, static_cast<int16_t>(n), lat.data(), lon.data(), g.lat.data(), rq.dt1[0],
-                         rq.dt1[1], rq.dt2[0], rq.dt2[1], g.lon.data(), g.dims, g.qc1.data(), g.qc2.data(), p1, p2,
-                         rq.toms, cell_lat, cell_lon, flag.data(), value.data(), diff.data());
-        const float dflt = parm == METOZ_Z_WIND ? 6.0f : parm == METOZ_PRESS ? 1013.0f : oz ? 360.0f : 0.0f;
+        const void *p1 = oz ? static_cast<const void *>(g.o1.data()) : g.f1.data();
+        const void *p2 = oz ? static_cast<const void *>(g.o2.data()) : g.f2.data();
+        extract_data_pts(rq.clim, parm, static_cast<int16_t>(n), lat.data(), lon.data(),
+                         g.lat.data(), rq.dt1[0], rq.dt1[1], rq.dt2[0], rq.dt2[1], g.lon.data(),
+                         g.dims, g.qc1.data(), g.qc2.data(), p1, p2, rq.toms, cell_lat, cell_lon,
+                         flag.data(), value.data(), diff.data());
+        const float dflt = parm == METOZ_Z_WIND  ? 6.0f
+                           : parm == METOZ_PRESS ? 1013.0f
+                           : oz                  ? 360.0f
+                                                 : 0.0f;
         for (size_t p = 0; p < n; ++p) {
-          SCOPED_TRACE(testing::Message() << "pixel " << p << " at (" << lat[p] << ", " << lon[p] << ")");
+          SCOPED_TRACE(testing::Message()
+                       << "pixel " << p << " at (" << lat[p] << ", " << lon[p] << ")");
           if (impossible[p]) {
             EXPECT_EQ(bits(value[p]), bits(dflt));
             EXPECT_EQ(bits(diff[p]), bits(0.0f));
@@ -853,8 +1012,8 @@ TEST(ExtractDataPtsEdges, ImpossiblePositionAloneGetsTheDefault) {
   const Grid g = regional_grid();
   for (EdgePath path : {EdgePath::kClimatology, EdgePath::kNearRealTime}) {
     SCOPED_TRACE(path_name(path));
-    for (const auto& [lat, lon] : std::vector<std::pair<float, float>>{{kNaN, 20}, {45, kNaN}, {95, 20}, {-95, 20},
-                                                                        {45, kInf}, {kInf, 20}}) {
+    for (const auto &[lat, lon] : std::vector<std::pair<float, float>>{
+             {kNaN, 20}, {45, kNaN}, {95, 20}, {-95, 20}, {45, kInf}, {kInf, 20}}) {
       SCOPED_TRACE(testing::Message() << "(" << lat << ", " << lon << ")");
       const Located r = locate(g, edge_request(path, METOZ_PRESS), lat, lon);
       EXPECT_EQ(r.value, 1013.0f);
@@ -882,7 +1041,8 @@ TEST(ExtractDataPtsEdges, NaNNodeGivesTheResultsOfAnOutOfRangeNode) {
     const Request rq = edge_request(path, METOZ_PRESS);
     for (unsigned corners = 1; corners < 16; ++corners) {
       for (int fields = 1; fields <= 3; ++fields) {
-        SCOPED_TRACE(testing::Message() << path_name(path) << ", corners " << corners << ", fields " << fields);
+        SCOPED_TRACE(testing::Message()
+                     << path_name(path) << ", corners " << corners << ", fields " << fields);
         const auto run_with = [&](float node_value) {
           Grid g = regional_grid();
           for (int k = 0; k < 4; ++k) {
@@ -893,10 +1053,10 @@ TEST(ExtractDataPtsEdges, NaNNodeGivesTheResultsOfAnOutOfRangeNode) {
           std::vector<float> value(n), diff(n);
           std::vector<int16_t> flag(n);
           float cell_lat[4], cell_lon[4];
-          extract_data_pts(rq.clim, rq.parm, static_cast<int16_t>(n), lat.data(), lon.data(), g.lat.data(),
-                           rq.dt1[0], rq.dt1[1], rq.dt2[0], rq.dt2[1], g.lon.data(), g.dims, g.qc1.data(),
-                           g.qc2.data(), g.f1.data(), g.f2.data(), rq.toms, cell_lat, cell_lon, flag.data(),
-                           value.data(), diff.data());
+          extract_data_pts(rq.clim, rq.parm, static_cast<int16_t>(n), lat.data(), lon.data(),
+                           g.lat.data(), rq.dt1[0], rq.dt1[1], rq.dt2[0], rq.dt2[1], g.lon.data(),
+                           g.dims, g.qc1.data(), g.qc2.data(), g.f1.data(), g.f2.data(), rq.toms,
+                           cell_lat, cell_lon, flag.data(), value.data(), diff.data());
           return std::make_tuple(value, diff, flag);
         };
         const auto [v_nan, d_nan, f_nan] = run_with(kNaN);

@@ -1,10 +1,9 @@
 // Reading one month's field of one parameter from a monthly climatology file.
 #include <gtest/gtest.h>
 
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,12 +63,15 @@ struct Outputs {
   explicit Outputs(size_t data_bytes = kRows * kCols * 4 + 64) : data(data_bytes, kGuard) {}
   bool untouched() const {
     if (dims[0] != -1 || dims[1] != -1) return false;
-    for (float v : lat) if (v != -999.0f) return false;
-    for (float v : lon) if (v != -999.0f) return false;
-    for (unsigned char b : data) if (b != kGuard) return false;
+    for (float v : lat)
+      if (v != -999.0f) return false;
+    for (float v : lon)
+      if (v != -999.0f) return false;
+    for (unsigned char b : data)
+      if (b != kGuard) return false;
     return true;
   }
-  int32_t read(const std::string& path, int16_t parm, int16_t month) {
+  int32_t read(const std::string &path, int16_t parm, int16_t month) {
     return read_climatology(path.c_str(), parm, month, dims, lat.data(), lon.data(), data.data());
   }
   template <typename T>
@@ -80,7 +82,7 @@ struct Outputs {
   }
 };
 
-void expect_small_field(const Outputs& out, int parm, int month) {
+void expect_small_field(const Outputs &out, int parm, int month) {
   EXPECT_EQ(out.dims[0], kRows);
   EXPECT_EQ(out.dims[1], kCols);
   EXPECT_EQ(std::vector<float>(out.lat.begin(), out.lat.begin() + kRows),
@@ -108,7 +110,7 @@ void expect_small_field(const Outputs& out, int parm, int month) {
 
 class ClimatologyReader : public ::testing::Test {
  protected:
-  std::string write(const Hdf4Layout& layout, const std::string& name = "clim.hdf") {
+  std::string write(const Hdf4Layout &layout, const std::string &name = "clim.hdf") {
     const std::string p = tmp.path(name);
     write_hdf4(p, layout);
     return p;
@@ -145,10 +147,10 @@ TEST_F(ClimatologyReader, OpenFileServesSeveralReads) {
 }
 
 struct FailureCase {
-  const char* name;
+  const char *name;
   std::function<Hdf4Layout()> layout;
   int16_t parm, month;
-  const char* text;
+  const char *text;
 };
 
 Hdf4Layout without_ozone() {
@@ -163,7 +165,7 @@ Hdf4Layout only_january_and_february() {
   return climatology_layout(o);
 }
 
-Hdf4Layout without_attr(const char* name) {
+Hdf4Layout without_attr(const char *name) {
   Hdf4Layout s = climatology_layout(small_clim());
   remove_attr(s, name);
   return s;
@@ -200,7 +202,7 @@ const FailureCase kFailures[] = {
 };
 
 TEST_F(ClimatologyReader, FailuresNameTheirCauseAndReadNoField) {
-  for (const FailureCase& c : kFailures) {
+  for (const FailureCase &c : kFailures) {
     SCOPED_TRACE(c.name);
     const std::string path = write(c.layout(), std::string(c.name) + ".hdf");
     std::strcpy(ERR_MSG, "untouched");
@@ -284,10 +286,10 @@ TEST_F(ClimatologyReader, LargestGridThatFitsIsReadWhole) {
 }
 
 struct RefusalCase {
-  const char* name;
+  const char *name;
   int16_t parm;
   Dataset dataset;
-  const char* text;
+  const char *text;
 };
 
 // A data set that would not fit a grid buffer of the pool is refused before
@@ -317,7 +319,7 @@ TEST_F(ClimatologyReader, DataSetThatDoesNotFitIsRefusedBeforeAnythingIsRead) {
        "get_clim_data: dataset ozone_mean holds values of number type 24 (4 bytes); 2-byte values "
        "expected"},
   };
-  for (const RefusalCase& c : cases) {
+  for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.name);
     Hdf4Layout s;
     s.attrs = geometry_attrs(kGeom);
@@ -341,7 +343,7 @@ TEST_F(ClimatologyReader, CodesOutsideTheTablesAreRefused) {
   const std::string path = write(climatology_layout(small_clim()));
   int32_t sdfid = -1, fid = -1;
   ASSERT_EQ(openHDF(path.c_str(), &sdfid, &fid), 0);
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.parm) + "/" + std::to_string(c.month));
     const std::string text = "get_clim_data: month " + std::to_string(c.month) +
                              " or parameter code " + std::to_string(c.parm) + " out of range";

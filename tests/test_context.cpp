@@ -104,8 +104,7 @@ TEST_F(ContextTest, FilesAreKnownByTheirIdentity) {
   int status = 0;
   context_test::sample(ctx.get(), r, px, &status);
   EXPECT_EQ(status, METOZ_ERR_FILE);
-  EXPECT_NE(std::string(metoz_context_message(ctx.get())).find(set.analyses[0]),
-            std::string::npos)
+  EXPECT_NE(std::string(metoz_context_message(ctx.get())).find(set.analyses[0]), std::string::npos)
       << metoz_context_message(ctx.get());
 }
 
@@ -129,7 +128,8 @@ TEST_F(ContextTest, GridsPastTheBudgetAreEvicted) {
   EXPECT_EQ(metoz_cache_bytes(), 0u);
 
   context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px);
-  const Answer z_wind = context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px)[0];
+  const Answer z_wind =
+      context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px)[0];
   for (const std::string &f : set.analyses) fs::remove(f);
   EXPECT_TRUE(context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px)[0] ==
               z_wind);
@@ -166,8 +166,7 @@ TEST_F(ContextTest, AFailedRequestLeavesTheResidentGridsAsTheyWere) {
   int status = 0;
   context_test::sample(ctx.get(), failing, px, &status);
   EXPECT_EQ(status, METOZ_ERR_FORMAT);
-  EXPECT_STREQ(metoz_context_message(ctx.get()),
-               "get_NRT_data: SDnametoindex failed for rel_hum");
+  EXPECT_STREQ(metoz_context_message(ctx.get()), "get_NRT_data: SDnametoindex failed for rel_hum");
   EXPECT_EQ(metoz_cache_bytes(), before);
 
   for (const std::string &f : set.analyses) fs::remove(f);
@@ -200,32 +199,53 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
   };
   const Case cases[] = {
       {"no parameter", {{}, kSetYear, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "nparams is 0"},
-      {"unknown parameter", {{2, 6}, kSetYear, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT,
+      {"unknown parameter",
+       {{2, 6}, kSetYear, kSetDay, 0, {}, a, ""},
+       METOZ_ERR_ARGUMENT,
        "params[1] is 6"},
       {"year", {{2}, 1899, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "year 1899"},
       {"day", {{2}, kSetYear, 0, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "day 0"},
-      {"milliseconds", {{2}, kSetYear, kSetDay, 86400000, {}, a, ""}, METOZ_ERR_ARGUMENT,
+      {"milliseconds",
+       {{2}, kSetYear, kSetDay, 86400000, {}, a, ""},
+       METOZ_ERR_ARGUMENT,
        "msec 86400000"},
       {"no file", {{2}, kSetYear, kSetDay, 0, {}, {}, ""}, METOZ_ERR_ARGUMENT, "nfiles is 0"},
-      {"empty name", {{2}, kSetYear, kSetDay, 0, {}, {a[0], ""}, ""}, METOZ_ERR_ARGUMENT,
+      {"empty name",
+       {{2}, kSetYear, kSetDay, 0, {}, {a[0], ""}, ""},
+       METOZ_ERR_ARGUMENT,
        "files[1] is NULL or empty"},
-      {"offset", {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 1e12), a, ""},
-       METOZ_ERR_ARGUMENT, "time_offset[0]"},
-      {"climatology with others", {{2}, kSetYear, kSetDay, 0, {}, {a[0], set.climatology}, ""},
-       METOZ_ERR_ARGUMENT, set.climatology + " is a monthly climatology, which is given alone"},
-      {"missing file", {{2}, kSetYear, kSetDay, 0, {}, {a[0], missing, a[2]}, ""},
-       METOZ_ERR_FILE, "cannot open file " + missing + ": No such file or directory"},
-      {"not an ancillary file", {{2}, kSetYear, kSetDay, 0, {}, {not_ancillary}, ""},
-       METOZ_ERR_FORMAT, not_ancillary + " is neither a monthly climatology"},
-      {"before the files", {{2}, kSetYear, kSetDay - 1, 0, {}, a, ""}, METOZ_ERR_TIME,
+      {"offset",
+       {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 1e12), a, ""},
+       METOZ_ERR_ARGUMENT,
+       "time_offset[0]"},
+      {"climatology with others",
+       {{2}, kSetYear, kSetDay, 0, {}, {a[0], set.climatology}, ""},
+       METOZ_ERR_ARGUMENT,
+       set.climatology + " is a monthly climatology, which is given alone"},
+      {"missing file",
+       {{2}, kSetYear, kSetDay, 0, {}, {a[0], missing, a[2]}, ""},
+       METOZ_ERR_FILE,
+       "cannot open file " + missing + ": No such file or directory"},
+      {"not an ancillary file",
+       {{2}, kSetYear, kSetDay, 0, {}, {not_ancillary}, ""},
+       METOZ_ERR_FORMAT,
+       not_ancillary + " is neither a monthly climatology"},
+      {"before the files",
+       {{2}, kSetYear, kSetDay - 1, 0, {}, a, ""},
+       METOZ_ERR_TIME,
        "the instant 2023-04-09T00:00:00.000Z lies outside the periods of the files, "
        "2023-04-10T00:00:00.000Z to 2023-04-10T12:00:00.000Z"},
-      {"a pixel after the files", {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 43201.5), a, ""},
-       METOZ_ERR_TIME, "the instant 2023-04-10T12:00:01.500Z lies outside"},
-      {"a month the climatology lacks", {{2}, kSetYear, 15, 0, {}, {march}, ""}, METOZ_ERR_FORMAT,
+      {"a pixel after the files",
+       {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 43201.5), a, ""},
+       METOZ_ERR_TIME,
+       "the instant 2023-04-10T12:00:01.500Z lies outside"},
+      {"a month the climatology lacks",
+       {{2}, kSetYear, 15, 0, {}, {march}, ""},
+       METOZ_ERR_FORMAT,
        "get_clim_data: Vfind failed to find vgroup January"},
       {"missing correction file",
-       {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, missing}, METOZ_ERR_FILE,
+       {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, missing},
+       METOZ_ERR_FILE,
        "Unable to open ozone correction file: " + missing},
   };
   Context ctx{context_test::new_context(1)};

@@ -65,8 +65,8 @@ TEST_F(Differential, Climatology) {
     const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
     for (int16_t p = 0; p < 6; ++p) {
       SCOPED_TRACE("parameter " + std::to_string(p));
-      EXPECT_TRUE(got[p] == context_test::exported(px, t.year, t.day, 0, set().climatology, "",
-                                                   "", "", p));
+      EXPECT_TRUE(got[p] ==
+                  context_test::exported(px, t.year, t.day, 0, set().climatology, "", "", "", p));
     }
   }
 }
@@ -83,8 +83,8 @@ TEST_F(Differential, NearRealTimeEveryParameter) {
     const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
     for (int16_t p = 0; p < 6; ++p) {
       SCOPED_TRACE("parameter " + std::to_string(p));
-      EXPECT_TRUE(got[p] == context_test::exported(px, kSetYear, kSetDay, msec, a[0], a[1], a[2],
-                                                   "", p));
+      EXPECT_TRUE(got[p] ==
+                  context_test::exported(px, kSetYear, kSetDay, msec, a[0], a[1], a[2], "", p));
     }
   }
 }
@@ -97,8 +97,11 @@ TEST_F(Differential, DailyOzoneMaps) {
   const struct {
     int16_t day;
     int32_t msec;
-  } instants[] = {{kSetDay, 18 * kHour}, {kSetDay + 1, 0}, {kSetDay + 1, 6 * kHour},
-                  {kSetDay + 1, 20 * kHour}, {kSetDay + 2, 3 * kHour}};
+  } instants[] = {{kSetDay, 18 * kHour},
+                  {kSetDay + 1, 0},
+                  {kSetDay + 1, 6 * kHour},
+                  {kSetDay + 1, 20 * kHour},
+                  {kSetDay + 2, 3 * kHour}};
   for (const std::string &correction : {set().correction, std::string()}) {
     for (const auto &t : instants) {
       SCOPED_TRACE("day " + std::to_string(t.day) + " msec " + std::to_string(t.msec) +
@@ -123,20 +126,29 @@ TEST_F(Differential, PixelsWithTheirOwnInstants) {
     int32_t msec;
     std::vector<double> offsets;  // seconds, one per group of pixels
   } cases[] = {
-      {"analyses", {set().analyses[0], set().analyses[1], set().analyses[2]}, {0, 2, 3, 5}, kSetDay, 3 * kHour, {0.0, 1800.0, 5400.5, 32400.0}},
-      {"maps across midnight", set().maps, {METOZ_OZONE}, kSetDay, 22 * kHour,
+      {"analyses",
+       {set().analyses[0], set().analyses[1], set().analyses[2]},
+       {0, 2, 3, 5},
+       kSetDay,
+       3 * kHour,
+       {0.0, 1800.0, 5400.5, 32400.0}},
+      {"maps across midnight",
+       set().maps,
+       {METOZ_OZONE},
+       kSetDay,
+       22 * kHour,
        {-3600.0, 0.0, 7200.0, 86400.0}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    Pixels px;
+    Pixels pixels;
     Request r{c.params, kSetYear, c.day, c.msec, {}, c.files, set().correction};
     for (const double offset : c.offsets) {
-      px.lat.insert(px.lat.end(), base.lat.begin(), base.lat.end());
-      px.lon.insert(px.lon.end(), base.lon.begin(), base.lon.end());
+      pixels.lat.insert(pixels.lat.end(), base.lat.begin(), base.lat.end());
+      pixels.lon.insert(pixels.lon.end(), base.lon.begin(), base.lon.end());
       r.time_offset.insert(r.time_offset.end(), base.size(), offset);
     }
-    const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
+    const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, pixels);
     for (std::size_t g = 0; g < c.offsets.size(); ++g) {
       const auto ms = static_cast<int64_t>(c.msec + c.offsets[g] * 1000);
       const auto day = static_cast<int16_t>(c.day + (ms >= 0 ? ms / (24 * kHour) : -1));
@@ -166,7 +178,7 @@ TEST_F(Differential, AnyNumberOfFilesInAnyOrder) {
   const struct {
     int32_t msec;
     int first;  // the window is a[first], a[first + 1], a[first + 2]
-  } cases[] = {{0, 0}, {3 * kHour, 0}, {7 * kHour, 0}, {10 * kHour, 1}, {12 * kHour, 1},
+  } cases[] = {{0, 0},          {3 * kHour, 0},  {7 * kHour, 0},  {10 * kHour, 1}, {12 * kHour, 1},
                {13 * kHour, 1}, {18 * kHour, 2}, {23 * kHour, 2}, {24 * kHour, 2}};
   const std::vector<std::string> shuffled = {a[3], a[0], a[4], a[2], a[1]};
   for (const auto &c : cases) {
@@ -176,10 +188,10 @@ TEST_F(Differential, AnyNumberOfFilesInAnyOrder) {
     Request r{{METOZ_PRESS, METOZ_REL_HUM}, kSetYear, day, msec, {}, shuffled, ""};
     const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
     const int f = c.first;
-    EXPECT_TRUE(got[0] == context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1],
-                                                 a[f + 2], "", METOZ_PRESS));
-    EXPECT_TRUE(got[1] == context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1],
-                                                 a[f + 2], "", METOZ_REL_HUM));
+    EXPECT_TRUE(got[0] == context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1], a[f + 2],
+                                                 "", METOZ_PRESS));
+    EXPECT_TRUE(got[1] == context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1], a[f + 2],
+                                                 "", METOZ_REL_HUM));
   }
 }
 
@@ -191,12 +203,13 @@ TEST_F(Differential, OneAndTwoFiles) {
   const std::vector<Answer> got_one = context_test::sample_ok(ctx.get(), one, px);
   for (int j = 0; j < 2; ++j) {
     EXPECT_TRUE(got_one[j] == context_test::exported(px, kSetYear, kSetDay, 5 * kHour, a[1], a[1],
-                                                     a[1], "", static_cast<int16_t>(one.params[j])));
+                                                     a[1], "",
+                                                     static_cast<int16_t>(one.params[j])));
   }
   Request two{{METOZ_M_WIND}, kSetYear, kSetDay, 4 * kHour, {}, {a[1], a[0]}, ""};
-  EXPECT_TRUE(context_test::sample_ok(ctx.get(), two, px)[0] ==
-              context_test::exported(px, kSetYear, kSetDay, 4 * kHour, a[0], a[1], a[1], "",
-                                     METOZ_M_WIND));
+  EXPECT_TRUE(
+      context_test::sample_ok(ctx.get(), two, px)[0] ==
+      context_test::exported(px, kSetYear, kSetDay, 4 * kHour, a[0], a[1], a[1], "", METOZ_M_WIND));
 }
 
 }  // namespace

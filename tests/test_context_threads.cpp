@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,7 +43,7 @@ std::vector<Request> mixed_requests(const fixture::AncillarySet &set) {
   requests.push_back({{4}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, set.correction});
   requests.push_back({{4}, kSetYear, kSetDay + 1, 9 * kHour, {}, set.maps, set.correction});
   requests.push_back({{4}, kSetYear, kSetDay + 1, 9 * kHour, {}, set.maps, ""});
-  for (int16_t day : {15, 45, 200, 350})
+  for (const int16_t day : std::initializer_list<int16_t>{15, 45, 200, 350})
     requests.push_back({{0, 1, 2, 3, 4, 5}, kSetYear, day, 0, {}, {set.climatology}, ""});
   return requests;
 }
@@ -115,16 +116,18 @@ TEST_F(ContextThreads, ExportedRoutinesBesideContextsStayRight) {
   };
   std::vector<Exported> calls;
   for (int k = 0; k < 12; ++k)
-    calls.push_back({static_cast<int16_t>(k % 6), static_cast<int16_t>(kSetDay + (k % 3 == 2 ? 30 : 0)),
+    calls.push_back({static_cast<int16_t>(k % 6),
+                     static_cast<int16_t>(kSetDay + (k % 3 == 2 ? 30 : 0)),
                      (k % 3) * 6 * kHour + kHour + k * 60000, k % 3 == 2, k % 3});
   auto call = [&](const Exported &c) {
     Answer out(px.size());
     const std::string f1 = c.climatology ? set.climatology : a[c.window];
-    const std::string f2 = c.climatology ? "" : a[c.window + 1], f3 = c.climatology ? "" : a[c.window + 2];
-    const int32_t rc = get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()),
-                                     kSetYear, c.day, c.day, c.msec, f1.c_str(), f2.c_str(),
-                                     f3.c_str(), "", c.parm, out.value.data(), out.diff.data(),
-                                     out.flag.data());
+    const std::string f2 = c.climatology ? "" : a[c.window + 1],
+                      f3 = c.climatology ? "" : a[c.window + 2];
+    const int32_t rc =
+        get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()), kSetYear,
+                      c.day, c.day, c.msec, f1.c_str(), f2.c_str(), f3.c_str(), "", c.parm,
+                      out.value.data(), out.diff.data(), out.flag.data());
     return rc == 0 ? out : Answer();
   };
   std::vector<Answer> want;
@@ -134,7 +137,8 @@ TEST_F(ContextThreads, ExportedRoutinesBesideContextsStayRight) {
   std::vector<std::vector<Answer>> want_context;
   {
     Context one{context_test::new_context(1)};
-    for (const Request &r : requests) want_context.push_back(context_test::sample_ok(one.get(), r, px));
+    for (const Request &r : requests)
+      want_context.push_back(context_test::sample_ok(one.get(), r, px));
   }
   metoz_cache_clear();
 

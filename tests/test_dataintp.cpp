@@ -29,7 +29,7 @@ class Dataintp : public testing::Test {
 };
 
 struct RangeCase {
-  const char* name;
+  const char *name;
   float range[2];
   float val[4];
   float out;
@@ -49,19 +49,19 @@ TEST_F(Dataintp, RangeBoundsInEitherOrder) {
   const int32_t mode = INTERP_SPACE;
   const double t = 0;
   const float dflt = 6;
-  for (const auto& c : kRangeCases) {
+  for (const auto &c : kRangeCases) {
     SCOPED_TRACE(c.name);
     float out = kSentinel, diff = kSentinel;
     int32_t bad = -1;
-    dataintp_(point, cell_lat, cell_lon, c.val, &t, c.val, &t, &four, &one, c.range, &dflt, &mode, work,
-              &out, &diff, &bad, &one, &one);
+    dataintp_(point, cell_lat, cell_lon, c.val, &t, c.val, &t, &four, &one, c.range, &dflt, &mode,
+              work, &out, &diff, &bad, &one, &one);
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(bad, c.bad);
   }
 }
 
 struct SpaceTimeCase {
-  const char* name;
+  const char *name;
   float val1[4], val2[4];
   double t1, t2;
   float dflt;
@@ -74,29 +74,72 @@ constexpr float kAllBad[4] = {200, 200, 200, 200};
 const SpaceTimeCase kSpaceTimeCases[] = {
     // 0.75 * 4.84375 + 0.25 * 14.53125
     {"both_times_good", {1, 2, 4, 8}, {3, 6, 12, 24}, 0.25, 0.75, 50, 7.265625f, 9.6875f, 0},
-    {"first_offset_zero_keeps_first", {1, 2, 4, 8}, {3, 6, 12, 24}, 0.0, 0.75, 50, 4.84375f, 9.6875f, 0},
+    {"first_offset_zero_keeps_first",
+     {1, 2, 4, 8},
+     {3, 6, 12, 24},
+     0.0,
+     0.75,
+     50,
+     4.84375f,
+     9.6875f,
+     0},
     // The first time's default lies in the range and is blended like a value.
-    {"first_all_bad_default_in_range", {200, 200, 200, 200}, {3, 6, 12, 24}, 0.25, 0.75, 50, 41.1328125f,
-     35.46875f, 1},
-    // Out of range, the default drops out and the second time stands alone.
-    {"first_all_bad_default_out_of_range", {200, 200, 200, 200}, {3, 6, 12, 24}, 0.25, 0.75, -1, 14.53125f,
-     0.0f, 1},
-    {"second_all_bad_default_in_range", {1, 2, 4, 8}, {200, 200, 200, 200}, 0.25, 0.75, 50, 16.1328125f,
-     45.15625f, 1},
-    {"both_all_bad_default_in_range", {200, 200, 200, 200}, {200, 200, 200, 200}, 0.25, 0.75, 50, 50.0f, 0.0f,
+    {"first_all_bad_default_in_range",
+     {200, 200, 200, 200},
+     {3, 6, 12, 24},
+     0.25,
+     0.75,
+     50,
+     41.1328125f,
+     35.46875f,
      1},
-    {"both_all_bad_default_out_of_range", {200, 200, 200, 200}, {200, 200, 200, 200}, 0.25, 0.75, -1, -1.0f,
-     0.0f, 1},
+    // Out of range, the default drops out and the second time stands alone.
+    {"first_all_bad_default_out_of_range",
+     {200, 200, 200, 200},
+     {3, 6, 12, 24},
+     0.25,
+     0.75,
+     -1,
+     14.53125f,
+     0.0f,
+     1},
+    {"second_all_bad_default_in_range",
+     {1, 2, 4, 8},
+     {200, 200, 200, 200},
+     0.25,
+     0.75,
+     50,
+     16.1328125f,
+     45.15625f,
+     1},
+    {"both_all_bad_default_in_range",
+     {200, 200, 200, 200},
+     {200, 200, 200, 200},
+     0.25,
+     0.75,
+     50,
+     50.0f,
+     0.0f,
+     1},
+    {"both_all_bad_default_out_of_range",
+     {200, 200, 200, 200},
+     {200, 200, 200, 200},
+     0.25,
+     0.75,
+     -1,
+     -1.0f,
+     0.0f,
+     1},
 };
 
 TEST_F(Dataintp, SpaceThenTime) {
   const int32_t mode = INTERP_SPACE_TIME;
-  for (const auto& c : kSpaceTimeCases) {
+  for (const auto &c : kSpaceTimeCases) {
     SCOPED_TRACE(c.name);
     float out = kSentinel, diff = kSentinel;
     int32_t bad = -1;
-    dataintp_(point, cell_lat, cell_lon, c.val1, &c.t1, c.val2, &c.t2, &four, &one, range, &c.dflt, &mode,
-              work, &out, &diff, &bad, &one, &one);
+    dataintp_(point, cell_lat, cell_lon, c.val1, &c.t1, c.val2, &c.t2, &four, &one, range, &c.dflt,
+              &mode, work, &out, &diff, &bad, &one, &one);
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(diff, c.diff);
     EXPECT_EQ(bad, c.bad);
@@ -115,8 +158,8 @@ TEST_F(Dataintp, SpaceThenTimeWritesOnlyEachSetsResult) {
   std::fill(out, out + 4, kSentinel);
   std::fill(diff, diff + 4, kSentinel);
   int32_t bad = -1;
-  dataintp_(point, cell_lat, cell_lon, val1, &t1, val2, &t2, &four, &nset, range, dflt, &mode, work, out, diff,
-            &bad, &odim1, &one);
+  dataintp_(point, cell_lat, cell_lon, val1, &t1, val2, &t2, &four, &nset, range, dflt, &mode, work,
+            out, diff, &bad, &odim1, &one);
   EXPECT_EQ(out[0], 7.265625f);
   EXPECT_EQ(out[1], kSentinel);
   EXPECT_EQ(out[2], 9.6875f);  // second time all bad, its default out of range
@@ -137,8 +180,8 @@ TEST_F(Dataintp, SpaceOnlyIgnoresTheSecondTimeAndClearsDiff) {
   float out = kSentinel;
   float diff[4] = {9, 9, 9, 9};
   int32_t bad = -1;
-  dataintp_(point, cell_lat, cell_lon, val1, nullptr, nullptr, nullptr, &four, &one, range, &dflt, &mode, work,
-            &out, diff, &bad, &odim1, &one);
+  dataintp_(point, cell_lat, cell_lon, val1, nullptr, nullptr, nullptr, &four, &one, range, &dflt,
+            &mode, work, &out, diff, &bad, &odim1, &one);
   EXPECT_EQ(out, 4.84375f);
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(diff[0], 0.0f);
@@ -158,8 +201,8 @@ TEST_F(Dataintp, TimeOnlyBlendsEachCorner) {
     std::fill(out, out + 4, kSentinel);
     std::fill(diff, diff + 4, kSentinel);
     int32_t bad = -1;
-    dataintp_(point, cell_lat, cell_lon, val1, &t1, val2, &t2, &four, &one, range, &dflt, &mode, work, out,
-              diff, &bad, &four, &one);
+    dataintp_(point, cell_lat, cell_lon, val1, &t1, val2, &t2, &four, &one, range, &dflt, &mode,
+              work, out, diff, &bad, &four, &one);
     const float want_out[4] = {1.5f, 3.0f, 6.0f, 8.0f};
     const float want_diff[4] = {2.0f, 4.0f, 8.0f, 0.0f};
     for (int e = 0; e < 4; ++e) {
@@ -174,8 +217,8 @@ TEST_F(Dataintp, TimeOnlyBlendsEachCorner) {
     std::fill(out, out + 4, kSentinel);
     std::fill(diff, diff + 4, kSentinel);
     int32_t bad = 1;
-    dataintp_(point, cell_lat, cell_lon, kAllBad, &t1, kAllBad, &t2, &four, &one, range, &dflt, &mode, work,
-              out, diff, &bad, &four, &one);
+    dataintp_(point, cell_lat, cell_lon, kAllBad, &t1, kAllBad, &t2, &four, &one, range, &dflt,
+              &mode, work, out, diff, &bad, &four, &one);
     for (int e = 0; e < 4; ++e) {
       EXPECT_EQ(out[e], 50.0f) << "element " << e;
       EXPECT_EQ(diff[e], 0.0f) << "element " << e;
@@ -185,7 +228,7 @@ TEST_F(Dataintp, TimeOnlyBlendsEachCorner) {
 }
 
 struct TimeSpaceCase {
-  const char* name;
+  const char *name;
   float val1[4], val2[4];
   float dflt;
   float work[4];  // the time-blended corners
@@ -197,19 +240,37 @@ struct TimeSpaceCase {
 const TimeSpaceCase kTimeSpaceCases[] = {
     // Corner 4 keeps its first-time value 8 before the spatial step; space
     // first would mend it at the second time and give 5.33203125.
-    {"blend_corners_then_interpolate", {1, 2, 4, 8}, {3, 6, 12, 200}, 50, {1.5f, 3, 6, 8}, {2, 4, 8, 0}, 5.390625f,
+    {"blend_corners_then_interpolate",
+     {1, 2, 4, 8},
+     {3, 6, 12, 200},
+     50,
+     {1.5f, 3, 6, 8},
+     {2, 4, 8, 0},
+     5.390625f,
      0},
     // A default in range fills every corner and counts as good in space.
-    {"all_bad_default_in_range", {200, 200, 200, 200}, {200, 200, 200, 200}, 50, {50, 50, 50, 50}, {0, 0, 0, 0},
-     50.0f, 0},
-    {"all_bad_default_out_of_range", {200, 200, 200, 200}, {200, 200, 200, 200}, -1, {-1, -1, -1, -1},
-     {0, 0, 0, 0}, -1.0f, 1},
+    {"all_bad_default_in_range",
+     {200, 200, 200, 200},
+     {200, 200, 200, 200},
+     50,
+     {50, 50, 50, 50},
+     {0, 0, 0, 0},
+     50.0f,
+     0},
+    {"all_bad_default_out_of_range",
+     {200, 200, 200, 200},
+     {200, 200, 200, 200},
+     -1,
+     {-1, -1, -1, -1},
+     {0, 0, 0, 0},
+     -1.0f,
+     1},
 };
 
 TEST_F(Dataintp, TimeThenSpace) {
   const int32_t mode = INTERP_TIME_SPACE;
   const double t1 = 0.25, t2 = 0.75;
-  for (const auto& c : kTimeSpaceCases) {
+  for (const auto &c : kTimeSpaceCases) {
     SCOPED_TRACE(c.name);
     float scratch[4];
     std::fill(scratch, scratch + 4, kSentinel);
@@ -217,8 +278,8 @@ TEST_F(Dataintp, TimeThenSpace) {
     float diff[4];
     std::fill(diff, diff + 4, kSentinel);
     int32_t bad = -1;
-    dataintp_(point, cell_lat, cell_lon, c.val1, &t1, c.val2, &t2, &four, &one, range, &c.dflt, &mode, scratch,
-              &out, diff, &bad, &one, &one);
+    dataintp_(point, cell_lat, cell_lon, c.val1, &t1, c.val2, &t2, &four, &one, range, &c.dflt,
+              &mode, scratch, &out, diff, &bad, &one, &one);
     for (int e = 0; e < 4; ++e) {
       EXPECT_EQ(scratch[e], c.work[e]) << "work element " << e;
       EXPECT_EQ(diff[e], c.diff[e]) << "diff element " << e;
@@ -235,7 +296,7 @@ TEST_F(Dataintp, UnknownModeOnlyClearsDiff) {
   const double t1 = 0.25, t2 = 0.75;
   const float dflt[2] = {50, 50};
   const struct {
-    const char* name;
+    const char *name;
     int32_t mode, nset, odim1;
     int cleared;
   } cases[] = {
@@ -244,18 +305,19 @@ TEST_F(Dataintp, UnknownModeOnlyClearsDiff) {
       {"mode_minus_112", -112, 1, 1, 1},
       {"no_sets_clears_nothing", 0, 0, 2, 0},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     float out[2] = {123.0f, 123.0f};
     float diff[5];
     std::fill(diff, diff + 5, kSentinel);
     int32_t bad = 1;
-    dataintp_(point, cell_lat, cell_lon, val, &t1, val, &t2, &four, &c.nset, range, dflt, &c.mode, work, out,
-              diff, &bad, &c.odim1, &one);
+    dataintp_(point, cell_lat, cell_lon, val, &t1, val, &t2, &four, &c.nset, range, dflt, &c.mode,
+              work, out, diff, &bad, &c.odim1, &one);
     EXPECT_EQ(out[0], 123.0f);
     EXPECT_EQ(out[1], 123.0f);
     EXPECT_EQ(bad, 0);
-    for (int e = 0; e < 5; ++e) EXPECT_EQ(diff[e], e < c.cleared ? 0.0f : kSentinel) << "element " << e;
+    for (int e = 0; e < 5; ++e)
+      EXPECT_EQ(diff[e], e < c.cleared ? 0.0f : kSentinel) << "element " << e;
   }
 }
 
@@ -275,7 +337,8 @@ TEST_F(Dataintp, NaNValuesAreBadLikeOutOfRangeValuesInEveryMode) {
     const int32_t odim1 = mode == INTERP_TIME ? 4 : 1;
     for (const float dflt : {50.0f, -1.0f}) {
       for (unsigned mask = 1; mask < 256; ++mask) {
-        SCOPED_TRACE(testing::Message() << "mode " << mode << ", default " << dflt << ", bad mask " << mask);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << ", default " << dflt << ", bad mask " << mask);
         const auto run = [&](float bad_value) {
           float v[8];
           for (int k = 0; k < 8; ++k) v[k] = (mask >> k) & 1u ? bad_value : good[k];
@@ -283,14 +346,16 @@ TEST_F(Dataintp, NaNValuesAreBadLikeOutOfRangeValuesInEveryMode) {
           std::fill(o.out, o.out + 4, kSentinel);
           std::fill(o.diff, o.diff + 4, kSentinel);
           o.bad = -1;
-          dataintp_(point, cell_lat, cell_lon, v, &t1, v + 4, &t2, &four, &one, range, &dflt, &mode, work, o.out,
-                    o.diff, &o.bad, &odim1, &one);
+          dataintp_(point, cell_lat, cell_lon, v, &t1, v + 4, &t2, &four, &one, range, &dflt, &mode,
+                    work, o.out, o.diff, &o.bad, &odim1, &one);
           return o;
         };
         const Out want = run(200.0f), got = run(nan);
         for (int e = 0; e < 4; ++e) {
-          EXPECT_EQ(std::bit_cast<uint32_t>(got.out[e]), std::bit_cast<uint32_t>(want.out[e])) << "element " << e;
-          EXPECT_EQ(std::bit_cast<uint32_t>(got.diff[e]), std::bit_cast<uint32_t>(want.diff[e])) << "element " << e;
+          EXPECT_EQ(std::bit_cast<uint32_t>(got.out[e]), std::bit_cast<uint32_t>(want.out[e]))
+              << "element " << e;
+          EXPECT_EQ(std::bit_cast<uint32_t>(got.diff[e]), std::bit_cast<uint32_t>(want.diff[e]))
+              << "element " << e;
           EXPECT_FALSE(std::isnan(got.out[e]) || std::isnan(got.diff[e])) << "element " << e;
         }
         EXPECT_EQ(got.bad, want.bad);

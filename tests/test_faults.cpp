@@ -46,7 +46,7 @@ int sdstart_calls = 0;
 std::string sdstart_name;  // the name of the latest call
 std::function<void()> before_sdstart;
 bool sdstart_out_of_memory = false;
-}
+}  // namespace
 extern "C" int32_t SDstart(const char *name, int32_t access) {
   using Real = int32_t (*)(const char *, int32_t);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SDstart"));
@@ -108,12 +108,18 @@ const Grid kFive{37, 72, {5.0f, 5.0f, -90.0f, -180.0f}};
 // month, another analysis, another file).
 double linear(int parm, double lat, double lon, double shift) {
   switch (parm) {
-    case kZWind: return 0.125 * lat + 0.0625 * lon + shift;
-    case kMWind: return -0.0625 * lat + 0.0625 * lon - 0.5 * shift;
-    case kPress: return 1000.0 + 0.25 * lat + 0.125 * lon + 2 * shift;
-    case kPWater: return 100.0 + 0.25 * lat + 0.125 * lon + 3 * shift;
-    case kOzone: return 300.0 + lat + 0.5 * lon + 8 * shift;
-    default: return 50.0 + 0.125 * lat + 0.0625 * lon + shift;
+    case kZWind:
+      return 0.125 * lat + 0.0625 * lon + shift;
+    case kMWind:
+      return -0.0625 * lat + 0.0625 * lon - 0.5 * shift;
+    case kPress:
+      return 1000.0 + 0.25 * lat + 0.125 * lon + 2 * shift;
+    case kPWater:
+      return 100.0 + 0.25 * lat + 0.125 * lon + 3 * shift;
+    case kOzone:
+      return 300.0 + lat + 0.5 * lon + 8 * shift;
+    default:
+      return 50.0 + 0.125 * lat + 0.0625 * lon + shift;
   }
 }
 
@@ -258,8 +264,8 @@ class Faults : public testing::Test {
   Outcome clim_request(const std::string &file, int parm, int16_t day = kMarch15) {
     return request(file.c_str(), nullptr, nullptr, "", parm, day, 0);
   }
-  Outcome nrt_request(const std::string &f1, const std::string &f2, const std::string &f3,
-                      int parm, const std::string &cor = "") {
+  Outcome nrt_request(const std::string &f1, const std::string &f2, const std::string &f3, int parm,
+                      const std::string &cor = "") {
     return request(f1.c_str(), f2.c_str(), f3.c_str(), cor.c_str(), parm, kMarch15, kThreeOclock);
   }
   Outcome nrt_request(int parm) { return nrt_request(nrt[0], nrt[1], nrt[2], parm); }
@@ -349,12 +355,13 @@ void expect_refused_before_hdf4(Faults &f, const std::string &path, int parm, bo
 // A damaged classic netCDF file of 33 bytes: a dimension list marked absent
 // that counts 196608 entries.  HDF4's scientific-data interface, which reads
 // classic netCDF files itself, wrote past a heap block of none (valgrind).
-const Bytes kDamagedClassicNetcdf = {0x43, 0x44, 0x46, 0x01, 0, 0, 0, 0, 0, 0, 0,    0,
-                                     0,    0x03, 0,    0,    0, 0, 0, 0, 0, 0x0c, 0, 0,
-                                     0,    0,    0,    0,    0x0d, 0, 0, 0, 0};
+const Bytes kDamagedClassicNetcdf = {0x43, 0x44, 0x46, 0x01, 0, 0, 0,    0, 0, 0, 0,
+                                     0,    0,    0x03, 0,    0, 0, 0,    0, 0, 0, 0x0c,
+                                     0,    0,    0,    0,    0, 0, 0x0d, 0, 0, 0, 0};
 
 Bytes cut(const Bytes &b, double fraction) {
-  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() * fraction));
+  return Bytes(b.begin(),
+               b.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(b.size()) * fraction));
 }
 
 const FaultRow kRows[] = {
@@ -443,9 +450,8 @@ const FaultRow kRows[] = {
        put(path, cut(slurp(t.clim), 0.6));
        const Outcome o = t.clim_request(path, kPress);
        t.expect_failed(o);
-       const std::string start =
-           "\n****ERROR: get_ancillary: openHDF: Cannot open file -- " + path +
-           " is truncated or damaged: ";
+       const std::string start = "\n****ERROR: get_ancillary: openHDF: Cannot open file -- " +
+                                 path + " is truncated or damaged: ";
        EXPECT_EQ(o.printed.compare(0, start.size(), start), 0) << o.printed;
        EXPECT_EQ(o.printed.back(), '\n');
      }},
@@ -456,8 +462,9 @@ const FaultRow kRows[] = {
        put(path, cut(slurp(t.nrt[1]), 0.9));
        const Outcome o = t.nrt_request(t.nrt[0], path, t.nrt[2], kPress);
        t.expect_failed(o);
-       EXPECT_NE(o.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged"),
-                 std::string::npos)
+       EXPECT_NE(
+           o.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged"),
+           std::string::npos)
            << o.printed;
      }},
     {"file_replaced_by_another_grid_between_requests", false, kPWater, false,
@@ -556,8 +563,9 @@ const FaultRow kRows[] = {
        ASSERT_EQ(path.size(), 255u);
        const Outcome o = t.clim_request(path, kPress);
        t.expect_failed(o);
-       EXPECT_EQ(o.printed, "****ERROR: get_ancillary: File name error: filename1 is longer than "
-                            "254 characters");
+       EXPECT_EQ(o.printed,
+                 "****ERROR: get_ancillary: File name error: filename1 is longer than "
+                 "254 characters");
      }},
 };
 
@@ -582,8 +590,8 @@ TEST_P(FaultTable, FailsWithItsTextAndTheNextRequestsAreRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<FaultRow> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<FaultRow> &row) {
+                           return std::string(row.param.name);
                          });
 
 // ---- Grids that cannot be placed ---------------------------------------------
@@ -604,26 +612,34 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const Unplaceable kUnplaceable[] = {
     {"latitude_step_zero", {0.0f, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is 0"},
     {"latitude_step_nan", {kNan, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is nan"},
-    {"latitude_step_infinite", {kInf, 10.0f, -90.0f, -180.0f},
+    {"latitude_step_infinite",
+     {kInf, 10.0f, -90.0f, -180.0f},
      "attribute \"Latitude Step\" is inf"},
-    {"latitude_step_negative", {-10.0f, 10.0f, 90.0f, -180.0f},
+    {"latitude_step_negative",
+     {-10.0f, 10.0f, 90.0f, -180.0f},
      "attribute \"Latitude Step\" is -10 (only a positive step is supported)"},
     {"longitude_step_zero", {10.0f, 0.0f, -90.0f, -180.0f}, "attribute \"Longitude Step\" is 0"},
     {"longitude_step_nan", {10.0f, kNan, -90.0f, -180.0f}, "attribute \"Longitude Step\" is nan"},
-    {"longitude_step_minus_infinity", {10.0f, -kInf, -90.0f, -180.0f},
+    {"longitude_step_minus_infinity",
+     {10.0f, -kInf, -90.0f, -180.0f},
      "attribute \"Longitude Step\" is -inf"},
-    {"longitude_step_negative", {10.0f, -10.0f, -90.0f, 170.0f},
+    {"longitude_step_negative",
+     {10.0f, -10.0f, -90.0f, 170.0f},
      "attribute \"Longitude Step\" is -10 (only a positive step is supported)"},
-    {"south_west_latitude_nan", {10.0f, 10.0f, kNan, -180.0f},
+    {"south_west_latitude_nan",
+     {10.0f, 10.0f, kNan, -180.0f},
      "attribute \"SW Point Latitude\" is nan"},
-    {"south_west_longitude_infinite", {10.0f, 10.0f, -90.0f, kInf},
+    {"south_west_longitude_infinite",
+     {10.0f, 10.0f, -90.0f, kInf},
      "attribute \"SW Point Longitude\" is inf"},
     // 80 + 1e-6 is 80 in single precision: rows at one latitude.
-    {"latitude_step_lost_beside_the_point", {1e-6f, 10.0f, 80.0f, -180.0f},
+    {"latitude_step_lost_beside_the_point",
+     {1e-6f, 10.0f, 80.0f, -180.0f},
      "attribute \"Latitude Step\" of 1e-06 from \"SW Point Latitude\" of 80 gives latitudes that "
      "do not decrease strictly from row 0"},
     // The running sums pass the largest float.
-    {"longitudes_beyond_the_floats", {10.0f, 3e37f, -90.0f, 3e38f},
+    {"longitudes_beyond_the_floats",
+     {10.0f, 3e37f, -90.0f, 3e38f},
      "attribute \"Longitude Step\" of 3e+37 from \"SW Point Longitude\" of 3e+38 gives "
      "longitudes that do not increase strictly"},
 };
@@ -669,8 +685,8 @@ TEST_P(UnplaceableGrid, IsRefusedNamingFileAndAttributeAndNothingResidentChanges
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnplaceableGrid, testing::ValuesIn(kUnplaceable),
-                         [](const testing::TestParamInfo<Unplaceable> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Unplaceable> &row) {
+                           return std::string(row.param.name);
                          });
 
 // A near-real-time read of two files whose second failed after the first had
@@ -712,7 +728,8 @@ TEST_F(Faults, FailedReadChangedTheGridOfResidentParameters) {
   for (const auto &path : paths) {
     SCOPED_TRACE(path.name);
     const std::string broken = tmp.path(std::string("no_latitude_step_") + path.name + ".hdf");
-    Hdf4Layout layout = path.nrt ? nrt_layout(nrt_options(kFive, 1)) : climatology_layout(clim_options(kFive, 0.0));
+    Hdf4Layout layout =
+        path.nrt ? nrt_layout(nrt_options(kFive, 1)) : climatology_layout(clim_options(kFive, 0.0));
     remove_attr(layout, "Latitude Step");
     write_hdf4(broken, layout);
 
@@ -813,11 +830,11 @@ const Damage kDamages[] = {
      [](Bytes &b) { set_be(b, find(b, kDataSetGroup).entry, 2, kDataSetGroup | 0x4000); }},
     {"data_set_vgroup_listing_a_dimension_twice_looped_for_ever", true,
      [](Bytes &b) {
-       const Element e = find(b, kVgroup, [&](const Element &v) {
-         return vgroup_class(b, v) == "CDF0.0";
-       });
+       const Element e =
+           find(b, kVgroup, [&](const Element &v) { return vgroup_class(b, v) == "CDF0.0"; });
        const std::size_t n = be(b, e.offset, 2);
-       set_be(b, e.offset + 2 + 2 * n + 2, 2, be(b, e.offset + 2 + 2 * n + 4, 2));  // member 2 = member 3
+       set_be(b, e.offset + 2 + 2 * n + 2, 2,
+              be(b, e.offset + 2 + 2 * n + 4, 2));  // member 2 = member 3
      }},
     // Found by fuzz_hdf_file in fork mode, where on a 5 x 6 analysis HDF4's
     // data-set reader freed a buffer twice; either damage alone was harmless.
@@ -826,7 +843,8 @@ const Damage kDamages[] = {
        const Element dim = find(b, kVdataHeader, [&](const Element &v) {
          return vdata_class(b, v).first == "DimVal0.1" && be(b, v.offset + 2, 4) > 0;
        });
-       set_be(b, find(b, kVdataRecords, [&](const Element &e) { return e.ref == dim.ref; }).entry, 2,
+       set_be(b, find(b, kVdataRecords, [&](const Element &e) { return e.ref == dim.ref; }).entry,
+              2,
               0);  // the records element is gone (a null tag)
        for (const Element &e : elements(b)) {
          if (e.tag == kNumberType) b[e.offset] = 0x5b;  // the version byte
@@ -834,9 +852,8 @@ const Damage kDamages[] = {
      }},
     {"data_set_vgroup_with_a_foreign_member_dereferenced_null", true,
      [](Bytes &b) {
-       const Element e = find(b, kVgroup, [&](const Element &v) {
-         return vgroup_class(b, v) == "CDF0.0";
-       });
+       const Element e =
+           find(b, kVgroup, [&](const Element &v) { return vgroup_class(b, v) == "CDF0.0"; });
        set_be(b, e.offset + 2, 2, 0x2CAD);  // the first member's tag
      }},
 };
@@ -852,10 +869,12 @@ TEST_F(Faults, DamagedStructureNeverReachesHdf4) {
     put(path, b);
     for (int attempt = 0; attempt < 2; ++attempt) {
       const int before = sdstart_calls;
-      const Outcome o = d.nrt ? nrt_request(nrt[0], path, nrt[2], kPress) : clim_request(path, kPress);
+      const Outcome o =
+          d.nrt ? nrt_request(nrt[0], path, nrt[2], kPress) : clim_request(path, kPress);
       expect_failed(o);
-      EXPECT_NE(o.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged: "),
-                std::string::npos)
+      EXPECT_NE(
+          o.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged: "),
+          std::string::npos)
           << o.printed;
       EXPECT_EQ(sdstart_calls, before) << "the damaged file reached HDF4";
     }
@@ -933,8 +952,9 @@ TEST_F(Faults, FileSwappedUnderTheNameBetweenCheckAndOpenReachedHdf4Unchecked) {
     const Outcome next = clim_request(path, kPWater);
     if (swap.bytes == damaged) {
       expect_failed(next);
-      EXPECT_NE(next.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged"),
-                std::string::npos)
+      EXPECT_NE(
+          next.printed.find("openHDF: Cannot open file -- " + path + " is truncated or damaged"),
+          std::string::npos)
           << next.printed;
     } else {
       expect_clim(next, kPWater, 3, 10.0);
@@ -1016,10 +1036,11 @@ TEST_F(Faults, DescriptorShortageIsNotRememberedAsTheFilesFailure) {
     float value[kNpix], diff[kNpix];
     int16_t flag[kNpix];
     if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) ::_exit(10);
-    const int32_t short_rc = get_ancillary(kLat, kLon, kNpix, kYear, kMarch15, kMarch15, 0,
-                                           path.c_str(), nullptr, nullptr, "", kPress, value,
-                                           diff, flag);
-    const bool text = std::string(ERR_MSG) == "openHDF: Cannot open file -- SDstart failed on " + path;
+    const int32_t short_rc =
+        get_ancillary(kLat, kLon, kNpix, kYear, kMarch15, kMarch15, 0, path.c_str(), nullptr,
+                      nullptr, "", kPress, value, diff, flag);
+    const bool text =
+        std::string(ERR_MSG) == "openHDF: Cannot open file -- SDstart failed on " + path;
     if (::setrlimit(RLIMIT_NOFILE, &saved) != 0) ::_exit(11);
     if (short_rc != -1) ::_exit(12);
     if (!text) ::_exit(13);

@@ -43,7 +43,7 @@ double julian(double date, double time) {
 }
 
 struct PeriodCase {
-  const char* name;
+  const char *name;
   int16_t sy, sd;
   int32_t sms;
   int16_t ey, ed;
@@ -64,7 +64,7 @@ TEST(AncGetTime, TimeAttributesGiveJulianDays) {
        2460045.25},
   };
   fixture::TempDir dir;
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.path(std::string(c.name) + ".hdf");
     fixture::write_nrt(path, period(c.sy, c.sd, c.sms, c.ey, c.ed, c.ems));
@@ -176,13 +176,13 @@ TEST(AncGetTime, MissingFileFailsWithTheOpenText) {
   EXPECT_EQ(end, -7);
 }
 
-Attr attr_f64(const std::string& name, double v) {
+Attr attr_f64(const std::string &name, double v) {
   Attr a{name, 6, 1, std::vector<uint8_t>(sizeof v)};
   std::memcpy(a.bytes.data(), &v, sizeof v);
   return a;
 }
 
-Attr attr_i8(const std::string& name, int8_t v) {
+Attr attr_i8(const std::string &name, int8_t v) {
   return Attr{name, 20, 1, {static_cast<uint8_t>(v)}};
 }
 
@@ -190,12 +190,12 @@ Attr attr_i8(const std::string& name, int8_t v) {
 // attribute's width and only warned about.
 TEST(AncGetTime, OtherNumberTypeIsConvertedAndWarnedAbout) {
   struct Case {
-    const char* name;
+    const char *name;
     Attr attr;
-    const char* warning;  // with %s for the file name
+    const char *warning;  // with %s for the file name
     double start, end;
   };
-  const char* const int16_one_blank =
+  const char *const int16_one_blank =
       "\nWARNING: Datatype of Start Year read from %s is not int16. Processing from this point "
       "is unpredictable";
   const Case cases[] = {
@@ -226,7 +226,7 @@ TEST(AncGetTime, OtherNumberTypeIsConvertedAndWarnedAbout) {
        2460004.5, 2460005.0},
   };
   fixture::TempDir dir;
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.path(std::string(c.name) + ".hdf");
     // 1 March 2023 00:00 at both ends unless the case says otherwise.

@@ -34,7 +34,9 @@ constexpr int kRows = 19, kCols = 36;
 // Slopes and pixel offsets are binary fractions, so that bilinear weights
 // and sums are exact.
 // Inside the valid range of pressure (850 to 1084 hPa) everywhere.
-double pressure_hpa(int t, double lat, double lon) { return 950.0 + 0.5 * lat + 0.25 * lon + 2.0 * t; }
+double pressure_hpa(int t, double lat, double lon) {
+  return 950.0 + 0.5 * lat + 0.25 * lon + 2.0 * t;
+}
 
 bool bad_point(int t, int r, int c) { return (r * 7 + c * 3 + t) % 31 == 0; }
 
@@ -94,7 +96,8 @@ TEST_F(FormatsContext, LinearFieldIsAnsweredExactlyAwayFromBadPoints) {
   const Answer a = context_test::sample_ok(ctx.get(), r, px)[0];
   int checked = 0;
   for (std::size_t k = 0; k < px.size(); ++k) {
-    if (near_bad_point(0, px.lat[k], px.lon[k]) || near_bad_point(1, px.lat[k], px.lon[k])) continue;
+    if (near_bad_point(0, px.lat[k], px.lon[k]) || near_bad_point(1, px.lat[k], px.lon[k]))
+      continue;
     ++checked;
     EXPECT_EQ(a.value[k], static_cast<float>(pressure_hpa(0, px.lat[k], px.lon[k]) + 1.0))
         << px.lat[k] << ", " << px.lon[k];
@@ -115,7 +118,8 @@ TEST_F(FormatsContext, StepsAreChosenAcrossFiles) {
   const Request r{{METOZ_PRESS}, kYear, kDay, 9 * kHour, {}, {late, early}, ""};
   const Answer a = context_test::sample_ok(ctx.get(), r, px)[0];
   for (std::size_t k = 0; k < px.size(); ++k) {
-    ASSERT_FALSE(near_bad_point(1, px.lat[k], px.lon[k]) || near_bad_point(2, px.lat[k], px.lon[k]));
+    ASSERT_FALSE(near_bad_point(1, px.lat[k], px.lon[k]) ||
+                 near_bad_point(2, px.lat[k], px.lon[k]));
     EXPECT_EQ(a.value[k], static_cast<float>(pressure_hpa(1, px.lat[k], px.lon[k]) + 1.0));
     EXPECT_EQ(a.diff[k], 2.0f);
   }
@@ -203,7 +207,9 @@ TEST_F(FormatsContext, GribWindsAndAMissingParameter) {
       f.time = 600 * t;
       for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c)
-          f.values.push_back(bad_point(t, r, c) ? NAN : u(t, 90.0 - kStep * r, kStep * c) + (level == 100 ? 50 : 0));
+          f.values.push_back(bad_point(t, r, c)
+                                 ? NAN
+                                 : u(t, 90.0 - kStep * r, kStep * c) + (level == 100 ? 50 : 0));
       fields.push_back(f);
     }
   }
@@ -215,7 +221,8 @@ TEST_F(FormatsContext, GribWindsAndAMissingParameter) {
   const Answer a = context_test::sample_ok(ctx.get(), r, px)[0];
   int checked = 0;
   for (std::size_t k = 0; k < px.size(); ++k) {
-    if (near_bad_point(0, px.lat[k], px.lon[k]) || near_bad_point(1, px.lat[k], px.lon[k])) continue;
+    if (near_bad_point(0, px.lat[k], px.lon[k]) || near_bad_point(1, px.lat[k], px.lon[k]))
+      continue;
     ++checked;
     EXPECT_EQ(a.value[k], static_cast<float>(u(0, px.lat[k], px.lon[k]) - 1.5));
     EXPECT_EQ(a.diff[k], 3.0f);
@@ -244,7 +251,8 @@ TEST_F(FormatsContext, ContextsOnManyThreadsReadAtOnce) {
       fixture::GribField f = fixture::global_field(3, 1, 101, -1, kStep);
       f.time = 600 * t;
       for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c) f.values.push_back(pressure_hpa(t, 90.0 - kStep * r, kStep * c) * 100.0);
+        for (int c = 0; c < kCols; ++c)
+          f.values.push_back(pressure_hpa(t, 90.0 - kStep * r, kStep * c) * 100.0);
       fields.push_back(f);
     }
     fixture::write_grib(grib[k], fields);

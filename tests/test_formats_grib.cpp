@@ -28,20 +28,64 @@ struct Layout {
   std::function<double(double)> to_library;
   double step_deg;
   bool south_first;
-  bool from_minus_180;  // first longitude 180 (GRIB2 counts 0..360)
+  bool from_minus_180;      // first longitude 180 (GRIB2 counts 0..360)
   std::vector<long> times;  // HHMM of 15 March 2024, in the file's order
   bool bitmap;              // some points missing in the bitmap
 };
 
 const Layout kLayouts[] = {
-    {"gfs_pressure_half_degree", METOZ_PRESS, 0, 3, 1, 101, -1, [](double v) { return v / 100.0; },
-     0.5, false, false, {0, 600, 1200}, true},
-    {"gfs_wind_quarter_degree", METOZ_Z_WIND, 0, 2, 2, 103, 10, [](double v) { return v; }, 0.25,
-     false, false, {0}, false},
-    {"humidity_south_first_from_minus_180", METOZ_REL_HUM, 0, 1, 1, 103, 2,
-     [](double v) { return v; }, 2.5, true, true, {1800, 600}, true},
-    {"ozone_entire_atmosphere", METOZ_OZONE, 0, 14, 0, 200, -1, [](double v) { return v; }, 5.0,
-     false, false, {0, 1200}, false},
+    {"gfs_pressure_half_degree",
+     METOZ_PRESS,
+     0,
+     3,
+     1,
+     101,
+     -1,
+     [](double v) { return v / 100.0; },
+     0.5,
+     false,
+     false,
+     {0, 600, 1200},
+     true},
+    {"gfs_wind_quarter_degree",
+     METOZ_Z_WIND,
+     0,
+     2,
+     2,
+     103,
+     10,
+     [](double v) { return v; },
+     0.25,
+     false,
+     false,
+     {0},
+     false},
+    {"humidity_south_first_from_minus_180",
+     METOZ_REL_HUM,
+     0,
+     1,
+     1,
+     103,
+     2,
+     [](double v) { return v; },
+     2.5,
+     true,
+     true,
+     {1800, 600},
+     true},
+    {"ozone_entire_atmosphere",
+     METOZ_OZONE,
+     0,
+     14,
+     0,
+     200,
+     -1,
+     [](double v) { return v; },
+     5.0,
+     false,
+     false,
+     {0, 1200},
+     false},
 };
 
 // Quarter units keep every value exact through GRIB2's simple packing.
@@ -74,7 +118,8 @@ Written write(const Layout &l, const std::string &path) {
     f.lon_step = l.step_deg;
     for (long r = 0; r < nj; ++r)
       for (long c = 0; c < ni; ++c)
-        f.values.push_back(value_at(l, static_cast<int>(t), static_cast<int>(r), static_cast<int>(c)));
+        f.values.push_back(
+            value_at(l, static_cast<int>(t), static_cast<int>(r), static_cast<int>(c)));
     w.fields.push_back(f);
     // Another field between the steps, which the catalog must pass by.
     fixture::GribField other = f;
@@ -88,9 +133,11 @@ Written write(const Layout &l, const std::string &path) {
 
 Expected expected(const Layout &l, const fixture::GribField &f) {
   Expected e;
-  for (long j = 0; j < f.nj; ++j) e.lat.push_back(static_cast<float>(90.0 - l.step_deg * j));
+  for (long j = 0; j < f.nj; ++j)
+    e.lat.push_back(static_cast<float>(90.0 - l.step_deg * static_cast<double>(j)));
   const double west = l.from_minus_180 ? -180.0 : 0.0;
-  for (long i = 0; i < f.ni; ++i) e.lon.push_back(static_cast<float>(west + l.step_deg * i));
+  for (long i = 0; i < f.ni; ++i)
+    e.lon.push_back(static_cast<float>(west + l.step_deg * static_cast<double>(i)));
   for (long j = 0; j < f.nj; ++j) {
     const long r = l.south_first ? f.nj - 1 - j : j;
     for (long i = 0; i < f.ni; ++i) {
@@ -119,14 +166,15 @@ TEST_P(GribLayouts, EveryMessageReadsAsWritten) {
   std::sort(order.begin(), order.end(), [&](auto a, auto b) { return l.times[a] < l.times[b]; });
   for (std::size_t s = 0; s < order.size(); ++s) {
     const long hhmm = l.times[order[s]];
-    EXPECT_EQ(cat.steps[s].julian, julian_of(20240315, hhmm * 100.0)) << "step " << s;
+    EXPECT_EQ(cat.steps[s].julian, julian_of(20240315, static_cast<double>(hhmm) * 100.0))
+        << "step " << s;
     formats_test::expect_grid(read_step(cat, s), expected(l, w.fields[2 * order[s]]),
                               std::string(l.name) + " step " + std::to_string(s));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GribLayouts, ::testing::ValuesIn(kLayouts),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Winds at 10 m and at 100 m in one file: the 10 m messages are the winds
 // the library reads; the others are read when named.

@@ -22,7 +22,7 @@ using metoz::formats::catalog;
 using metoz::formats::read_step;
 
 // 15 March 2024 00:00 in the two time units of the layouts.
-constexpr double kHours2024 = 1088736.0;    // hours since 1900-01-01
+constexpr double kHours2024 = 1088736.0;     // hours since 1900-01-01
 constexpr double kMinutes2024 = 23248800.0;  // minutes since 1980-01-01
 
 struct Layout {
@@ -38,7 +38,7 @@ struct Layout {
   bool reversed_times;  // the file lists its steps latest first
   bool minutes;         // "minutes since 1980-01-01 00:00:00", otherwise ERA5's hours
   bool netcdf4;
-  bool vertical;        // a level dimension of one
+  bool vertical;  // a level dimension of one
   std::optional<double> fill, missing;
   std::optional<std::pair<double, double>> valid_range;
 };
@@ -53,8 +53,8 @@ const Layout kLayouts[] = {
      [](double v) { return v; }, false, true, true, 3, true, true, true, false, 1.0e15,
      std::nullopt, std::nullopt},
     // One step, a vertical dimension of one level.
-    {"one_step_level", METOZ_Z_WIND, "eastward_wind", "m s**-1", [](double v) { return v; },
-     true, false, true, 1, false, false, true, true, -32767.0, std::nullopt, std::nullopt},
+    {"one_step_level", METOZ_Z_WIND, "eastward_wind", "m s**-1", [](double v) { return v; }, true,
+     false, true, 1, false, false, true, true, -32767.0, std::nullopt, std::nullopt},
     // Humidity as a fraction, missing_value and a valid range.
     {"fraction_missing_range", METOZ_REL_HUM, "relative_humidity", "1",
      [](double v) { return v * 100.0; }, false, false, false, 2, false, true, false, false,
@@ -125,9 +125,11 @@ Expected expected(const Layout &l, const fixture::CfFile &f, int s) {
   for (int j = 0; j < kRows; ++j) {
     const int r = l.south_first ? kRows - 1 - j : j;
     for (int c = 0; c < kCols; ++c) {
-      const double raw = f.variables[0].stored[(static_cast<std::size_t>(t) * kRows + r) * kCols + c];
-      const bool bad = (l.fill && raw == *l.fill) || (l.missing && raw == *l.missing) ||
-                       (l.valid_range && (raw < l.valid_range->first || raw > l.valid_range->second));
+      const double raw =
+          f.variables[0].stored[(static_cast<std::size_t>(t) * kRows + r) * kCols + c];
+      const bool bad =
+          (l.fill && raw == *l.fill) || (l.missing && raw == *l.missing) ||
+          (l.valid_range && (raw < l.valid_range->first || raw > l.valid_range->second));
       const double unpacked = l.packed ? raw * kScale + kOffset : static_cast<float>(raw);
       e.values.push_back(bad ? NAN : static_cast<float>(l.to_library(unpacked)));
     }
@@ -163,7 +165,7 @@ TEST_P(NetcdfLayouts, EveryStepReadsAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NetcdfLayouts, ::testing::ValuesIn(kLayouts),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Steps spread over several files: each file lists its own, and together they
 // run on without a gap.
@@ -216,7 +218,7 @@ TEST(NetcdfFiles, QuarterDegreeOzoneInKilogramsByDays) {
   const auto g = read_step(cat, 1);
   for (int j : {0, 360, 720}) {
     for (int i : {0, 1, 719, 1439}) {
-      const double raw = std::lround(2 * j - 0.01 * i + 1);
+      const double raw = static_cast<double>(std::lround(2 * j - 0.01 * i + 1));
       EXPECT_EQ(g.values[static_cast<std::size_t>(j) * 1440 + i],
                 static_cast<float>((raw * 1e-7 + 0.0064) / 2.1415e-5))
           << j << ", " << i;

@@ -168,8 +168,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
       // Pa is a pressure: named for ozone it is refused, not guessed.
       {"unit_of_another_parameter", nc([](auto &) {}), METOZ_OZONE, "field",
        "unit \"Pa\" of variable field cannot be converted to DU (ozone)"},
-      {"three_levels",
-       nc([](auto &f) {
+      {"three_levels", nc([](auto &f) {
          f.levels = 3;
          f.variables[0].vertical = true;
          f.variables[0].stored.clear();
@@ -192,16 +191,16 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        "53.666667): a Gaussian or irregular grid"},
       {"decreasing_longitudes", nc([](auto &f) { f.lon = fixture::spaced(330, -30, 12); }),
        METOZ_PRESS, "", "longitude longitude decreases; only increasing longitudes are read"},
-      {"longitude_first",
-       nc([](auto &f) {
+      {"longitude_first", nc([](auto &f) {
          f.variables[0].dims_override = {"time", "longitude", "latitude"};
        }),
        METOZ_PRESS, "",
        "variable field has longitude before latitude; the library reads (time, latitude, "
        "longitude), with at most a vertical dimension of one level after time"},
-      {"no_time",
-       nc([](auto &f) { f.variables[0].dims_override = {"latitude", "longitude"}; }), METOZ_PRESS,
-       "",
+      {"no_time", nc([](auto &f) {
+         f.variables[0].dims_override = {"latitude", "longitude"};
+       }),
+       METOZ_PRESS, "",
        "variable field has 2 dimensions; the library reads (time, latitude, longitude), with at "
        "most a vertical dimension of one level after time"},
       {"calendar", nc([](auto &f) { f.calendar = "noleap"; }), METOZ_PRESS, "",
@@ -216,8 +215,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        METOZ_PRESS, "",
        "message 1 of prmsl (press): rotated latitude/longitude grid: only regular "
        "latitude/longitude grids are read"},
-      {"grib_gaussian",
-       grib([](auto &f) {
+      {"grib_gaussian", grib([](auto &f) {
          f.grid = fixture::GribGridType::regular_gg;
          f.values.clear();
        }),
@@ -258,7 +256,8 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
          std::string bytes = slurp(p);
          const auto be32 = [&](std::size_t at) {
            uint32_t v = 0;
-           for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+           for (std::size_t k = 0; k < 4; ++k)
+             v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
            return v;
          };
          const std::size_t grid = 16 + be32(16);

@@ -64,16 +64,17 @@ TEST(Units, NeverGuessed) {
       {METOZ_PRESS, "m s-1"},  // a unit of another parameter
       {METOZ_Z_WIND, "Pa"},
       {METOZ_PRESS, "mbar hPa"},
-      {METOZ_P_WATER, "mm"},   // equal to kg m-2 for water, but not said by producers
+      {METOZ_P_WATER, "mm"},  // equal to kg m-2 for water, but not said by producers
       {METOZ_OZONE, "Dobson"},
       {METOZ_OZONE, "1"},
       {METOZ_REL_HUM, "percent of something"},
       {METOZ_REL_HUM, ""},
       {METOZ_OZONE, "kg m-3"},
-      {7, "DU"},               // no such parameter
+      {7, "DU"},  // no such parameter
   };
   for (const auto &c : cases)
-    EXPECT_FALSE(unit_conversion(c.param, c.unit).has_value()) << c.param << " \"" << c.unit << "\"";
+    EXPECT_FALSE(unit_conversion(c.param, c.unit).has_value())
+        << c.param << " \"" << c.unit << "\"";
 }
 
 TEST(CfTime, StepsCountedLikeTheLibrarysInstants) {
@@ -132,12 +133,15 @@ TEST(CfTime, UnitsAndCalendarsRefused) {
       {"hours since 1900-01-01", "julian",
        "calendar \"julian\" is not one the library counts in (standard, gregorian, "
        "proleptic_gregorian)"},
-      {"fortnights since 1900-01-01", "", "time unit \"fortnights since 1900-01-01\" is not "
-                                          "\"<unit> since <date>\""},
-      {"hours after 1900-01-01", "", "time unit \"hours after 1900-01-01\" is not "
-                                     "\"<unit> since <date>\""},
-      {"hours since 1900-13-01", "", "time unit \"hours since 1900-13-01\" is not "
-                                     "\"<unit> since <date>\""},
+      {"fortnights since 1900-01-01", "",
+       "time unit \"fortnights since 1900-01-01\" is not "
+       "\"<unit> since <date>\""},
+      {"hours after 1900-01-01", "",
+       "time unit \"hours after 1900-01-01\" is not "
+       "\"<unit> since <date>\""},
+      {"hours since 1900-13-01", "",
+       "time unit \"hours since 1900-13-01\" is not "
+       "\"<unit> since <date>\""},
       {"hours since 1900-01-01 00:00 and more", "",
        "time unit \"hours since 1900-01-01 00:00 and more\" is not \"<unit> since <date>\""},
       {"days since 1500-01-01", "standard",

@@ -4,11 +4,10 @@
 #include <mfhdf.h>
 #include <sys/stat.h>
 
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -29,7 +28,7 @@ constexpr unsigned char kGuard = 0xAB;
 void preset_err_msg() { std::strcpy(ERR_MSG, "untouched"); }
 
 template <typename T>
-Attr raw_attr(std::string name, int32_t nt, const std::vector<T>& values) {
+Attr raw_attr(std::string name, int32_t nt, const std::vector<T> &values) {
   std::vector<uint8_t> bytes(values.size() * sizeof(T));
   std::memcpy(bytes.data(), values.data(), bytes.size());
   return {std::move(name), nt, static_cast<int32_t>(values.size()), bytes};
@@ -44,7 +43,7 @@ Dataset small_f32(std::string name, int32_t nlat, int32_t nlon) {
 struct Opened {
   int32_t sdfid = -1, fid = -1;
   int32_t opened = -1;
-  explicit Opened(const std::string& path) { opened = openHDF(path.c_str(), &sdfid, &fid); }
+  explicit Opened(const std::string &path) { opened = openHDF(path.c_str(), &sdfid, &fid); }
   ~Opened() {
     if (opened == 0) closeHDF(sdfid, fid);
   }
@@ -171,7 +170,7 @@ TEST_F(HdfOpenClose, FilesOpenAtOnceEachReadTheirOwnContents) {
   // Opened in turn, and between them the numbers of the check's descriptors
   // come free again.
   std::vector<std::unique_ptr<Opened>> files;
-  for (const std::string& p : paths) {
+  for (const std::string &p : paths) {
     files.push_back(std::make_unique<Opened>(p));
     ASSERT_EQ(files.back()->opened, 0) << ERR_MSG;
   }
@@ -213,7 +212,7 @@ TEST_F(HdfOpenClose, RefusedFilesLeaveNoDescriptorOpen) {
       {tmp.dir, "openHDF: Cannot open file -- SDstart failed on " + tmp.dir},
   };
   const std::size_t before = fixture::open_descriptors();
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     for (int i = 0; i < 50; ++i) {
       int32_t sdfid = 77, fid = 88;
@@ -233,14 +232,14 @@ class HdfAttributes : public ::testing::Test {
   void SetUp() override {
     Hdf4Layout layout;
     layout.attrs = {attr_f32("Float", 2.75f),
-                  attr_i16("Short", -1234),
-                  attr_i32("Int", 86399999),
-                  raw_attr<double>("Double", DFNT_FLOAT64, {0.125}),
-                  attr_text("Short Text", "TOMS"),
-                  attr_text("Full Text", std::string(112, 'x')),
-                  attr_text("Long Text", std::string(113, 'y')),
-                  raw_attr<int16_t>("Two Shorts", DFNT_INT16, {1, 2}),
-                  raw_attr<float>("Two Floats", DFNT_FLOAT32, {1.0f, 2.0f})};
+                    attr_i16("Short", -1234),
+                    attr_i32("Int", 86399999),
+                    raw_attr<double>("Double", DFNT_FLOAT64, {0.125}),
+                    attr_text("Short Text", "TOMS"),
+                    attr_text("Full Text", std::string(112, 'x')),
+                    attr_text("Long Text", std::string(113, 'y')),
+                    raw_attr<int16_t>("Two Shorts", DFNT_INT16, {1, 2}),
+                    raw_attr<float>("Two Floats", DFNT_FLOAT32, {1.0f, 2.0f})};
     write_hdf4(path, layout);
     file = std::make_unique<Opened>(path);
     ASSERT_EQ(file->opened, 0);
@@ -261,12 +260,12 @@ class HdfAttributes : public ::testing::Test {
 
 TEST_F(HdfAttributes, ReadsOneValueAndReturnsItsNumberType) {
   struct Case {
-    const char* name;
-    const char* attr;
+    const char *name;
+    const char *attr;
     int32_t nt;
     std::vector<unsigned char> bytes;
   };
-  auto bytes_of = [](const auto& v) {
+  auto bytes_of = [](const auto &v) {
     std::vector<unsigned char> b(sizeof v);
     std::memcpy(b.data(), &v, sizeof v);
     return b;
@@ -277,10 +276,9 @@ TEST_F(HdfAttributes, ReadsOneValueAndReturnsItsNumberType) {
       {"int32", "Int", DFNT_INT32, bytes_of(int32_t{86399999})},
       {"double", "Double", DFNT_FLOAT64, bytes_of(0.125)},
       {"text", "Short Text", DFNT_CHAR8, {'T', 'O', 'M', 'S'}},
-      {"text_filling_the_112_bytes", "Full Text", DFNT_CHAR8,
-       std::vector<unsigned char>(112, 'x')},
+      {"text_filling_the_112_bytes", "Full Text", DFNT_CHAR8, std::vector<unsigned char>(112, 'x')},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     buffer.fill(kGuard);
     EXPECT_EQ(rdancattr(file->sdfid, c.attr, buffer.data()), c.nt);
@@ -291,9 +289,9 @@ TEST_F(HdfAttributes, ReadsOneValueAndReturnsItsNumberType) {
 
 TEST_F(HdfAttributes, LargerAttributeIsRefusedWithoutWritingTheBuffer) {
   struct Case {
-    const char* name;
-    const char* attr;
-    const char* text;
+    const char *name;
+    const char *attr;
+    const char *text;
   };
   const Case cases[] = {
       {"text_of_113_bytes", "Long Text",
@@ -306,7 +304,7 @@ TEST_F(HdfAttributes, LargerAttributeIsRefusedWithoutWritingTheBuffer) {
        "rdancattr: attribute Two Floats holds 2 values of number type 5, more than the 4 "
        "bytes of room"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     buffer.fill(kGuard);
     preset_err_msg();
@@ -330,8 +328,8 @@ struct LatLon {
   LatLon(size_t nlat, size_t nlon, float fill = -999.0f) : lat(nlat, fill), lon(nlon, fill) {}
 };
 
-std::string write_geometry(const TempDir& tmp, const std::string& name,
-                           const std::vector<Attr>& attrs) {
+std::string write_geometry(const TempDir &tmp, const std::string &name,
+                           const std::vector<Attr> &attrs) {
   Hdf4Layout layout;
   layout.attrs = attrs;
   const std::string path = tmp.path(name);
@@ -394,13 +392,13 @@ TEST(HdfGridCoordinates, OneRowAndOneColumnUseOnlyTheSouthWestPoint) {
 }
 
 TEST(HdfGridCoordinates, MissingGeometryAttributeFailsWithoutTouchingTheArrays) {
-  const char* const names[] = {"Latitude Step", "Longitude Step", "SW Point Latitude",
+  const char *const names[] = {"Latitude Step", "Longitude Step", "SW Point Latitude",
                                "SW Point Longitude"};
   TempDir tmp;
-  for (const char* name : names) {
+  for (const char *name : names) {
     SCOPED_TRACE(name);
     std::vector<Attr> attrs = geometry_attrs({1.0f, 1.0f, 0.0f, 0.0f});
-    std::erase_if(attrs, [&](const Attr& a) { return a.name == name; });
+    std::erase_if(attrs, [&](const Attr &a) { return a.name == name; });
     Opened file(write_geometry(tmp, "m.hdf", attrs));
     ASSERT_EQ(file.opened, 0);
     const int32_t dims[2] = {3, 3};
@@ -422,22 +420,26 @@ TEST(HdfGridCoordinates, UnplaceableGeometryIsRefusedWithoutTouchingTheArrays) {
   const struct {
     Geometry geom;
     int32_t nlat, nlon;
-    const char* what;
+    const char *what;
   } cases[] = {
       {{0.0f, 1.0f, 0.0f, 0.0f}, 3, 3, "attribute \"Latitude Step\" is 0"},
       {{0.0f, 1.0f, 0.0f, 0.0f}, 1, 3, "attribute \"Latitude Step\" is 0"},  // one row too
-      {{-1.0f, 1.0f, 0.0f, 0.0f}, 3, 3,
+      {{-1.0f, 1.0f, 0.0f, 0.0f},
+       3,
+       3,
        "attribute \"Latitude Step\" is -1 (only a positive step is supported)"},
       {{1.0f, nan, 0.0f, 0.0f}, 3, 3, "attribute \"Longitude Step\" is nan"},
       {{1.0f, inf, 0.0f, 0.0f}, 3, 3, "attribute \"Longitude Step\" is inf"},
       {{1.0f, 1.0f, -inf, 0.0f}, 3, 3, "attribute \"SW Point Latitude\" is -inf"},
       {{1.0f, 1.0f, 0.0f, nan}, 3, 3, "attribute \"SW Point Longitude\" is nan"},
-      {{1.0f, 1e-5f, 0.0f, 1000.0f}, 3, 3,
+      {{1.0f, 1e-5f, 0.0f, 1000.0f},
+       3,
+       3,
        "attribute \"Longitude Step\" of 1e-05 from \"SW Point Longitude\" of 1000 gives "
        "longitudes that do not increase strictly"},
   };
   TempDir tmp;
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = write_geometry(tmp, "u.hdf", geometry_attrs(c.geom));
     Opened file(path);
@@ -446,8 +448,7 @@ TEST(HdfGridCoordinates, UnplaceableGeometryIsRefusedWithoutTouchingTheArrays) {
     LatLon g(3, 3);
     preset_err_msg();
     EXPECT_EQ(rdlatlon(file.sdfid, dims, g.lat.data(), g.lon.data()), -1);
-    EXPECT_EQ(std::string(ERR_MSG),
-              "rdlatlon: Cannot place the grid of " + path + " -- " + c.what);
+    EXPECT_EQ(std::string(ERR_MSG), "rdlatlon: Cannot place the grid of " + path + " -- " + c.what);
     EXPECT_EQ(g.lat, std::vector<float>(3, -999.0f));
     EXPECT_EQ(g.lon, std::vector<float>(3, -999.0f));
   }
@@ -458,8 +459,10 @@ TEST(HdfGridCoordinates, UnplaceableGeometryIsRefusedWithoutTouchingTheArrays) {
   const int32_t dims[2] = {3, 3};
   LatLon g(3, 3);
   EXPECT_EQ(rdlatlon(sdfid, dims, g.lat.data(), g.lon.data()), -1);
-  EXPECT_EQ(std::string(ERR_MSG), "rdlatlon: Cannot place the grid of the file of scientific-data "
-                                  "id " + std::to_string(sdfid) + " -- attribute \"Latitude Step\" is 0");
+  EXPECT_EQ(std::string(ERR_MSG),
+            "rdlatlon: Cannot place the grid of the file of scientific-data "
+            "id " +
+                std::to_string(sdfid) + " -- attribute \"Latitude Step\" is 0");
   SDend(sdfid);
 }
 
@@ -492,7 +495,7 @@ TEST(HdfGridCoordinates, GeometryValuesAreTakenAsFourByteFloats) {
 // --------------------------------------------------------------- get_refs
 
 // Adds a member of any tag to a named Vgroup of a written file.
-void add_member(const std::string& path, const char* vgroup, int32_t tag, int32_t ref) {
+void add_member(const std::string &path, const char *vgroup, int32_t tag, int32_t ref) {
   const int32_t fid = Hopen(path.c_str(), DFACC_RDWR, 0);
   ASSERT_GE(fid, 0);
   ASSERT_GE(Vstart(fid), 0);
@@ -509,7 +512,7 @@ class HdfVgroupRefs : public ::testing::Test {
   void SetUp() override {
     Hdf4Layout layout;
     layout.datasets = {small_f32("alpha", 2, 3), small_f32("beta", 4, 5), small_f32("gamma", 1, 2),
-                     small_f32("alpha", 7, 8)};
+                       small_f32("alpha", 7, 8)};
     for (int i = 0; i < 40; ++i) {
       char name[8];
       std::snprintf(name, sizeof name, "m%02d", i);
@@ -517,9 +520,8 @@ class HdfVgroupRefs : public ::testing::Test {
     }
     std::vector<int> many;
     for (int i = 0; i < 40; ++i) many.push_back(4 + i);
-    layout.vgroups = {{"Mixed", {0, 1, 2}, 2, 1}, {"Empty", {}, 0, 0},
-                    {"OnlyVdata", {}, 2, 1},    {"Twins", {0, 3}, 0, 0},
-                    {"Many", many, 0, 0},       {"SdTag", {}, 0, 0}};
+    layout.vgroups = {{"Mixed", {0, 1, 2}, 2, 1}, {"Empty", {}, 0, 0},  {"OnlyVdata", {}, 2, 1},
+                      {"Twins", {0, 3}, 0, 0},    {"Many", many, 0, 0}, {"SdTag", {}, 0, 0}};
     write_hdf4(path, layout);
     file = std::make_unique<Opened>(path);
     ASSERT_EQ(file->opened, 0);
@@ -531,9 +533,9 @@ class HdfVgroupRefs : public ::testing::Test {
       file->opened = -1;
     }
   }
-  int32_t ref_of(const char* vgroup) { return Vfind(file->fid, vgroup); }
+  int32_t ref_of(const char *vgroup) { return Vfind(file->fid, vgroup); }
   // Tag and reference of member `index` of a Vgroup, read back independently.
-  std::pair<int32_t, int32_t> member(const char* vgroup, int32_t index) {
+  std::pair<int32_t, int32_t> member(const char *vgroup, int32_t index) {
     const int32_t vg = Vattach(file->fid, ref_of(vgroup), "r");
     int32_t tag = -1, ref = -1;
     Vgettagref(vg, index, &tag, &ref);
@@ -563,8 +565,8 @@ class HdfVgroupRefs : public ::testing::Test {
 };
 
 TEST_F(HdfVgroupRefs, FindsBothNamedDataSetsAndTheLastVdata) {
-  ASSERT_EQ(get_refs(file->fid, file->sdfid, ref_of("Mixed"), "beta", "alpha", &vdata, &sds1,
-                     &sds2, dims),
+  ASSERT_EQ(get_refs(file->fid, file->sdfid, ref_of("Mixed"), "beta", "alpha", &vdata, &sds1, &sds2,
+                     dims),
             0);
   selected = {sds1, sds2};
   EXPECT_EQ(info(sds1).name, "beta");
@@ -580,8 +582,8 @@ TEST_F(HdfVgroupRefs, FindsBothNamedDataSetsAndTheLastVdata) {
 }
 
 TEST_F(HdfVgroupRefs, EmptyVgroupWritesNothing) {
-  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("Empty"), "alpha", "beta", &vdata, &sds1,
-                     &sds2, dims),
+  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("Empty"), "alpha", "beta", &vdata, &sds1, &sds2,
+                     dims),
             0);
   EXPECT_EQ(vdata, -5);
   EXPECT_EQ(sds1, -6);
@@ -590,8 +592,8 @@ TEST_F(HdfVgroupRefs, EmptyVgroupWritesNothing) {
 }
 
 TEST_F(HdfVgroupRefs, VdataOnlyVgroupWritesOnlyTheVdataReference) {
-  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("OnlyVdata"), "alpha", "beta", &vdata,
-                     &sds1, &sds2, dims),
+  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("OnlyVdata"), "alpha", "beta", &vdata, &sds1,
+                     &sds2, dims),
             0);
   EXPECT_EQ(vdata, member("OnlyVdata", 1).second);
   EXPECT_EQ(sds1, -6);
@@ -609,8 +611,8 @@ TEST_F(HdfVgroupRefs, EqualNamesWriteOnlyTheFirstHandle) {
 }
 
 TEST_F(HdfVgroupRefs, LaterDataSetOfTheSameNameWins) {
-  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("Twins"), "alpha", "none", &vdata, &sds1,
-                     &sds2, dims),
+  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("Twins"), "alpha", "none", &vdata, &sds1, &sds2,
+                     dims),
             0);
   selected = {sds1};
   const Info got = info(sds1);
@@ -624,9 +626,9 @@ TEST_F(HdfVgroupRefs, LaterDataSetOfTheSameNameWins) {
 // Only the first 28 data-set members are looked at; the others are passed
 // over without writing beyond the list.
 TEST_F(HdfVgroupRefs, DataSetsBeyondTheTwentyEighthAreNotLookedAt) {
-  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("Many"), "m03", "m35", &vdata, &sds1, &sds2,
-                     dims),
-            0);
+  EXPECT_EQ(
+      get_refs(file->fid, file->sdfid, ref_of("Many"), "m03", "m35", &vdata, &sds1, &sds2, dims),
+      0);
   selected = {sds1};
   EXPECT_EQ(info(sds1).name, "m03");
   EXPECT_EQ(sds2, -7);
@@ -641,9 +643,9 @@ TEST_F(HdfVgroupRefs, ScientificDataTagCountsAsADataSet) {
   add_member(path, "SdTag", DFTAG_SD, beta_ref);
   file = std::make_unique<Opened>(path);
   ASSERT_EQ(file->opened, 0);
-  EXPECT_EQ(get_refs(file->fid, file->sdfid, ref_of("SdTag"), "none", "beta", &vdata, &sds1,
-                     &sds2, dims),
-            0);
+  EXPECT_EQ(
+      get_refs(file->fid, file->sdfid, ref_of("SdTag"), "none", "beta", &vdata, &sds1, &sds2, dims),
+      0);
   selected = {sds2};
   EXPECT_EQ(info(sds2).name, "beta");
   EXPECT_EQ(sds1, -6);

@@ -30,21 +30,21 @@ class Interpolate : public testing::Test {
     int32_t flag = -1;
   };
 
-  Result run(int16_t clim, int16_t parm, const void* v1, const void* v2, double toff1, double toff2,
-             const unsigned char* qc1, const unsigned char* qc2) const {
+  Result run(int16_t clim, int16_t parm, const void *v1, const void *v2, double toff1, double toff2,
+             const unsigned char *qc1, const unsigned char *qc2) const {
     Result r;
-    interpolate(clim, parm, cell_lat, cell_lon, v1, v2, toff1, toff2, lat, lon, qc1, qc2, &r.out, &r.diff,
-                &r.flag);
+    interpolate(clim, parm, cell_lat, cell_lon, v1, v2, toff1, toff2, lat, lon, qc1, qc2, &r.out,
+                &r.diff, &r.flag);
     return r;
   }
 };
 
 struct ParmCase {
-  const char* name;
+  const char *name;
   int16_t parm;
   float lo, hi;  // valid range
   float dflt;
-  float mixed;   // corners {lo, hi, just below lo, just above hi}
+  float mixed;  // corners {lo, hi, just below lo, just above hi}
 };
 
 // Corners 3 and 4 just outside the range (code 1100) take the values of
@@ -64,15 +64,17 @@ const ParmCase kParmCases[] = {
 };
 
 TEST_F(Interpolate, PerParameterRangeAndDefault) {
-  for (const auto& c : kParmCases) {
+  for (const auto &c : kParmCases) {
     SCOPED_TRACE(c.name);
     const float below = std::nextafter(c.lo, -1e30f), above = std::nextafter(c.hi, 1e30f);
     float fv[4] = {c.lo, c.hi, below, above};
     int16_t ov[4] = {int16_t(c.lo), int16_t(c.hi), int16_t(c.lo - 1), int16_t(c.hi + 1)};
-    const void* v = c.parm == METOZ_OZONE ? static_cast<const void*>(ov) : static_cast<const void*>(fv);
+    const void *v =
+        c.parm == METOZ_OZONE ? static_cast<const void *>(ov) : static_cast<const void *>(fv);
     const float zf[4] = {};
     const int16_t zo[4] = {};
-    const void* z = c.parm == METOZ_OZONE ? static_cast<const void*>(zo) : static_cast<const void*>(zf);
+    const void *z =
+        c.parm == METOZ_OZONE ? static_cast<const void *>(zo) : static_cast<const void *>(zf);
 
     Result r = run(1, c.parm, v, z, 0, 0, kUnread, kUnread);
     EXPECT_EQ(r.out, c.mixed);
@@ -87,7 +89,7 @@ TEST_F(Interpolate, PerParameterRangeAndDefault) {
 }
 
 struct QcCase {
-  const char* name;
+  const char *name;
   unsigned char qc[4];
   float out;
   int32_t flag;
@@ -109,7 +111,7 @@ const QcCase kQcCases[] = {
 TEST_F(Interpolate, QcByte20MarksACornerBad) {
   const float v1[4] = {1000, 1010, 1040, 1030};
   const float v2[4] = {1004, 1014, 1044, 1034};
-  for (const auto& c : kQcCases) {
+  for (const auto &c : kQcCases) {
     SCOPED_TRACE(c.name);
     const Result r = run(0, METOZ_PRESS, v1, v2, 0, 0, c.qc, kGood);
     EXPECT_EQ(r.out, c.out);
@@ -118,7 +120,7 @@ TEST_F(Interpolate, QcByte20MarksACornerBad) {
 }
 
 struct OzoneCase {
-  const char* name;
+  const char *name;
   int16_t val[4];
   unsigned char qc[4];
   float out;
@@ -134,7 +136,7 @@ const OzoneCase kOzoneCases[] = {
 
 TEST_F(Interpolate, OzoneCornersAreInt16) {
   const int16_t zero[4] = {};
-  for (const auto& c : kOzoneCases) {
+  for (const auto &c : kOzoneCases) {
     SCOPED_TRACE(c.name);
     const Result r = run(1, METOZ_OZONE, c.val, zero, 0, 0, c.qc, kUnread);
     EXPECT_EQ(r.out, c.out);
@@ -143,7 +145,7 @@ TEST_F(Interpolate, OzoneCornersAreInt16) {
 }
 
 struct ModeCase {
-  const char* name;
+  const char *name;
   int16_t clim;
   double toff1, toff2;
   bool second_all_bad;
@@ -173,9 +175,10 @@ const ModeCase kModeCases[] = {
 TEST_F(Interpolate, ModeChoice) {
   const float v1[4] = {1000, 1010, 1040, 1030};
   const float v2[4] = {1004, 1014, 1044, 1034};
-  for (const auto& c : kModeCases) {
+  for (const auto &c : kModeCases) {
     SCOPED_TRACE(c.name);
-    const Result r = run(c.clim, METOZ_PRESS, v1, v2, c.toff1, c.toff2, kGood, c.second_all_bad ? kAllBad : kGood);
+    const Result r = run(c.clim, METOZ_PRESS, v1, v2, c.toff1, c.toff2, kGood,
+                         c.second_all_bad ? kAllBad : kGood);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.diff, c.diff);
     EXPECT_EQ(r.flag, c.flag);
@@ -187,7 +190,8 @@ TEST_F(Interpolate, ModeChoice) {
 TEST_F(Interpolate, NaNOffsetIsNotZero) {
   const float v1[4] = {1000, 1010, 1040, 1030};
   const float v2[4] = {1004, 1014, 1044, 1034};
-  const Result r = run(0, METOZ_PRESS, v1, v2, std::numeric_limits<double>::quiet_NaN(), 0.0, kGood, kGood);
+  const Result r =
+      run(0, METOZ_PRESS, v1, v2, std::numeric_limits<double>::quiet_NaN(), 0.0, kGood, kGood);
   EXPECT_TRUE(std::isnan(r.out));
   EXPECT_EQ(r.diff, 4.0f);
   EXPECT_EQ(r.flag, 0);
@@ -202,13 +206,13 @@ TEST_F(Interpolate, NaNCornerGivesTheResultOfAnOutOfRangeCorner) {
   const float good2[4] = {1004, 1014, 1044, 1034};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
-    const char* name;
+    const char *name;
     int16_t clim;
     double toff1, toff2;
   } paths[] = {{"climatology", 1, 0.0, 0.0},
                {"near-real-time, space only", 0, 0.0, 0.0},
                {"near-real-time, space and time", 0, 0.25, 0.75}};
-  for (const auto& path : paths) {
+  for (const auto &path : paths) {
     for (unsigned mask = 1; mask < 256; ++mask) {
       SCOPED_TRACE(testing::Message() << path.name << ", bad mask " << mask);
       // kind 0: NaN, 1: 1500 (above the range), 2: QC byte 20.
@@ -229,8 +233,10 @@ TEST_F(Interpolate, NaNCornerGivesTheResultOfAnOutOfRangeCorner) {
       const Result with_nan = run_with(0);
       for (int kind : {1, 2}) {
         const Result other = run_with(kind);
-        EXPECT_EQ(std::bit_cast<uint32_t>(with_nan.out), std::bit_cast<uint32_t>(other.out)) << kind;
-        EXPECT_EQ(std::bit_cast<uint32_t>(with_nan.diff), std::bit_cast<uint32_t>(other.diff)) << kind;
+        EXPECT_EQ(std::bit_cast<uint32_t>(with_nan.out), std::bit_cast<uint32_t>(other.out))
+            << kind;
+        EXPECT_EQ(std::bit_cast<uint32_t>(with_nan.diff), std::bit_cast<uint32_t>(other.diff))
+            << kind;
         EXPECT_EQ(with_nan.flag, other.flag) << kind;
       }
       EXPECT_FALSE(std::isnan(with_nan.out));

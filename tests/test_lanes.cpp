@@ -61,10 +61,10 @@ TEST(AvxLanes, HandBackOnlyThePixelsThatNeedTheScalarSteps) {
   // Thirteen pixels: a full group and a short one.  Pixel 3 has the bad
   // corner (cell rows 0-1, columns 0-1), pixel 9 a NaN latitude, pixel 11 a
   // latitude beyond lat_hi.
-  const std::vector<float> lat = {0.5f, 1.5f, 2.5f, 3.2f, 0.2f, 1.2f, 2.2f, 0.7f,
-                                  1.7f, nan, 2.7f, 3.8f, 0.9f};
-  const std::vector<float> lon = {13.5f, 13.5f, 13.5f, 10.5f, 12.5f, 12.5f, 12.5f, 13.2f,
-                                  13.2f, 12.0f, 13.2f, 13.8f, 12.9f};
+  const std::vector<float> lat = {0.5f, 1.5f, 2.5f, 3.2f, 0.2f, 1.2f, 2.2f,
+                                  0.7f, 1.7f, nan,  2.7f, 3.8f, 0.9f};
+  const std::vector<float> lon = {13.5f, 13.5f, 13.5f, 10.5f, 12.5f, 12.5f, 12.5f,
+                                  13.2f, 13.2f, 12.0f, 13.2f, 13.8f, 12.9f};
   std::vector<float> value(13, -1.0f), diff(13, -1.0f);
   std::vector<int16_t> flag(13, -1);
   std::vector<uint32_t> scalar(13, 99);

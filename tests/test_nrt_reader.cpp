@@ -24,7 +24,7 @@ constexpr int16_t kOzone = 4;
 constexpr int16_t kSentinel = -999;
 constexpr uint8_t kQcSentinel = 77;
 
-std::string without_line_numbers(const std::string& s) {
+std::string without_line_numbers(const std::string &s) {
   return std::regex_replace(s, std::regex("(HDFroutines|getanc), [0-9]+ "), "$1, # ");
 }
 
@@ -61,11 +61,14 @@ fixture::NrtOptions small(std::optional<std::string> source = "GRIDDED") {
 }
 
 // Offsets of 2 (AURAOMI), 3 (N7TOMS) and 4 (EPTOMS) in every band and month.
-std::string write_constant_correction(const fixture::TempDir& dir) {
+std::string write_constant_correction(const fixture::TempDir &dir) {
   fixture::CorrLayout layout;
-  layout.groups.push_back(fixture::corr_group("N7TOMS", 2020, 1, 2025, 12, [](int, int) { return 3.0f; }));
-  layout.groups.push_back(fixture::corr_group("EPTOMS", 2020, 1, 2025, 12, [](int, int) { return 4.0f; }));
-  layout.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
+  layout.groups.push_back(
+      fixture::corr_group("N7TOMS", 2020, 1, 2025, 12, [](int, int) { return 3.0f; }));
+  layout.groups.push_back(
+      fixture::corr_group("EPTOMS", 2020, 1, 2025, 12, [](int, int) { return 4.0f; }));
+  layout.groups.push_back(
+      fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
   const std::string path = dir.path("correction.nc");
   fixture::write_correction(path, layout);
   return path;
@@ -92,7 +95,7 @@ struct Read {
   }
 };
 
-Read get(const std::string& path, const std::string& cor_file, int16_t parm) {
+Read get(const std::string &path, const std::string &cor_file, int16_t parm) {
   Read r;
   int32_t sdfid = 0, fid = 0;
   if (openHDF(path.c_str(), &sdfid, &fid) != 0) {
@@ -137,12 +140,12 @@ std::string chars(size_t n) { return std::string(n, 'X'); }
 TEST_F(NrtReader, DataSourceChoosesTheCorrection) {
   const std::string cor = write_constant_correction(dir);
   struct Case {
-    const char* name;
+    const char *name;
     std::optional<std::string> source;
     bool use_cor;
     int32_t result;
     int offset;         // added to every ozone value
-    const char* group;  // printed instrument, or none
+    const char *group;  // printed instrument, or none
   };
   const Case cases[] = {
       {"auraomi", "AURAOMI", true, 0, 2, "AURAOMI"},
@@ -154,7 +157,7 @@ TEST_F(NrtReader, DataSourceChoosesTheCorrection) {
       {"no_correction_file", "AURAOMI", false, 0, 0, nullptr},
       {"112_characters", chars(112), true, 0, 0, nullptr},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.path(std::string(k.name) + ".hdf");
     fixture::write_nrt(path, small(k.source));
@@ -165,10 +168,10 @@ TEST_F(NrtReader, DataSourceChoosesTheCorrection) {
       const int qc_bad = i == 6;
       EXPECT_EQ(r.oz(i), small_value(kOzone, i / 4, i % 4) + (qc_bad ? 0 : k.offset));
     }
-    const std::string printed =
-        k.group == nullptr ? ""
-                           : "HDFroutines, # I: Correcting ozone using file:\n          " + cor +
-                                 "\n          ozone inst: " + k.group + "\n";
+    const std::string printed = k.group == nullptr
+                                    ? ""
+                                    : "HDFroutines, # I: Correcting ozone using file:\n          " +
+                                          cor + "\n          ozone inst: " + k.group + "\n";
     EXPECT_EQ(r.out, printed);
   }
 }
@@ -179,7 +182,7 @@ TEST_F(NrtReader, DataSourceChoosesTheCorrection) {
 TEST_F(NrtReader, UnreadableDataSourceFails) {
   const std::string cor = write_constant_correction(dir);
   struct Case {
-    const char* name;
+    const char *name;
     std::optional<Attr> attr;  // none: the attribute is missing
     bool use_cor;
   };
@@ -191,7 +194,7 @@ TEST_F(NrtReader, UnreadableDataSourceFails) {
       {"int32", fixture::attr_i32("Data Source", 7), true},
       {"uint8_text", Attr{"Data Source", 21, 7, {'A', 'U', 'R', 'A', 'O', 'M', 'I'}}, true},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.path(std::string(k.name) + ".hdf");
     auto layout = fixture::nrt_layout(small(std::nullopt));
@@ -206,7 +209,7 @@ TEST_F(NrtReader, UnreadableDataSourceFails) {
 TEST_F(NrtReader, StartDateMustBeTwo16BitIntegers) {
   const std::string cor = write_constant_correction(dir);
   struct Case {
-    const char* name;
+    const char *name;
     Attr attr;
     bool use_cor;
     int32_t result;
@@ -218,7 +221,7 @@ TEST_F(NrtReader, StartDateMustBeTwo16BitIntegers) {
       // Without a correction the date is not read at all.
       {"start_year_int32_no_correction", fixture::attr_i32("Start Year", 2022), false, 0},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.path(std::string(k.name) + ".hdf");
     auto layout = fixture::nrt_layout(small("AURAOMI"));
@@ -241,7 +244,7 @@ TEST_F(NrtReader, CorrectionUsesTheFilesStartDate) {
   const std::string cor = dir.path("by_month.nc");
   fixture::write_correction(cor, layout);
   struct Case {
-    const char* name;
+    const char *name;
     int16_t year, day;
     int offset;  // the column of the month, alone on day 15
   };
@@ -250,7 +253,7 @@ TEST_F(NrtReader, CorrectionUsesTheFilesStartDate) {
       {"15_february_2024", 2024, 46, 12 * 4 + 1},
       {"15_march_2024_leap_year", 2024, 75, 12 * 4 + 2},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     auto o = small("AURAOMI");
     o.start_year = k.year;
@@ -263,7 +266,7 @@ TEST_F(NrtReader, CorrectionUsesTheFilesStartDate) {
   }
 }
 
-Dataset qc_dataset(const std::string& name, int32_t nt, std::vector<int32_t> dims) {
+Dataset qc_dataset(const std::string &name, int32_t nt, std::vector<int32_t> dims) {
   size_t n = 1;
   for (int32_t d : dims) n *= static_cast<size_t>(d);
   const size_t width = nt == 22 ? 2 : 1;
@@ -274,7 +277,7 @@ Dataset qc_dataset(const std::string& name, int32_t nt, std::vector<int32_t> dim
 // refused before anything is written to the slice.
 TEST_F(NrtReader, QcDataSetThatDoesNotMatchIsRefused) {
   struct Case {
-    const char* name;
+    const char *name;
     Dataset qc;
   };
   const Case cases[] = {
@@ -285,10 +288,10 @@ TEST_F(NrtReader, QcDataSetThatDoesNotMatchIsRefused) {
       {"three_dimensions", qc_dataset("press_QC", 21, {3, 4, 2})},
       {"beyond_the_slice", qc_dataset("press_QC", 21, {722, 1441})},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     auto layout = fixture::nrt_layout(small());
-    for (auto& d : layout.datasets)
+    for (auto &d : layout.datasets)
       if (d.name == "press_QC") d = k.qc;
     const std::string path = dir.path(std::string(k.name) + ".hdf");
     fixture::write_hdf4(path, layout);
@@ -304,17 +307,18 @@ TEST_F(NrtReader, QcDataSetThatDoesNotMatchIsRefused) {
 
 TEST_F(NrtReader, MissingPartsFailWithTheirTexts) {
   struct Case {
-    const char* name;
-    const char* dataset;  // removed data set, or none
-    const char* attr;     // removed attribute, or none
-    const char* text;
+    const char *name;
+    const char *dataset;  // removed data set, or none
+    const char *attr;     // removed attribute, or none
+    const char *text;
   };
   const Case cases[] = {
       {"field", "press", nullptr, "get_NRT_data: SDnametoindex failed for press"},
       {"qc", "press_QC", nullptr, "get_NRT_data: SDnametoindex failed for press_QC "},
-      {"longitude_step", nullptr, "Longitude Step", "rdancattr: SDfindattr failed for Longitude Step"},
+      {"longitude_step", nullptr, "Longitude Step",
+       "rdancattr: SDfindattr failed for Longitude Step"},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     auto layout = fixture::nrt_layout(small());
     if (k.dataset) fixture::remove_dataset(layout, k.dataset);
@@ -341,19 +345,20 @@ struct Pair {
   std::vector<uint8_t> qc2 = std::vector<uint8_t>(4000, kQcSentinel);
   std::string out;
 
-  void read(const std::string& file1, const std::string& file2, int16_t parm, int16_t status) {
-    void* d1 = parm == kOzone ? static_cast<void*>(oz1.data()) : f1.data();
-    void* d2 = parm == kOzone ? static_cast<void*>(oz2.data()) : f2.data();
+  void read(const std::string &file1, const std::string &file2, int16_t parm, int16_t status) {
+    void *d1 = parm == kOzone ? static_cast<void *>(oz1.data()) : f1.data();
+    void *d2 = parm == kOzone ? static_cast<void *>(oz2.data()) : f2.data();
     CaptureStdout();
-    result = read_NRT(file1.c_str(), file2.c_str(), "", parm, status, dims, lat.data(),
-                      lon.data(), d1, d2, qc1.data(), qc2.data());
+    result = read_NRT(file1.c_str(), file2.c_str(), "", parm, status, dims, lat.data(), lon.data(),
+                      d1, d2, qc1.data(), qc2.data());
     out = without_line_numbers(GetCapturedStdout());
   }
 };
 
-std::string different_size_lines(const std::string& file1, const std::string& file2) {
+std::string different_size_lines(const std::string &file1, const std::string &file2) {
   return "getanc, # - I: Detect different longitude size in ancilary data\n   adapting file1\n"
-         "     file1: " + file1 + "\n     file2: " + file2 + "\n";
+         "     file1: " +
+         file1 + "\n     file2: " + file2 + "\n";
 }
 
 TEST_F(NrtReader, StatusSaysWhichFilesAreRead) {
@@ -363,19 +368,17 @@ TEST_F(NrtReader, StatusSaysWhichFilesAreRead) {
   ob.value = [](int parm, int r, int c) { return small_value(parm, r, c) + 50; };
   fixture::write_nrt(b, ob);
   struct Case {
-    const char* name;
+    const char *name;
     int16_t status;
     const std::string *file1, *file2;
     bool first, second;
   };
   const Case cases[] = {
-      {"status_0", 0, &absent, &absent, false, false},
-      {"status_1", 1, &a, &absent, true, false},
-      {"status_2", 2, &absent, &b, false, true},
-      {"status_3", 3, &a, &b, true, true},
+      {"status_0", 0, &absent, &absent, false, false}, {"status_1", 1, &a, &absent, true, false},
+      {"status_2", 2, &absent, &b, false, true},       {"status_3", 3, &a, &b, true, true},
       {"status_4", 4, &a, &b, false, false},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     Pair p;
     p.read(*k.file1, *k.file2, kPress, k.status);
@@ -441,8 +444,10 @@ TEST_F(NrtReader, OzoneFieldsOfDifferentLongitudeCountsAreResampled) {
 
 TEST_F(NrtReader, SameLongitudeCountIsNotResampled) {
   // Eight longitudes each, from 0 and from 10 by 45.
-  auto oa = grid(2, 8, {45.0f, 45.0f, -22.5f, 0.0f}, [](int, int r, int c) { return 300 + 10 * r + c; });
-  auto ob = grid(2, 8, {45.0f, 45.0f, -22.5f, 10.0f}, [](int, int r, int c) { return 400 + 10 * r + c; });
+  auto oa =
+      grid(2, 8, {45.0f, 45.0f, -22.5f, 0.0f}, [](int, int r, int c) { return 300 + 10 * r + c; });
+  auto ob =
+      grid(2, 8, {45.0f, 45.0f, -22.5f, 10.0f}, [](int, int r, int c) { return 400 + 10 * r + c; });
   oa.data_source = ob.data_source = "GRIDDED";
   const std::string a = dir.path("a.hdf"), b = dir.path("b.hdf");
   fixture::write_nrt(a, oa);
@@ -460,8 +465,10 @@ TEST_F(NrtReader, SameLongitudeCountIsNotResampled) {
 }
 
 TEST_F(NrtReader, OtherParametersAreNeverResampled) {
-  auto oa = grid(2, 8, {45.0f, 45.0f, -22.5f, 0.0f}, [](int, int r, int c) { return 900 + 10 * r + c; });
-  auto ob = grid(2, 12, {45.0f, 30.0f, -22.5f, 0.0f}, [](int, int r, int c) { return 1000 + 10 * r + c; });
+  auto oa =
+      grid(2, 8, {45.0f, 45.0f, -22.5f, 0.0f}, [](int, int r, int c) { return 900 + 10 * r + c; });
+  auto ob = grid(2, 12, {45.0f, 30.0f, -22.5f, 0.0f},
+                 [](int, int r, int c) { return 1000 + 10 * r + c; });
   const std::string a = dir.path("a.hdf"), b = dir.path("b.hdf");
   fixture::write_nrt(a, oa);
   fixture::write_nrt(b, ob);
@@ -472,7 +479,7 @@ TEST_F(NrtReader, OtherParametersAreNeverResampled) {
   EXPECT_EQ(p.dims[1], 12);
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(p.f1[i], 900.0f + 10 * (i / 8) + i % 8);
+    EXPECT_EQ(p.f1[i], 900.0f + static_cast<float>(10 * (i / 8) + i % 8));
   }
 }
 
@@ -488,7 +495,8 @@ TEST_F(NrtReader, SecondFileAloneComparesWithTheLastFirstFile) {
   fresh.read(a, b, kOzone, 2);
   ASSERT_EQ(fresh.result, 0) << ERR_MSG;
   EXPECT_NE(fresh.out.find("Detect different longitude size in ancilary data\n   adapting file1\n"),
-            std::string::npos) << fresh.out;
+            std::string::npos)
+      << fresh.out;
   EXPECT_EQ(fresh.oz1[0], kSentinel);
 
   Pair first;

@@ -28,11 +28,11 @@ constexpr int32_t kN7toms = 0, kEptoms = 1, kAuraomi = 2;
 constexpr int kNcChar = 2;  // NC_CHAR
 
 // Printed lines carry the line of the report; it is not part of the text.
-std::string without_line_numbers(const std::string& s) {
+std::string without_line_numbers(const std::string &s) {
   return std::regex_replace(s, std::regex("HDFroutines, [0-9]+ "), "HDFroutines, # ");
 }
 
-std::string correcting_lines(const std::string& file, const char* group) {
+std::string correcting_lines(const std::string &file, const char *group) {
   return "HDFroutines, # I: Correcting ozone using file:\n          " + file +
          "\n          ozone inst: " + group + "\n";
 }
@@ -49,7 +49,7 @@ struct Corrected {
   std::string out;
 };
 
-Corrected correct(const std::string& file, int16_t year, int16_t day, int32_t instrument,
+Corrected correct(const std::string &file, int16_t year, int16_t day, int32_t instrument,
                   int32_t rows = 1, int32_t cols = 1, int16_t value = 300,
                   std::vector<uint8_t> qc = {}) {
   Corrected c{0, std::vector<int16_t>(static_cast<size_t>(rows * cols), value), ""};
@@ -67,21 +67,22 @@ Corrected correct(const std::string& file, int16_t year, int16_t day, int32_t in
 // equal bands the offset is wf x column(idx) + ws x column(idx + 1).
 CorrLayout month_layout(bool with_extrap = true) {
   CorrLayout layout;
-  layout.groups.push_back(
-      fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int, int c) { return 30.0f * c + 10; }));
-  layout.groups.push_back(
-      fixture::corr_group("N7TOMS", 2020, 1, 2021, 6, [](int, int c) { return 20.0f * c + 7; }));
-  layout.groups.push_back(
-      fixture::corr_group("EPTOMS", 2020, 1, 2020, 12, [](int, int c) { return 40.0f * c + 3; }));
+  layout.groups.push_back(fixture::corr_group(
+      "AURAOMI", 2020, 1, 2023, 12, [](int, int c) { return 30.0f * static_cast<float>(c) + 10; }));
+  layout.groups.push_back(fixture::corr_group(
+      "N7TOMS", 2020, 1, 2021, 6, [](int, int c) { return 20.0f * static_cast<float>(c) + 7; }));
+  layout.groups.push_back(fixture::corr_group(
+      "EPTOMS", 2020, 1, 2020, 12, [](int, int c) { return 40.0f * static_cast<float>(c) + 3; }));
   if (with_extrap)
-    layout.groups.push_back(fixture::extrap_group(13, [](int, int c) { return 5.0f * c + 100; }));
+    layout.groups.push_back(
+        fixture::extrap_group(13, [](int, int c) { return 5.0f * static_cast<float>(c) + 100; }));
   return layout;
 }
 
 class CorrOz : public testing::Test {
  protected:
   fixture::TempDir dir;
-  std::string write(const std::string& name, const CorrLayout& layout) {
+  std::string write(const std::string &name, const CorrLayout &layout) {
     const std::string path = dir.path(name);
     fixture::write_correction(path, layout);
     return path;
@@ -91,7 +92,7 @@ class CorrOz : public testing::Test {
 TEST_F(CorrOz, MonthsAndTheirWeights) {
   const std::string file = write("months.nc", month_layout());
   struct Case {
-    const char* name;
+    const char *name;
     int32_t instrument;
     int16_t year, day;
     int16_t want;  // 300 plus the offset, truncated after adding 0.5
@@ -123,12 +124,12 @@ TEST_F(CorrOz, MonthsAndTheirWeights) {
       {"n7toms_past_the_last_month", kN7toms, 2023, 100, 300 + 347, false},
       {"eptoms_in_range", kEptoms, 2020, 136, 300 + 163, false},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Corrected c = correct(file, k.year, k.day, k.instrument);
     ASSERT_EQ(c.result, 0) << c.out;
     EXPECT_EQ(c.data[0], k.want);
-    const char* group = k.instrument == kAuraomi ? "AURAOMI"
+    const char *group = k.instrument == kAuraomi  ? "AURAOMI"
                         : k.instrument == kN7toms ? "N7TOMS"
                                                   : "EPTOMS";
     EXPECT_EQ(c.out, correcting_lines(file, group) + (k.extrapolated ? extrapolation_line() : ""));
@@ -144,7 +145,7 @@ TEST_F(CorrOz, EachMonthWeighsByTheDayOfMonth) {
   }));
   const std::string file = write("spikes.nc", layout);
   struct Case {
-    const char* name;
+    const char *name;
     int16_t year, day;
     int16_t want;
   };
@@ -158,7 +159,7 @@ TEST_F(CorrOz, EachMonthWeighsByTheDayOfMonth) {
       {"1_march_previous_month_14_30", 2022, 60, 300 + 280},
       {"16_march_neither", 2022, 75, 300},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Corrected c = correct(file, k.year, k.day, kAuraomi);
     ASSERT_EQ(c.result, 0) << c.out;
@@ -173,7 +174,8 @@ TEST_F(CorrOz, LastMonthWithoutTheExtrapolationGroup) {
   EXPECT_EQ(c.data[0], 300);
   EXPECT_EQ(c.out, correcting_lines(file, "AURAOMI") +
                        "HDFroutines, # E: Unable to set group: Extrap_AURAOMI for ozone "
-                       "correction file: " + file + "\n");
+                       "correction file: " +
+                       file + "\n");
   // The other instruments never look for it.
   const Corrected n7 = correct(file, 2023, 100, kN7toms);
   EXPECT_EQ(n7.result, 0);
@@ -183,14 +185,14 @@ TEST_F(CorrOz, LastMonthWithoutTheExtrapolationGroup) {
 // 180 rows, row r at 89.5 - r degrees; band b holds 10b + 5 in every month.
 TEST_F(CorrOz, LatitudeBands) {
   CorrLayout layout;
-  layout.groups.push_back(
-      fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [](int b, int) { return 10.0f * b + 5; }));
+  layout.groups.push_back(fixture::corr_group(
+      "AURAOMI", 2020, 1, 2023, 12, [](int b, int) { return 10.0f * static_cast<float>(b) + 5; }));
   const std::string file = write("bands.nc", layout);
   // 15 May 2022: one column alone.
   const Corrected c = correct(file, 2022, 135, kAuraomi, 180, 2);
   ASSERT_EQ(c.result, 0) << c.out;
   struct Row {
-    const char* name;
+    const char *name;
     int row;
     int16_t want;
   };
@@ -205,7 +207,7 @@ TEST_F(CorrOz, LatitudeBands) {
       {"87.5_south", 177, 300 + 5},
       {"89.5_south_band_0_alone", 179, 300 + 5},
   };
-  for (const auto& r : rows) {
+  for (const auto &r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(c.data[r.row * 2], r.want);
     EXPECT_EQ(c.data[r.row * 2 + 1], r.want);
@@ -215,7 +217,7 @@ TEST_F(CorrOz, LatitudeBands) {
 // Offsets of +2.5 and -2.6 everywhere; the sum is truncated toward zero after
 // 0.5 is added to the offset.
 TEST_F(CorrOz, TruncationAndBadPoints) {
-  auto constant = [&](const char* name, float offset) {
+  auto constant = [&](const char *name, float offset) {
     CorrLayout layout;
     layout.groups.push_back(
         fixture::corr_group("AURAOMI", 2020, 1, 2023, 12, [=](int, int) { return offset; }));
@@ -223,8 +225,8 @@ TEST_F(CorrOz, TruncationAndBadPoints) {
   };
   const std::string plus = constant("plus.nc", 2.5f), minus = constant("minus.nc", -2.6f);
   struct Case {
-    const char* name;
-    const std::string* file;
+    const char *name;
+    const std::string *file;
     int16_t value, want;
   };
   const Case cases[] = {
@@ -233,7 +235,7 @@ TEST_F(CorrOz, TruncationAndBadPoints) {
       {"minus_300_plus_2.5", &plus, -300, -297},
       {"minus_300_minus_2.6", &minus, -300, -302},
   };
-  for (const auto& k : cases) {
+  for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     // Columns with QC 20 keep their value; any other QC value is corrected.
     const Corrected c = correct(*k.file, 2022, 135, kAuraomi, 1, 5, k.value, {0, 20, 19, 21, 255});
@@ -254,69 +256,72 @@ TEST_F(CorrOz, FieldWithoutRowsIsLeftAlone) {
 }
 
 struct FailureCase {
-  const char* name;
-  std::function<void(CorrLayout&)> edit;  // applied to month_layout()
+  const char *name;
+  std::function<void(CorrLayout &)> edit;  // applied to month_layout()
   int16_t year, day;
-  const char* line;  // the error line, %s standing for the file
-  bool after_info;   // the three information lines come first
+  const char *line;            // the error line, %s standing for the file
+  bool after_info;             // the three information lines come first
   bool extrapolating = false;  // and the extrapolation line after them
 };
 
 // The group of that name.
-CorrGroup& group(CorrLayout& s, const char* name) {
-  for (auto& g : s.groups)
+CorrGroup &group(CorrLayout &s, const char *name) {
+  for (auto &g : s.groups)
     if (g.name == name) return g;
   throw std::runtime_error(name);
 }
 
 const FailureCase kFailures[] = {
-    {"missing_group", [](CorrLayout& s) { s.groups.erase(s.groups.begin()); }, 2022, 46,
+    {"missing_group", [](CorrLayout &s) { s.groups.erase(s.groups.begin()); }, 2022, 46,
      "Unable to set group: AURAOMI for ozone correction file: %s", false},
-    {"start_time_missing", [](CorrLayout& s) { group(s, "AURAOMI").start_time.reset(); }, 2022, 46,
+    {"start_time_missing", [](CorrLayout &s) { group(s, "AURAOMI").start_time.reset(); }, 2022, 46,
      "Unable to read 'start_time' from correction file: %s", true},
     {"start_time_three_values",
-     [](CorrLayout& s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020, 1, 1}; }, 2022,
-     46, "Unable to read 'start_time' from correction file: %s", true},
+     [](CorrLayout &s) {
+       group(s, "AURAOMI").start_time = std::vector<int16_t>{2020, 1, 1};
+     },
+     2022, 46, "Unable to read 'start_time' from correction file: %s", true},
     {"start_time_one_value",
-     [](CorrLayout& s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020}; }, 2022, 46,
+     [](CorrLayout &s) { group(s, "AURAOMI").start_time = std::vector<int16_t>{2020}; }, 2022, 46,
      "Unable to read 'start_time' from correction file: %s", true},
-    {"end_time_missing", [](CorrLayout& s) { group(s, "AURAOMI").end_time.reset(); }, 2022, 46,
+    {"end_time_missing", [](CorrLayout &s) { group(s, "AURAOMI").end_time.reset(); }, 2022, 46,
      "Unable to read 'end_time' from correction file: %s", true},
     {"end_time_three_values",
-     [](CorrLayout& s) { group(s, "AURAOMI").end_time = std::vector<int16_t>{2023, 12, 31}; }, 2022,
-     46, "Unable to read 'end_time' from correction file: %s", true},
+     [](CorrLayout &s) {
+       group(s, "AURAOMI").end_time = std::vector<int16_t>{2023, 12, 31};
+     },
+     2022, 46, "Unable to read 'end_time' from correction file: %s", true},
     {"correction_array_missing",
-     [](CorrLayout& s) {
-       auto& g = group(s, "AURAOMI");
+     [](CorrLayout &s) {
+       auto &g = group(s, "AURAOMI");
        g.ncols = 0;
        g.values.clear();
      },
      2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     {"correction_array_35_bands",
-     [](CorrLayout& s) {
-       auto& g = group(s, "AURAOMI");
+     [](CorrLayout &s) {
+       auto &g = group(s, "AURAOMI");
        g.nbands = 35;
        g.values.resize(35 * 48);
      },
      2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     // Fewer month columns than the times promise: column 25 is not there.
     {"correction_array_too_few_months",
-     [](CorrLayout& s) {
-       auto& g = group(s, "AURAOMI");
+     [](CorrLayout &s) {
+       auto &g = group(s, "AURAOMI");
        g.ncols = 20;
        g.values.assign(36 * 20, 1.0f);
      },
      2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     {"correction_array_of_characters",
-     [](CorrLayout& s) {
-       auto& g = group(s, "AURAOMI");
+     [](CorrLayout &s) {
+       auto &g = group(s, "AURAOMI");
        g.correction_nt = kNcChar;
        g.values.assign(36 * 48, 1.0f);
      },
-     2022, 46,
-     "Unable to read 'correction_array' from correction file: %s", true},
+     2022, 46, "Unable to read 'correction_array' from correction file: %s", true},
     {"extrapolation_group_of_12_months",
-     [](CorrLayout& s) {
+     [](CorrLayout &s) {
        s.groups.pop_back();
        s.groups.push_back(fixture::extrap_group(12, [](int, int) { return 1.0f; }));
      },
@@ -324,7 +329,7 @@ const FailureCase kFailures[] = {
 };
 
 TEST_F(CorrOz, EachFailurePrintsItsLineAndLeavesTheFieldAlone) {
-  for (const auto& k : kFailures) {
+  for (const auto &k : kFailures) {
     SCOPED_TRACE(k.name);
     CorrLayout layout = month_layout();
     k.edit(layout);
@@ -332,7 +337,8 @@ TEST_F(CorrOz, EachFailurePrintsItsLineAndLeavesTheFieldAlone) {
     const Corrected c = correct(file, k.year, k.day, kAuraomi, 2, 3);
     EXPECT_EQ(c.result, -1);
     EXPECT_EQ(c.data, std::vector<int16_t>(6, 300));
-    std::string line = "HDFroutines, # E: " + std::regex_replace(k.line, std::regex("%s"), file) + "\n";
+    std::string line =
+        "HDFroutines, # E: " + std::regex_replace(k.line, std::regex("%s"), file) + "\n";
     std::string expected = k.after_info ? correcting_lines(file, "AURAOMI") : "";
     if (k.extrapolating) expected += extrapolation_line();
     EXPECT_EQ(c.out, expected + line);
@@ -347,14 +353,16 @@ TEST_F(CorrOz, UnopenableFileAndSingleColumnGroup) {
 
   // A group of one month cannot give the last column and the one before it.
   CorrLayout layout;
-  layout.groups.push_back(fixture::corr_group("N7TOMS", 2020, 1, 2020, 1, [](int, int) { return 1.0f; }));
+  layout.groups.push_back(
+      fixture::corr_group("N7TOMS", 2020, 1, 2020, 1, [](int, int) { return 1.0f; }));
   const std::string one = write("one_month.nc", layout);
   const Corrected n7 = correct(one, 2022, 46, kN7toms);
   EXPECT_EQ(n7.result, -1);
   EXPECT_EQ(n7.data[0], 300);
   EXPECT_EQ(n7.out, correcting_lines(one, "N7TOMS") +
                         "HDFroutines, # E: Unable to read 'correction_array' from correction "
-                        "file: " + one + "\n");
+                        "file: " +
+                        one + "\n");
 }
 
 // A correction file that is no regular file is refused as one that cannot be
@@ -363,7 +371,7 @@ TEST_F(CorrOz, UnopenableFileAndSingleColumnGroup) {
 TEST_F(CorrOz, NoRegularFileIsRefusedWithoutWaiting) {
   const std::string fifo = dir.path("fifo.nc");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  for (const std::string& name : {fifo, std::string("/dev/null"), dir.path("")}) {
+  for (const std::string &name : {fifo, std::string("/dev/null"), dir.path("")}) {
     SCOPED_TRACE(name);
     ::alarm(20);
     const Corrected c = correct(name, 2022, 46, kAuraomi);
@@ -379,7 +387,7 @@ TEST_F(CorrOz, NoRegularFileIsRefusedWithoutWaiting) {
 TEST_F(CorrOz, FailuresCloseTheCorrectionFile) {
   std::vector<std::string> files;
   std::vector<std::pair<int16_t, int16_t>> dates;
-  for (const auto& k : kFailures) {
+  for (const auto &k : kFailures) {
     CorrLayout layout = month_layout();
     k.edit(layout);
     files.push_back(write(std::string(k.name) + ".nc", layout));
@@ -406,14 +414,15 @@ TEST_F(CorrOz, FailuresCloseTheCorrectionFile) {
 // Each failure leaves its line's text in ERR_MSG as well, after "corr_oz: ",
 // so that the request's error line gives it.
 TEST_F(CorrOz, EachFailureLeavesItsTextInErrMsg) {
-  for (const auto& k : kFailures) {
+  for (const auto &k : kFailures) {
     SCOPED_TRACE(k.name);
     CorrLayout layout = month_layout();
     k.edit(layout);
     const std::string file = write(std::string(k.name) + ".nc", layout);
     std::strcpy(ERR_MSG, "an earlier failure");
     EXPECT_EQ(correct(file, k.year, k.day, kAuraomi).result, -1);
-    EXPECT_EQ(std::string(ERR_MSG), "corr_oz: " + std::regex_replace(k.line, std::regex("%s"), file));
+    EXPECT_EQ(std::string(ERR_MSG),
+              "corr_oz: " + std::regex_replace(k.line, std::regex("%s"), file));
   }
   const std::string absent = dir.path("absent.nc");
   EXPECT_EQ(correct(absent, 2022, 46, kAuraomi).result, -1);

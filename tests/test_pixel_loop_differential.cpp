@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -60,8 +61,10 @@ std::vector<Grid> grids() {
   out.push_back(nan_end);
   // Uneven but monotonic spacing.
   Grid uneven{"uneven", {}, {}};
-  for (int i = 0; i < 50; ++i) uneven.lat.push_back(80.0f - 0.05f * i * i);
-  for (int i = 0; i < 70; ++i) uneven.lon.push_back(-170.0f + 0.07f * i * i);
+  for (int i = 0; i < 50; ++i)
+    uneven.lat.push_back(80.0f - 0.05f * static_cast<float>(i) * static_cast<float>(i));
+  for (int i = 0; i < 70; ++i)
+    uneven.lon.push_back(-170.0f + 0.07f * static_cast<float>(i) * static_cast<float>(i));
   out.push_back(uneven);
   // Not monotonic: a reversed latitude axis and a longitude axis with a step back.
   Grid reversed = running_grid("reversed axes", 31, -2.0f, 30.0f, 40, 3.0f, -60.0f);
@@ -98,8 +101,9 @@ std::vector<float> pixel_lats(const Grid &g, std::mt19937 &rng) {
     v.push_back(std::nextafter(g.lat[j], -kInf));
     if (j + 1 < g.lat.size()) v.push_back(0.5f * (g.lat[j] + g.lat[j + 1]));
   }
-  for (float s : {kNaN, -kNaN, kInf, -kInf, 1e30f, -1e30f, 90.0f, -90.0f, 0.0f, -0.0f, 95.0f, -95.0f,
-                  std::nextafter(90.0f, kInf), std::nextafter(-90.0f, -kInf), 90.001f, -90.001f})
+  for (float s :
+       {kNaN, -kNaN, kInf, -kInf, 1e30f, -1e30f, 90.0f, -90.0f, 0.0f, -0.0f, 95.0f, -95.0f,
+        std::nextafter(90.0f, kInf), std::nextafter(-90.0f, -kInf), 90.001f, -90.001f})
     v.push_back(s);
   return v;
 }
@@ -116,8 +120,9 @@ std::vector<float> pixel_lons(const Grid &g, std::mt19937 &rng) {
     v.push_back(std::nextafter(g.lon[i], -kInf));
     if (i + 1 < g.lon.size()) v.push_back(0.5f * (g.lon[i] + g.lon[i + 1]));
   }
-  for (float s : {kNaN, -kNaN, kInf, -kInf, 1e30f, -1e30f, 180.0f, -180.0f, 179.9f, -179.9f, 360.0f,
-                  -360.0f, 0.0f, -0.0f, 1e7f, -1e7f, 3.4e38f, -3.4e38f, 539.5f, -725.0f, 200.0f})
+  for (float s :
+       {kNaN,    -kNaN, kInf,  -kInf, 1e30f, -1e30f,  180.0f,   -180.0f, 179.9f,  -179.9f, 360.0f,
+        -360.0f, 0.0f,  -0.0f, 1e7f,  -1e7f, 3.4e38f, -3.4e38f, 539.5f,  -725.0f, 200.0f})
     v.push_back(s);
   // Far longitudes: whole turns from wide random points and from the grid's
   // columns, and the edges of the grid, of its wrap cell, of the dateline and
@@ -197,12 +202,19 @@ struct Range {
 // The valid range of each parameter code of the loop below.
 Range valid_range(int16_t parm) {
   switch (parm) {
-    case 0: case 1: return {-40.0f, 40.0f};
-    case 2: return {850.0f, 1084.0f};
-    case 3: return {0.0f, 200.0f};
-    case 4: return {80.0f, 600.0f};
-    case 5: return {0.0f, 100.0f};
-    default: return {-98.0f, 9999.99f};
+    case 0:
+    case 1:
+      return {-40.0f, 40.0f};
+    case 2:
+      return {850.0f, 1084.0f};
+    case 3:
+      return {0.0f, 200.0f};
+    case 4:
+      return {80.0f, 600.0f};
+    case 5:
+      return {0.0f, 100.0f};
+    default:
+      return {-98.0f, 9999.99f};
   }
 }
 
@@ -226,7 +238,8 @@ using metoz::interp::PixelPath;
 class PixelLoopDifferential : public testing::TestWithParam<PixelPath> {
  protected:
   void SetUp() override {
-    if (!metoz::interp::force_pixel_path(GetParam())) GTEST_SKIP() << "this processor cannot run it";
+    if (!metoz::interp::force_pixel_path(GetParam()))
+      GTEST_SKIP() << "this processor cannot run it";
   }
   void TearDown() override { metoz::interp::force_pixel_path(PixelPath::automatic); }
 };
@@ -236,12 +249,14 @@ TEST_P(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
   std::mt19937 rng(20261221);
   for (const Grid &g : grids()) {
     SCOPED_TRACE(g.name);
-    const int32_t dims[2] = {static_cast<int32_t>(g.lat.size()), static_cast<int32_t>(g.lon.size())};
+    const int32_t dims[2] = {static_cast<int32_t>(g.lat.size()),
+                             static_cast<int32_t>(g.lon.size())};
     const size_t cells = static_cast<size_t>(dims[0]) * dims[1];
     const Fields sprinkled = make_fields(cells, rng);
     std::vector<Fields> clean_fields, nan_node_fields;
-    for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
-      clean_fields.push_back(make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng));
+    for (const int16_t parm : std::initializer_list<int16_t>{0, 1, 2, 3, 4, 5, 9}) {
+      clean_fields.push_back(
+          make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng));
       nan_node_fields.push_back(
           make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng, 0.005f));
     }
@@ -261,58 +276,61 @@ TEST_P(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
     for (const Case &c : kCases) {
       SCOPED_TRACE(c.name);
       int index = 0;
-      for (int16_t parm : {0, 1, 2, 3, 4, 5, 9}) {
-      std::vector<float> clean_v, clean_d;
-      for (int kind : {0, 1, 2}) {
-        static const char *const kKinds[] = {"", ", clean fields", ", clean fields with NaN nodes"};
-        SCOPED_TRACE("parameter " + std::to_string(parm) + kKinds[kind]);
-        // Ozone fields are 16-bit and hold no NaN: the third kind adds nothing.
-        if (kind == 2 && parm == 4) continue;
-        const Fields &f = kind == 0 ? sprinkled : kind == 1 ? clean_fields[index] : nan_node_fields[index];
-        const bool ozone = parm == 4;
-        const void *b1 = ozone ? static_cast<const void *>(f.o1.data()) : f.f1.data();
-        const void *b2 = ozone ? static_cast<const void *>(f.o2.data()) : f.f2.data();
-        const size_t n = plat.size();
-        std::vector<float> v(n), d(n), rv(n), rd(n);
-        std::vector<int16_t> fl(n), rfl(n);
-        float cl[4], cn[4], rcl[4], rcn[4];
-        for (size_t start = 0; start < n; start += 30000) {
-          const int16_t count = static_cast<int16_t>(std::min<size_t>(30000, n - start));
-          extract_data_pts(c.clim_flag, parm, count, &plat[start], &plon[start], g.lat.data(),
-                           c.dt1_0, c.dt1_1, c.dt2_0, c.dt2_1, g.lon.data(), dims, f.q1.data(),
-                           f.q2.data(), b1, b2, c.toms_flag, cl, cn, &fl[start], &v[start],
-                           &d[start]);
-          reference::extract_data_pts(c.clim_flag, parm, count, &plat[start], &plon[start],
-                                      g.lat.data(), c.dt1_0, c.dt1_1, c.dt2_0, c.dt2_1,
-                                      g.lon.data(), dims, f.q1.data(), f.q2.data(), b1, b2,
-                                      c.toms_flag, rcl, rcn, &rfl[start], &rv[start], &rd[start]);
-          for (int k = 0; k < 4; ++k) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(cl[k]), std::bit_cast<uint32_t>(rcl[k])) << k;
-            ASSERT_EQ(std::bit_cast<uint32_t>(cn[k]), std::bit_cast<uint32_t>(rcn[k])) << k;
+      for (const int16_t parm : std::initializer_list<int16_t>{0, 1, 2, 3, 4, 5, 9}) {
+        std::vector<float> clean_v, clean_d;
+        for (int kind : {0, 1, 2}) {
+          static const char *const kKinds[] = {"", ", clean fields",
+                                               ", clean fields with NaN nodes"};
+          SCOPED_TRACE("parameter " + std::to_string(parm) + kKinds[kind]);
+          // Ozone fields are 16-bit and hold no NaN: the third kind adds nothing.
+          if (kind == 2 && parm == 4) continue;
+          const Fields &f = kind == 0   ? sprinkled
+                            : kind == 1 ? clean_fields[index]
+                                        : nan_node_fields[index];
+          const bool ozone = parm == 4;
+          const void *b1 = ozone ? static_cast<const void *>(f.o1.data()) : f.f1.data();
+          const void *b2 = ozone ? static_cast<const void *>(f.o2.data()) : f.f2.data();
+          const size_t n = plat.size();
+          std::vector<float> v(n), d(n), rv(n), rd(n);
+          std::vector<int16_t> fl(n), rfl(n);
+          float cl[4], cn[4], rcl[4], rcn[4];
+          for (size_t start = 0; start < n; start += 30000) {
+            const int16_t count = static_cast<int16_t>(std::min<size_t>(30000, n - start));
+            extract_data_pts(c.clim_flag, parm, count, &plat[start], &plon[start], g.lat.data(),
+                             c.dt1_0, c.dt1_1, c.dt2_0, c.dt2_1, g.lon.data(), dims, f.q1.data(),
+                             f.q2.data(), b1, b2, c.toms_flag, cl, cn, &fl[start], &v[start],
+                             &d[start]);
+            reference::extract_data_pts(c.clim_flag, parm, count, &plat[start], &plon[start],
+                                        g.lat.data(), c.dt1_0, c.dt1_1, c.dt2_0, c.dt2_1,
+                                        g.lon.data(), dims, f.q1.data(), f.q2.data(), b1, b2,
+                                        c.toms_flag, rcl, rcn, &rfl[start], &rv[start], &rd[start]);
+            for (int k = 0; k < 4; ++k) {
+              ASSERT_EQ(std::bit_cast<uint32_t>(cl[k]), std::bit_cast<uint32_t>(rcl[k])) << k;
+              ASSERT_EQ(std::bit_cast<uint32_t>(cn[k]), std::bit_cast<uint32_t>(rcn[k])) << k;
+            }
           }
-        }
-        expect_same_bits(v, rv, plat, plon, "value");
-        expect_same_bits(d, rd, plat, plon, "difference");
-        EXPECT_EQ(fl, rfl);
-        // A NaN node never makes a result NaN: only a pixel whose result is
-        // not finite on the fields without NaN nodes (on a NaN axis, or on a
-        // regional grid extrapolated to a longitude near the largest float)
-        // may have one.
-        if (kind == 1) {
-          clean_v = v;
-          clean_d = d;
-        }
-        if (kind == 2) {
-          for (size_t p = 0; p < n; ++p) {
-            if ((std::isnan(v[p]) && std::isfinite(clean_v[p])) ||
-                (std::isnan(d[p]) && std::isfinite(clean_d[p]))) {
-              ADD_FAILURE() << "NaN result at pixel (" << plat[p] << ", " << plon[p] << ")";
-              break;
+          expect_same_bits(v, rv, plat, plon, "value");
+          expect_same_bits(d, rd, plat, plon, "difference");
+          EXPECT_EQ(fl, rfl);
+          // A NaN node never makes a result NaN: only a pixel whose result is
+          // not finite on the fields without NaN nodes (on a NaN axis, or on a
+          // regional grid extrapolated to a longitude near the largest float)
+          // may have one.
+          if (kind == 1) {
+            clean_v = v;
+            clean_d = d;
+          }
+          if (kind == 2) {
+            for (size_t p = 0; p < n; ++p) {
+              if ((std::isnan(v[p]) && std::isfinite(clean_v[p])) ||
+                  (std::isnan(d[p]) && std::isfinite(clean_d[p]))) {
+                ADD_FAILURE() << "NaN result at pixel (" << plat[p] << ", " << plon[p] << ")";
+                break;
+              }
             }
           }
         }
-      }
-      ++index;
+        ++index;
       }
     }
   }
@@ -320,12 +338,16 @@ TEST_P(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, PixelLoopDifferential,
                          testing::Values(PixelPath::scalar, PixelPath::sse2, PixelPath::avx2),
-                         [](const testing::TestParamInfo<PixelPath> &info) {
-                           switch (info.param) {
-                             case PixelPath::scalar: return "scalar";
-                             case PixelPath::sse2: return "sse2";
-                             case PixelPath::avx2: return "avx2";
-                             default: return "automatic";
+                         [](const testing::TestParamInfo<PixelPath> &path) {
+                           switch (path.param) {
+                             case PixelPath::scalar:
+                               return "scalar";
+                             case PixelPath::sse2:
+                               return "sse2";
+                             case PixelPath::avx2:
+                               return "avx2";
+                             default:
+                               return "automatic";
                            }
                          });
 

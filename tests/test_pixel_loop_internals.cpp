@@ -30,14 +30,14 @@ using metoz::interp::placed_longitude;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct GridCase {
-  const char* name;
+  const char *name;
   float first, step;
   int n;
   bool daily_maps;
 };
 
 // Columns as the readers build them (running sums).
-std::vector<float> columns(const GridCase& g) {
+std::vector<float> columns(const GridCase &g) {
   std::vector<float> lon(g.n);
   lon[0] = g.first;
   for (int i = 1; i < g.n; ++i) lon[i] = lon[i - 1] + g.step;
@@ -78,7 +78,7 @@ bool is_equivalent(float lon, float result) {
 }
 
 // When some float is an exact equivalent inside the placement, the result is one.
-bool exact_where_possible(const LongitudePlacement& p, float lon, float result) {
+bool exact_where_possible(const LongitudePlacement &p, float lon, float result) {
   const double r = std::fmod(static_cast<double>(lon), 360.0);
   bool any_exact = false;
   for (int k = -3; k <= 3; ++k) {
@@ -93,21 +93,23 @@ bool exact_where_possible(const LongitudePlacement& p, float lon, float result) 
   return false;
 }
 
-void check(const LongitudePlacement& p, float lon, int* failures) {
+void check(const LongitudePlacement &p, float lon, int *failures) {
   if (!std::isfinite(lon) || *failures > 10) return;
   const float got = placed_longitude(p, lon);
   const bool placed_before = is_placed(p, lon);
-  if (placed_before ? std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(lon)
-                    : !(is_placed(p, got) && is_equivalent(lon, got) && exact_where_possible(p, lon, got))) {
+  if (placed_before
+          ? std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(lon)
+          : !(is_placed(p, got) && is_equivalent(lon, got) && exact_where_possible(p, lon, got))) {
     ++*failures;
-    ADD_FAILURE() << "longitude " << lon << " (0x" << std::hex << std::bit_cast<uint32_t>(lon) << std::dec
-                  << ") answered at " << got << (placed_before ? ", though placed" : "");
+    ADD_FAILURE() << "longitude " << lon << " (0x" << std::hex << std::bit_cast<uint32_t>(lon)
+                  << std::dec << ") answered at " << got
+                  << (placed_before ? ", though placed" : "");
   }
 }
 
 TEST(LongitudePlacement, EveryFiniteLongitudeLandsOnAPlacedEquivalent) {
   std::mt19937 rng(20260101);
-  for (const GridCase& g : kGlobal) {
+  for (const GridCase &g : kGlobal) {
     SCOPED_TRACE(g.name);
     const std::vector<float> lon = columns(g);
     ASSERT_TRUE(metoz::interp::is_global_grid(lon.data(), g.n));
@@ -116,7 +118,8 @@ TEST(LongitudePlacement, EveryFiniteLongitudeLandsOnAPlacedEquivalent) {
     int failures = 0;
     const float last = lon.back();
     for (int m = -3; m <= 3; ++m) {
-      for (float edge : {lon[0], lon[1], last, lon[g.n - 2], last - 360.0f, lon[0] + 360.0f, 0.0f, 180.0f, -180.0f}) {
+      for (float edge : {lon[0], lon[1], last, lon[g.n - 2], last - 360.0f, lon[0] + 360.0f, 0.0f,
+                         180.0f, -180.0f}) {
         const float e = edge + 360.0f * static_cast<float>(m);
         float up = e, down = e;
         for (int k = 0; k < 3000; ++k) {
@@ -133,7 +136,8 @@ TEST(LongitudePlacement, EveryFiniteLongitudeLandsOnAPlacedEquivalent) {
     std::uniform_real_distribution<float> wide(-3000.0f, 3000.0f);
     for (int k = 0; k < 200000; ++k) check(p, wide(rng), &failures);
     for (float v : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                    std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), 0.0f, -0.0f})
+                    std::numeric_limits<float>::denorm_min(),
+                    -std::numeric_limits<float>::denorm_min(), 0.0f, -0.0f})
       check(p, v, &failures);
   }
 }
@@ -143,7 +147,7 @@ TEST(LongitudePlacement, EveryFiniteLongitudeLandsOnAPlacedEquivalent) {
 // maps; a regional grid places its own span only.
 TEST(LongitudePlacement, PlacedIntervals) {
   const struct {
-    const char* name;
+    const char *name;
     GridCase grid;
     bool global;
     int count;
@@ -158,10 +162,11 @@ TEST(LongitudePlacement, PlacedIntervals) {
       {"regional", {"", 10.0f, 1.0f, 41, false}, false, 1, 10.0f, 50.0f},
       {"regional daily maps", {"", 10.0f, 1.0f, 41, true}, false, 1, 10.0f, 50.0f},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<float> lon = columns(c.grid);
-    const LongitudePlacement p = longitude_placement(lon.data(), c.grid.n, c.global, c.grid.daily_maps);
+    const LongitudePlacement p =
+        longitude_placement(lon.data(), c.grid.n, c.global, c.grid.daily_maps);
     EXPECT_EQ(p.count, c.count);
     EXPECT_EQ(p.lo[0], c.lo0);
     EXPECT_EQ(p.hi[0], c.hi0);
@@ -177,9 +182,11 @@ TEST(LongitudePlacement, PlacedIntervals) {
 // interval 0 is finite (so that a longitude inside it is).
 TEST(LongitudePlacement, AxesThatPlaceNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<std::vector<float>> axes = {{0, 1, nan}, {nan, 1, 2}, {2, 1, 0}, {-kInf, 0, 1}, {0, 1, kInf}};
-  for (const auto& a : axes) {
-    const LongitudePlacement p = longitude_placement(a.data(), static_cast<int32_t>(a.size()), false, false);
+  const std::vector<std::vector<float>> axes = {
+      {0, 1, nan}, {nan, 1, 2}, {2, 1, 0}, {-kInf, 0, 1}, {0, 1, kInf}};
+  for (const auto &a : axes) {
+    const LongitudePlacement p =
+        longitude_placement(a.data(), static_cast<int32_t>(a.size()), false, false);
     EXPECT_EQ(p.count, 0);
     EXPECT_EQ(p.lo[0], -std::numeric_limits<float>::max());
     EXPECT_EQ(p.hi[0], std::numeric_limits<float>::max());
@@ -198,8 +205,8 @@ TEST(InterpolatePixels, GivesWhatExtractDataPtsGives) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> value(850.0f, 1084.0f), where(-400.0f, 400.0f);
   std::vector<float> f1(nlat * nlon), f2(nlat * nlon);
-  for (float& v : f1) v = value(rng);
-  for (float& v : f2) v = value(rng);
+  for (float &v : f1) v = value(rng);
+  for (float &v : f2) v = value(rng);
   f1[100] = std::numeric_limits<float>::quiet_NaN();
   std::vector<unsigned char> q1(nlat * nlon, 0), q2(nlat * nlon, 0);
   q2[200] = METOZ_QC_BAD;
@@ -230,9 +237,10 @@ TEST(InterpolatePixels, GivesWhatExtractDataPtsGives) {
     metoz::interp::interpolate_pixels(setting, grid, plat, plon, {fl, v, d}, &cell);
     const int32_t dims[2] = {nlat, nlon};
     float cell_lat[4], cell_lon[4];
-    extract_data_pts(clim ? 1 : 0, METOZ_PRESS, static_cast<int16_t>(n), plat.data(), plon.data(), lat.data(), 0.25,
-                     0, 0.75, 0, lon.data(), dims, q1.data(), q2.data(), f1.data(), f2.data(), -1, cell_lat, cell_lon,
-                     rfl.data(), rv.data(), rd.data());
+    extract_data_pts(clim ? 1 : 0, METOZ_PRESS, static_cast<int16_t>(n), plat.data(), plon.data(),
+                     lat.data(), 0.25, 0, 0.75, 0, lon.data(), dims, q1.data(), q2.data(),
+                     f1.data(), f2.data(), -1, cell_lat, cell_lon, rfl.data(), rv.data(),
+                     rd.data());
     for (size_t p = 0; p < n; ++p) {
       EXPECT_EQ(std::bit_cast<uint32_t>(v[p]), std::bit_cast<uint32_t>(rv[p])) << p;
       EXPECT_EQ(std::bit_cast<uint32_t>(d[p]), std::bit_cast<uint32_t>(rd[p])) << p;
@@ -307,8 +315,11 @@ TEST(InterpolateFields, GiveEachFieldWhatItGetsAlone) {
     for (int parm = 0; parm < 6; ++parm) {
       const Field &f = fields[parm];
       const bool oz = parm == METOZ_OZONE;
-      views.push_back({static_cast<int16_t>(parm), oz ? static_cast<const void *>(f.o1.data()) : f.f1.data(),
-                       oz ? static_cast<const void *>(f.o2.data()) : f.f2.data(), f.q1.data(), f.q2.data(),
+      views.push_back({static_cast<int16_t>(parm),
+                       oz ? static_cast<const void *>(f.o1.data()) : f.f1.data(),
+                       oz ? static_cast<const void *>(f.o2.data()) : f.f2.data(),
+                       f.q1.data(),
+                       f.q2.data(),
                        {fl[parm], v[parm], d[parm]}});
     }
     metoz::interp::CellRecord cell{};
@@ -316,8 +327,8 @@ TEST(InterpolateFields, GiveEachFieldWhatItGetsAlone) {
     for (int parm = 0; parm < 6; ++parm) {
       SCOPED_TRACE(parm);
       setting.parm_flag = static_cast<int16_t>(parm);
-      metoz::interp::GridView grid{lat, lon, views[parm].field1, views[parm].field2, views[parm].qc1,
-                                   views[parm].qc2};
+      metoz::interp::GridView grid{
+          lat, lon, views[parm].field1, views[parm].field2, views[parm].qc1, views[parm].qc2};
       std::vector<float> rv(n), rd(n);
       std::vector<int16_t> rfl(n);
       metoz::interp::interpolate_pixels(setting, grid, plat, plon, {rfl, rv, rd}, &cell);

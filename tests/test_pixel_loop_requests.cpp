@@ -43,7 +43,7 @@ struct Files {
   int32_t msec = 0;
 };
 
-Result request(const Files& f, int16_t parm, const std::vector<Pixel>& pixels) {
+Result request(const Files &f, int16_t parm, const std::vector<Pixel> &pixels) {
   const size_t n = pixels.size();
   std::vector<float> lat(n), lon(n);
   for (size_t i = 0; i < n; ++i) {
@@ -55,9 +55,9 @@ Result request(const Files& f, int16_t parm, const std::vector<Pixel>& pixels) {
   r.diff.assign(n, -777.0f);
   r.flag.assign(n, 77);
   testing::internal::CaptureStdout();
-  r.status = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(n), f.year, f.day, f.day, f.msec,
-                           f.f1.c_str(), f.f2.c_str(), f.f3.c_str(), f.cor.c_str(), parm, r.value.data(),
-                           r.diff.data(), r.flag.data());
+  r.status = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(n), f.year, f.day, f.day,
+                           f.msec, f.f1.c_str(), f.f2.c_str(), f.f3.c_str(), f.cor.c_str(), parm,
+                           r.value.data(), r.diff.data(), r.flag.data());
   std::fflush(stdout);
   r.out = testing::internal::GetCapturedStdout();
   return r;
@@ -70,16 +70,20 @@ uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 double wavy(int parm, int row, int col) {
   const double w = std::sin(0.7 * row) + std::cos(0.45 * col) + 0.0001 * row * col;
   switch (parm) {
-    case kZWind: return 3 + 4 * w;
-    case kPress: return 990 + 20 * w;
-    case kOzone: return 300 + 30 * w;
-    default: return 50 + 10 * w;
+    case kZWind:
+      return 3 + 4 * w;
+    case kPress:
+      return 990 + 20 * w;
+    case kOzone:
+      return 300 + 30 * w;
+    default:
+      return 50 + 10 * w;
   }
 }
 
 // Climatology: 90 to -90 and -180 to 178 by 2 degrees (global).
-std::string write_global_climatology(const fixture::TempDir& dir, const std::string& name,
-                                     const fixture::ClimValue& value = nullptr) {
+std::string write_global_climatology(const fixture::TempDir &dir, const std::string &name,
+                                     const fixture::ClimValue &value = nullptr) {
   fixture::ClimOptions o;
   o.nlat = 91;
   o.nlon = 180;
@@ -92,10 +96,10 @@ std::string write_global_climatology(const fixture::TempDir& dir, const std::str
 
 // Three analyses at 00:00, 06:00 and 12:00 of day 100 of 2023: 90 to -90 by 5
 // and -180 to 175 by 5 (global), z_wind and press.
-Files write_analyses(const fixture::TempDir& dir, const std::string& stem,
-                     const fixture::NrtValue& second = nullptr) {
+Files write_analyses(const fixture::TempDir &dir, const std::string &stem,
+                     const fixture::NrtValue &second = nullptr) {
   Files f;
-  std::string* names[3] = {&f.f1, &f.f2, &f.f3};
+  std::string *names[3] = {&f.f1, &f.f2, &f.f3};
   for (int t = 0; t < 3; ++t) {
     fixture::NrtOptions o;
     o.nlat = 37;
@@ -118,9 +122,9 @@ Files write_analyses(const fixture::TempDir& dir, const std::string& stem,
 // Daily ozone maps (named OMI) of days 100, 101 and 102 of 2023: 60 to -60
 // by 40 and -180 to 150 by 30 (global); 18:00 of day 100 lies between the
 // first two, with offsets that follow the longitude.
-Files write_daily_maps(const fixture::TempDir& dir) {
+Files write_daily_maps(const fixture::TempDir &dir) {
   Files f;
-  std::string* names[3] = {&f.f1, &f.f2, &f.f3};
+  std::string *names[3] = {&f.f1, &f.f2, &f.f3};
   for (int t = 0; t < 3; ++t) {
     fixture::NrtOptions o;
     o.nlat = 4;
@@ -145,14 +149,15 @@ struct Far {
 
 // Far longitudes and their placed equivalents: on the climatology's grid the
 // wrap cell runs from -182 to 180, on the analyses' from -185 to 180.
-const Far kFar[] = {{360.0f, 0.0f},   {200.0f, -160.0f}, {539.5f, 179.5f}, {-725.0f, -5.0f},
-                    {359.5f, -0.5f},  {1e7f, -80.0f},    {-190.0f, 170.0f}, {900.25f, 180.25f - 360.0f}};
+const Far kFar[] = {
+    {360.0f, 0.0f},  {200.0f, -160.0f}, {539.5f, 179.5f},  {-725.0f, -5.0f},
+    {359.5f, -0.5f}, {1e7f, -80.0f},    {-190.0f, 170.0f}, {900.25f, 180.25f - 360.0f}};
 
 // Each far longitude and its equivalent, at a few latitudes, in one request;
 // every pair gets the same value, difference and flag, bit for bit.
-void expect_equivalents(const Files& f, int16_t parm, const std::vector<Far>& far) {
+void expect_equivalents(const Files &f, int16_t parm, const std::vector<Far> &far) {
   std::vector<Pixel> px;
-  for (const Far& c : far) {
+  for (const Far &c : far) {
     for (float lat : {-61.3f, 0.0f, 12.5f, 47.9f}) {
       px.push_back({lat, c.lon});
       px.push_back({lat, c.equivalent});
@@ -161,9 +166,10 @@ void expect_equivalents(const Files& f, int16_t parm, const std::vector<Far>& fa
   const Result r = request(f, parm, px);
   ASSERT_EQ(r.status, 0) << r.out;
   for (size_t i = 0; i < px.size(); i += 2) {
-    SCOPED_TRACE(testing::Message() << "latitude " << px[i].lat << ", longitude " << px[i].lon << " against "
-                                    << px[i + 1].lon);
-    EXPECT_EQ(bits(r.value[i]), bits(r.value[i + 1])) << r.value[i] << " against " << r.value[i + 1];
+    SCOPED_TRACE(testing::Message() << "latitude " << px[i].lat << ", longitude " << px[i].lon
+                                    << " against " << px[i + 1].lon);
+    EXPECT_EQ(bits(r.value[i]), bits(r.value[i + 1]))
+        << r.value[i] << " against " << r.value[i + 1];
     EXPECT_EQ(bits(r.diff[i]), bits(r.diff[i + 1])) << r.diff[i] << " against " << r.diff[i + 1];
     EXPECT_EQ(r.flag[i], r.flag[i + 1]);
     EXPECT_EQ(r.flag[i], 0);
@@ -213,8 +219,15 @@ TEST(FarLongitudes, DailyOzoneMapsAnswerAsTheEquivalentWithItsOffsets) {
   fixture::TempDir dir;
   const Files f = write_daily_maps(dir);
   expect_equivalents(f, kOzone,
-                     {{360.0f, 0.0f}, {200.0f, -160.0f}, {539.5f, 179.5f}, {-725.0f, -5.0f}, {180.5f, -179.5f},
-                      {-185.0f, 175.0f}, {-540.0f, -180.0f}, {540.0f, 180.0f}, {1e7f, -80.0f}});
+                     {{360.0f, 0.0f},
+                      {200.0f, -160.0f},
+                      {539.5f, 179.5f},
+                      {-725.0f, -5.0f},
+                      {180.5f, -179.5f},
+                      {-185.0f, 175.0f},
+                      {-540.0f, -180.0f},
+                      {540.0f, 180.0f},
+                      {1e7f, -80.0f}});
   // The offsets do follow the longitude here: the two sides of the dateline
   // differ.
   const Result r = request(f, kOzone, {{0.0f, -180.0f}, {0.0f, 180.0f}});
@@ -224,17 +237,19 @@ TEST(FarLongitudes, DailyOzoneMapsAnswerAsTheEquivalentWithItsOffsets) {
 
 // Impossible positions among good ones: flag 1, difference 0 and the
 // parameter's default; every good pixel as if alone, bit for bit.
-void expect_impossible_among_good(const Files& f, int16_t parm, float dflt) {
-  const std::vector<Pixel> px = {{10.0f, 20.0f},    {kNaN, 20.0f},  {-33.3f, 123.4f}, {10.0f, kNaN},
-                                 {95.0f, 20.0f},    {-90.5f, 0.0f}, {90.0f, 10.0f},   {-90.0f, -170.0f},
-                                 {10.0f, kInf},     {kInf, 0.0f},   {-kInf, -kInf},   {45.0f, 400.0f},
-                                 {1e30f, 400.0f},   {kNaN, kNaN},   {0.0f, -180.0f},  {std::nextafter(90.0f, kInf), 0.0f}};
-  const bool impossible[] = {false, true, false, true, true, true, false, false,
+void expect_impossible_among_good(const Files &f, int16_t parm, float dflt) {
+  const std::vector<Pixel> px = {
+      {10.0f, 20.0f},  {kNaN, 20.0f},  {-33.3f, 123.4f}, {10.0f, kNaN},
+      {95.0f, 20.0f},  {-90.5f, 0.0f}, {90.0f, 10.0f},   {-90.0f, -170.0f},
+      {10.0f, kInf},   {kInf, 0.0f},   {-kInf, -kInf},   {45.0f, 400.0f},
+      {1e30f, 400.0f}, {kNaN, kNaN},   {0.0f, -180.0f},  {std::nextafter(90.0f, kInf), 0.0f}};
+  const bool impossible[] = {false, true, false, true,  true, true, false, false,
                              true,  true, true,  false, true, true, false, true};
   const Result r = request(f, parm, px);
   ASSERT_EQ(r.status, 0) << r.out;
   for (size_t i = 0; i < px.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "pixel " << i << " at (" << px[i].lat << ", " << px[i].lon << ")");
+    SCOPED_TRACE(testing::Message()
+                 << "pixel " << i << " at (" << px[i].lat << ", " << px[i].lon << ")");
     if (impossible[i]) {
       EXPECT_EQ(bits(r.value[i]), bits(dflt));
       EXPECT_EQ(bits(r.diff[i]), bits(0.0f));
@@ -274,17 +289,19 @@ TEST(ImpossiblePositions, DailyOzoneMapsGiveTheDefaultAndFlag1) {
 
 // Pixels around grid nodes (row 20, columns 40 and 41 of the climatology;
 // row 7, columns 10 and 11 of the analyses) and far from them.
-const std::vector<Pixel> kAroundNodes = {
-    {50.3f, -99.1f}, {49.0f, -98.5f}, {51.9f, -100.0f}, {50.0f, -98.0f}, {48.5f, -97.5f}, {52.0f, -96.3f},
-    {55.5f, -127.5f}, {52.5f, -127.0f}, {57.0f, -123.0f}, {53.3f, -124.9f}, {0.0f, 0.0f}, {-45.0f, 100.0f}};
+const std::vector<Pixel> kAroundNodes = {{50.3f, -99.1f},  {49.0f, -98.5f},  {51.9f, -100.0f},
+                                         {50.0f, -98.0f},  {48.5f, -97.5f},  {52.0f, -96.3f},
+                                         {55.5f, -127.5f}, {52.5f, -127.0f}, {57.0f, -123.0f},
+                                         {53.3f, -124.9f}, {0.0f, 0.0f},     {-45.0f, 100.0f}};
 
 // Both results the same, bit for bit, and no NaN.
-void expect_same(const Result& with_nan, const Result& outside) {
+void expect_same(const Result &with_nan, const Result &outside) {
   ASSERT_EQ(with_nan.status, 0) << with_nan.out;
   ASSERT_EQ(outside.status, 0) << outside.out;
   for (size_t i = 0; i < with_nan.value.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "pixel " << i);
-    EXPECT_EQ(bits(with_nan.value[i]), bits(outside.value[i])) << with_nan.value[i] << " against " << outside.value[i];
+    EXPECT_EQ(bits(with_nan.value[i]), bits(outside.value[i]))
+        << with_nan.value[i] << " against " << outside.value[i];
     EXPECT_EQ(bits(with_nan.diff[i]), bits(outside.diff[i]));
     EXPECT_EQ(with_nan.flag[i], outside.flag[i]);
     EXPECT_FALSE(std::isnan(with_nan.value[i]) || std::isnan(with_nan.diff[i]));
@@ -298,7 +315,8 @@ TEST(NaNGrids, ClimatologyNaNNodesAreMendedLikeOutOfRangeOnes) {
   const auto with = [](double bad) {
     return [bad](int parm, int, int row, int col) {
       // One node, then a whole cell of four, then three of a cell.
-      const bool node = (row == 20 && col == 40) || ((row == 17 || row == 18) && (col == 26 || col == 27)) ||
+      const bool node = (row == 20 && col == 40) ||
+                        ((row == 17 || row == 18) && (col == 26 || col == 27)) ||
                         (row == 25 && (col == 90 || col == 91)) || (row == 26 && col == 90);
       return node && parm != kOzone ? bad : wavy(parm, row, col);
     };

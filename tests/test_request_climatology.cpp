@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,13 +15,14 @@
 #include "descriptors.hpp"
 #include "files.hpp"
 #include "metoz.h"
-#include "request/pool.hpp"
+#include "request/state.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using namespace fixture;
-namespace pool = metoz::pool;
+// The pool of the exported routines' State.
+metoz::Pool &pool() { return metoz::default_state().pool; }
 
 constexpr int kOzone = 4;
 constexpr float kValueSentinel = -7.5f;
@@ -35,12 +35,18 @@ constexpr int16_t kFlagSentinel = 77;
 // the parameter's valid range.
 double field(int parm, int month, double lat, double lon) {
   switch (parm) {
-    case 0: return month / 4.0 + lat / 8 + lon / 16;
-    case 1: return -month / 4.0 + lat / 16 - lon / 8;
-    case 2: return 960 + month + lat / 2 + lon / 4;
-    case 3: return 100 + month + lat / 4 + lon / 8;
-    case 4: return 260 + 10 * month + lat + lon / 2;
-    default: return 50 + month + lat / 8 + lon / 16;
+    case 0:
+      return month / 4.0 + lat / 8 + lon / 16;
+    case 1:
+      return -month / 4.0 + lat / 16 - lon / 8;
+    case 2:
+      return 960 + month + lat / 2 + lon / 4;
+    case 3:
+      return 100 + month + lat / 4 + lon / 8;
+    case 4:
+      return 260 + 10 * month + lat + lon / 2;
+    default:
+      return 50 + month + lat / 8 + lon / 16;
   }
 }
 
@@ -56,7 +62,7 @@ struct Grid {
 // the last column comes back to the first.
 const Grid kGlobal{91, 180, {2.0f, 2.0f, -90.0f, -180.0f}};
 
-ClimOptions linear_clim(const Grid& g, double offset = 0.0) {
+ClimOptions linear_clim(const Grid &g, double offset = 0.0) {
   ClimOptions o;
   o.nlat = g.nlat;
   o.nlon = g.nlon;
@@ -83,14 +89,14 @@ struct Result {
 struct Call {
   std::vector<Pixel> pixels;
   int16_t year = 2023, day = 15;
-  const char* f1 = nullptr;
-  const char* f2 = nullptr;
-  const char* f3 = nullptr;
+  const char *f1 = nullptr;
+  const char *f2 = nullptr;
+  const char *f3 = nullptr;
   int16_t parm = 0;
   int16_t npix = -1000;  // default: the number of pixels
 };
 
-Result run(const Call& c) {
+Result run(const Call &c) {
   const size_t n = c.pixels.size();
   std::vector<float> lat(n + 1, 0.0f), lon(n + 1, 0.0f);
   for (size_t i = 0; i < n; ++i) {
@@ -105,8 +111,7 @@ Result run(const Call& c) {
   r.flag.assign(room, kFlagSentinel);
   testing::internal::CaptureStdout();
   r.rc = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(npix), c.year, c.day, 0, 0,
-                       c.f1, c.f2, c.f3, "", c.parm, r.value.data(), r.diff.data(),
-                       r.flag.data());
+                       c.f1, c.f2, c.f3, "", c.parm, r.value.data(), r.diff.data(), r.flag.data());
   std::fflush(stdout);
   r.printed = testing::internal::GetCapturedStdout();
   return r;
@@ -114,7 +119,7 @@ Result run(const Call& c) {
 
 // The pixels' values are the linear field itself, with zero difference and
 // no flag, and nothing past npix is written.
-void expect_linear(const Result& r, const std::vector<Pixel>& px, int parm, int month,
+void expect_linear(const Result &r, const std::vector<Pixel> &px, int parm, int month,
                    double offset = 0.0) {
   ASSERT_EQ(r.rc, 0) << r.printed;
   EXPECT_EQ(r.printed, "");
@@ -129,7 +134,7 @@ void expect_linear(const Result& r, const std::vector<Pixel>& px, int parm, int 
   EXPECT_EQ(r.flag[px.size()], kFlagSentinel);
 }
 
-bool untouched(const Result& r) {
+bool untouched(const Result &r) {
   for (size_t i = 0; i < r.value.size(); ++i) {
     if (r.value[i] != kValueSentinel || r.diff[i] != kDiffSentinel || r.flag[i] != kFlagSentinel)
       return false;
@@ -137,18 +142,21 @@ bool untouched(const Result& r) {
   return true;
 }
 
-const std::vector<Pixel> kInterior = {
-    {10.5f, 33.25f}, {-47.75f, -101.5f}, {0.0f, 0.0f},     {90.0f, -180.0f},
-    {-90.0f, 178.0f}, {89.5f, 177.5f},   {-89.0f, -179.0f}, {-0.125f, 0.0625f}};
+const std::vector<Pixel> kInterior = {{10.5f, 33.25f},   {-47.75f, -101.5f}, {0.0f, 0.0f},
+                                      {90.0f, -180.0f},  {-90.0f, 178.0f},   {89.5f, 177.5f},
+                                      {-89.0f, -179.0f}, {-0.125f, 0.0625f}};
 
 class ClimatologyRequest : public ::testing::Test {
  protected:
-  std::string write(const ClimOptions& o, const std::string& name = "clim.hdf") {
+  // Each test starts from a State that has obtained and read nothing.
+  void SetUp() override { metoz::reset_default_state(); }
+
+  std::string write(const ClimOptions &o, const std::string &name = "clim.hdf") {
     const std::string p = tmp.path(name);
     write_climatology(p, o);
     return p;
   }
-  std::string write(const Hdf4Layout& s, const std::string& name) {
+  std::string write(const Hdf4Layout &s, const std::string &name) {
     const std::string p = tmp.path(name);
     write_hdf4(p, s);
     return p;
@@ -176,7 +184,7 @@ TEST_F(ClimatologyRequest, LinearFieldIsReproducedExactlyForEveryParameter) {
 // value there is the straight blend of the two edge columns.
 TEST_F(ClimatologyRequest, GlobalGridIsInterpolatedAcrossTheDateline) {
   const std::string path = write(linear_clim(kGlobal));
-  const std::vector<Pixel> px = {{10.5f, 179.0f},  {10.5f, -181.0f}, {-33.0f, 180.0f},
+  const std::vector<Pixel> px = {{10.5f, 179.0f},   {10.5f, -181.0f}, {-33.0f, 180.0f},
                                  {-33.0f, -180.0f}, {60.25f, 178.5f}, {60.25f, -180.5f},
                                  {-2.0f, 179.75f}};
   for (int parm : {0, 2, kOzone}) {
@@ -222,7 +230,7 @@ TEST_F(ClimatologyRequest, RegionalGridEdges) {
 // their values, without hanging or reading past the grid.
 TEST_F(ClimatologyRequest, GridsOfOneRowOrOneColumn) {
   struct Case {
-    const char* name;
+    const char *name;
     Grid grid;
   };
   const Case cases[] = {
@@ -231,7 +239,7 @@ TEST_F(ClimatologyRequest, GridsOfOneRowOrOneColumn) {
       {"one_point", {1, 1, {1.0f, 1.0f, -20.0f, 40.0f}}},
   };
   alarm(60);  // a search that never ends fails the test instead of hanging it
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = write(linear_clim(k.grid), std::string(k.name) + ".hdf");
     Call c;
@@ -258,8 +266,8 @@ TEST_F(ClimatologyRequest, GridsOfOneRowOrOneColumn) {
 
 TEST_F(ClimatologyRequest, QcSlicesPlayNoPartOnTheClimatologyPath) {
   const std::string path = write(linear_clim(kGlobal));
-  pool::obtain();
-  std::memset(pool::qc_buf, METOZ_QC_BAD, 12 * pool::kGridUnit);
+  pool().obtain();
+  std::memset(pool().qc_buf, METOZ_QC_BAD, 12 * metoz::kGridUnit);
   Call c;
   c.pixels = kInterior;
   c.f1 = path.c_str();
@@ -273,15 +281,15 @@ TEST_F(ClimatologyRequest, ArgumentErrorsPrintTheirTextAndWriteOnlyThePresetFlag
   const std::string path = write(linear_clim(kGlobal));
   const std::string long_name(255, 'l');
   struct Case {
-    const char* name;
-    const char* f1;
-    const char* f2;
-    const char* f3;
+    const char *name;
+    const char *f1;
+    const char *f2;
+    const char *f3;
     int16_t parm;
-    const char* printed;
+    const char *printed;
     bool flags_preset;
   };
-  const char* const valid = path.c_str();
+  const char *const valid = path.c_str();
   const Case cases[] = {
       {"filename1_null", nullptr, nullptr, nullptr, 0,
        "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
@@ -310,7 +318,7 @@ TEST_F(ClimatologyRequest, ArgumentErrorsPrintTheirTextAndWriteOnlyThePresetFlag
       {"filename3_too_long", valid, "b", long_name.c_str(), 0,
        "****ERROR: get_ancillary: File name error: filename3 is longer than 254 characters", false},
   };
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     Call c;
     c.pixels = {{1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}};
@@ -326,7 +334,7 @@ TEST_F(ClimatologyRequest, ArgumentErrorsPrintTheirTextAndWriteOnlyThePresetFlag
       EXPECT_EQ(r.value[i], kValueSentinel) << i;
       EXPECT_EQ(r.diff[i], kDiffSentinel) << i;
     }
-    EXPECT_EQ(pool::error_flag, -1);
+    EXPECT_EQ(pool().error_flag, -1);
   }
 }
 
@@ -360,21 +368,21 @@ TEST_F(ClimatologyRequest, TooLongNameIsNeitherReadNorRecorded) {
   EXPECT_EQ(refused.printed,
             "****ERROR: get_ancillary: File name error: filename1 is longer than 254 characters");
   EXPECT_TRUE(untouched(refused));
-  EXPECT_EQ(pool::error_flag, -1);
+  EXPECT_EQ(pool().error_flag, -1);
 
   c.f1 = fits.c_str();
   expect_linear(run(c), kInterior, 0, 1);
 }
 
 TEST_F(ClimatologyRequest, FirstRequestObtainsThePoolEvenWhenRefused) {
-  ASSERT_EQ(pool::qc_buf, nullptr);
+  ASSERT_EQ(pool().qc_buf, nullptr);
   Call c;
   c.pixels = {{1.0f, 1.0f}};
   EXPECT_EQ(run(c).rc, -1);
-  EXPECT_NE(pool::qc_buf, nullptr);
-  EXPECT_NE(pool::uvpph_buf, nullptr);
-  EXPECT_NE(pool::oz_buf, nullptr);
-  EXPECT_NE(pool::oz_lon, nullptr);
+  EXPECT_NE(pool().qc_buf, nullptr);
+  EXPECT_NE(pool().uvpph_buf, nullptr);
+  EXPECT_NE(pool().oz_buf, nullptr);
+  EXPECT_NE(pool().oz_lon, nullptr);
 }
 
 TEST_F(ClimatologyRequest, EmptySecondNameSelectsTheClimatologyWhateverTheThird) {
@@ -395,7 +403,7 @@ TEST_F(ClimatologyRequest, FailedReadPrintsTheReadersTextAndZeroesTheValues) {
   two_months.months = {1, 2};
   const std::string partial = write(two_months, "partial.hdf");
   struct Case {
-    const char* name;
+    const char *name;
     std::string file;
     int16_t parm;
     std::string printed;
@@ -407,7 +415,7 @@ TEST_F(ClimatologyRequest, FailedReadPrintsTheReadersTextAndZeroesTheValues) {
       {"no_vgroup", partial, kOzone,
        "\n****ERROR: get_ancillary: get_clim_data: Vfind failed to find vgroup March\n"},
   };
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     Call c;
     c.pixels = {{1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}};
@@ -425,7 +433,7 @@ TEST_F(ClimatologyRequest, FailedReadPrintsTheReadersTextAndZeroesTheValues) {
     }
     EXPECT_EQ(r.flag[3], kFlagSentinel);
     EXPECT_EQ(r.value[3], kValueSentinel);
-    EXPECT_EQ(pool::error_flag, k.parm);
+    EXPECT_EQ(pool().error_flag, k.parm);
   }
 }
 
@@ -437,12 +445,12 @@ TEST_F(ClimatologyRequest, ArgumentErrorLeavesTheFailedReadOnRecord) {
   c.f1 = missing.c_str();
   c.parm = 2;
   EXPECT_EQ(run(c).rc, -1);
-  EXPECT_EQ(pool::error_flag, 2);
+  EXPECT_EQ(pool().error_flag, 2);
   c.parm = 9;
   EXPECT_EQ(run(c).rc, -1);
   c.f1 = "";
   EXPECT_EQ(run(c).rc, -1);
-  EXPECT_EQ(pool::error_flag, 2);
+  EXPECT_EQ(pool().error_flag, 2);
 }
 
 // ------------------------------------------------------------- residency
@@ -476,9 +484,9 @@ TEST_F(ClimatologyRequest, NewMonthRereads) {
   c.day = 15;
   const Result r = run(c);
   EXPECT_EQ(r.rc, -1);
-  EXPECT_EQ(r.printed,
-            "\n****ERROR: get_ancillary: openHDF: Cannot open file -- SDstart failed on " + path +
-                "\n");
+  EXPECT_EQ(
+      r.printed,
+      "\n****ERROR: get_ancillary: openHDF: Cannot open file -- SDstart failed on " + path + "\n");
 }
 
 TEST_F(ClimatologyRequest, NewFileRereads) {
@@ -513,13 +521,13 @@ TEST_F(ClimatologyRequest, FailedReadIsFollowedByAReread) {
 
   write(linear_clim(kGlobal));
   expect_linear(run(c), kInterior, 1, 3);
-  EXPECT_EQ(pool::error_flag, -1);
+  EXPECT_EQ(pool().error_flag, -1);
 }
 
 TEST_F(ClimatologyRequest, DayOfYearChoosesTheMonth) {
   const std::string path = write(linear_clim(kGlobal));
   struct Case {
-    const char* name;
+    const char *name;
     int16_t year, day;
     int month;
   };
@@ -534,7 +542,7 @@ TEST_F(ClimatologyRequest, DayOfYearChoosesTheMonth) {
       {"last_day_of_leap_year", 2024, 366, 12},
       {"day_400_is_december", 2023, 400, 12},
   };
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     Call c;
     c.pixels = kInterior;
@@ -555,21 +563,21 @@ TEST_F(ClimatologyRequest, EachParameterReadsIntoItsOwnBuffers) {
   };
   const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 4}};
   const std::string path = write(linear_clim(kGlobal));
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     SCOPED_TRACE(k.parm);
     Call c;
     c.pixels = kInterior;
     c.f1 = path.c_str();
     c.parm = k.parm;
     expect_linear(run(c), kInterior, k.parm, 1);
-    EXPECT_EQ(pool::parm_buf1, pool::uvpph_buf + k.first_unit * pool::kGridUnit);
-    EXPECT_EQ(pool::parm_buf2, pool::uvpph_buf + (k.first_unit + 5) * pool::kGridUnit);
-    EXPECT_EQ(pool::lat_buf, pool::c_uvpph_lat);
-    EXPECT_EQ(pool::lon_buf, pool::c_uvpph_lon);
-    EXPECT_EQ(pool::c_uvpph_dims[0], kGlobal.nlat);
-    EXPECT_EQ(pool::c_uvpph_dims[1], kGlobal.nlon);
+    EXPECT_EQ(pool().parm_buf1, pool().uvpph_buf + k.first_unit * metoz::kGridUnit);
+    EXPECT_EQ(pool().parm_buf2, pool().uvpph_buf + (k.first_unit + 5) * metoz::kGridUnit);
+    EXPECT_EQ(pool().lat_buf, pool().c_uvpph_lat);
+    EXPECT_EQ(pool().lon_buf, pool().c_uvpph_lon);
+    EXPECT_EQ(pool().c_uvpph_dims[0], kGlobal.nlat);
+    EXPECT_EQ(pool().c_uvpph_dims[1], kGlobal.nlon);
     // Row 1, column 2 of the field, in the first block.
-    const float* block = static_cast<const float*>(pool::parm_buf1);
+    const float *block = static_cast<const float *>(pool().parm_buf1);
     EXPECT_EQ(block[1 * kGlobal.nlon + 2], static_cast<float>(field(k.parm, 1, 88.0, -176.0)));
   }
   Call c;
@@ -577,13 +585,13 @@ TEST_F(ClimatologyRequest, EachParameterReadsIntoItsOwnBuffers) {
   c.f1 = path.c_str();
   c.parm = kOzone;
   expect_linear(run(c), kInterior, kOzone, 1);
-  EXPECT_EQ(pool::parm_buf1, static_cast<void*>(pool::oz_buf));
-  EXPECT_EQ(pool::parm_buf2, static_cast<void*>(pool::oz_buf + pool::kGridUnit));
-  EXPECT_EQ(pool::lat_buf, pool::oz_lat);
-  EXPECT_EQ(pool::lon_buf, pool::oz_lon);
-  EXPECT_EQ(pool::oz_dims[0], kGlobal.nlat);
-  EXPECT_EQ(pool::oz_dims[1], kGlobal.nlon);
-  EXPECT_EQ(pool::oz_buf[1 * kGlobal.nlon + 2],
+  EXPECT_EQ(pool().parm_buf1, static_cast<void *>(pool().oz_buf));
+  EXPECT_EQ(pool().parm_buf2, static_cast<void *>(pool().oz_buf + metoz::kGridUnit));
+  EXPECT_EQ(pool().lat_buf, pool().oz_lat);
+  EXPECT_EQ(pool().lon_buf, pool().oz_lon);
+  EXPECT_EQ(pool().oz_dims[0], kGlobal.nlat);
+  EXPECT_EQ(pool().oz_dims[1], kGlobal.nlon);
+  EXPECT_EQ(pool().oz_buf[1 * kGlobal.nlon + 2],
             static_cast<int16_t>(field(kOzone, 1, 88.0, -176.0)));
 }
 
@@ -594,11 +602,11 @@ TEST_F(ClimatologyRequest, RelativeHumidityKeepsItsOwnField) {
   const std::string b = write(linear_clim(kGlobal, 2.0), "b.hdf");
   struct Step {
     int16_t parm;
-    const std::string* file;
+    const std::string *file;
     double offset;
   };
   const Step steps[] = {{5, &a, 0.0}, {0, &b, 2.0}, {3, &b, 2.0}, {2, &b, 2.0}, {1, &b, 2.0}};
-  for (const Step& s : steps) {
+  for (const Step &s : steps) {
     Call c;
     c.pixels = kInterior;
     c.f1 = s.file->c_str();
@@ -607,7 +615,7 @@ TEST_F(ClimatologyRequest, RelativeHumidityKeepsItsOwnField) {
   }
   std::filesystem::remove(a);
   std::filesystem::remove(b);
-  for (const Step& s : steps) {
+  for (const Step &s : steps) {
     SCOPED_TRACE(s.parm);
     Call c;
     c.pixels = kInterior;
@@ -636,9 +644,9 @@ TEST_F(ClimatologyRequest, NoPixelsStillReads) {
   c.npix = -4;
   const Result failed = run(c);
   EXPECT_EQ(failed.rc, -1);
-  EXPECT_EQ(failed.printed,
-            "\n****ERROR: get_ancillary: openHDF: Cannot open file -- SDstart failed on " + path +
-                "\n");
+  EXPECT_EQ(
+      failed.printed,
+      "\n****ERROR: get_ancillary: openHDF: Cannot open file -- SDstart failed on " + path + "\n");
   EXPECT_TRUE(untouched(failed));
 }
 
@@ -646,7 +654,7 @@ TEST_F(ClimatologyRequest, NoPixelsStillReads) {
 TEST_F(ClimatologyRequest, WordEntryEqualsTheShortEntry) {
   const std::string path = write(linear_clim(kGlobal));
   struct Case {
-    const char* name;
+    const char *name;
     int32_t npix, year, day, parm;
     int16_t short_npix, short_year, short_day, short_parm;
   };
@@ -657,7 +665,7 @@ TEST_F(ClimatologyRequest, WordEntryEqualsTheShortEntry) {
       {"negative_parm", 3, 2023, 20, 0xFFFF, 3, 2023, 20, -1},
       {"negative_npix", 0x1FFFF, 2023, 20, 0, -1, 2023, 20, 0},
   };
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     std::vector<float> lat = {10.5f, -47.75f, 60.25f}, lon = {33.25f, -101.5f, 179.0f};
     Result word;
@@ -665,9 +673,9 @@ TEST_F(ClimatologyRequest, WordEntryEqualsTheShortEntry) {
     word.diff.assign(5, kDiffSentinel);
     word.flag.assign(5, kFlagSentinel);
     testing::internal::CaptureStdout();
-    word.rc = get_ancillary_(lat.data(), lon.data(), k.npix, k.year, k.day, 0, 0, path.c_str(),
-                             nullptr, nullptr, "", k.parm, word.value.data(), word.diff.data(),
-                             word.flag.data());
+    word.rc =
+        get_ancillary_(lat.data(), lon.data(), k.npix, k.year, k.day, 0, 0, path.c_str(), nullptr,
+                       nullptr, "", k.parm, word.value.data(), word.diff.data(), word.flag.data());
     std::fflush(stdout);
     word.printed = testing::internal::GetCapturedStdout();
 
@@ -704,7 +712,7 @@ TEST_F(ClimatologyRequest, FailingRequestsLeaveNoFileOpen) {
   const std::string missing_attr = write(no_step, "no_step.hdf");
 
   struct Failing {
-    const std::string* file;
+    const std::string *file;
     int16_t parm, day;
   };
   const Failing failing[] = {
@@ -717,7 +725,7 @@ TEST_F(ClimatologyRequest, FailingRequestsLeaveNoFileOpen) {
   testing::internal::CaptureStdout();
   int failures = 0;
   for (int i = 0; i < 1000; ++i) {
-    for (const Failing& f : failing) {
+    for (const Failing &f : failing) {
       failures += get_ancillary(lat.data(), lon.data(), 1, 2023, f.day, 0, 0, f.file->c_str(),
                                 nullptr, nullptr, "", f.parm, &value, &diff, &flag) == -1;
     }
@@ -763,8 +771,8 @@ TEST_F(ClimatologyRequest, RefusedGridDoesNotLeaveItsSizesInTheSharedDims) {
   EXPECT_EQ(refused.printed,
             "\n****ERROR: get_ancillary: get_clim_data: dataset m_wind_mean of 800 x 4 values "
             "exceeds the grid buffer of 721 x 1441 values\n");
-  EXPECT_EQ(pool::c_uvpph_dims[0], kGlobal.nlat);
-  EXPECT_EQ(pool::c_uvpph_dims[1], kGlobal.nlon);
+  EXPECT_EQ(pool().c_uvpph_dims[0], kGlobal.nlat);
+  EXPECT_EQ(pool().c_uvpph_dims[1], kGlobal.nlon);
 
   c.f1 = good.c_str();
   c.parm = 0;

@@ -24,7 +24,7 @@ constexpr int16_t kOzone = 4;
 constexpr int32_t kHour = 3600000;
 constexpr float kTol = 1e-3f;
 
-std::string without_line_numbers(const std::string& s) {
+std::string without_line_numbers(const std::string &s) {
   return std::regex_replace(s, std::regex("(HDFroutines|getanc), [0-9]+ "), "$1, # ");
 }
 
@@ -44,9 +44,9 @@ struct Result {
   std::string out;
 };
 
-Result request(const std::vector<Pixel>& pixels, int16_t year, int16_t day, int32_t msec,
-               const std::string& f1, const std::string& f2, const std::string& f3,
-               const std::string& cor_file, int16_t parm) {
+Result request(const std::vector<Pixel> &pixels, int16_t year, int16_t day, int32_t msec,
+               const std::string &f1, const std::string &f2, const std::string &f3,
+               const std::string &cor_file, int16_t parm) {
   const size_t n = pixels.size();
   std::vector<float> lat(n), lon(n);
   for (size_t i = 0; i < n; ++i) {
@@ -63,7 +63,7 @@ Result request(const std::vector<Pixel>& pixels, int16_t year, int16_t day, int3
   return r;
 }
 
-void expect_pixels(const Result& r, const std::vector<Expected>& want) {
+void expect_pixels(const Result &r, const std::vector<Expected> &want) {
   ASSERT_EQ(r.status, 0) << r.out;
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("pixel " + std::to_string(i));
@@ -78,7 +78,7 @@ void expect_pixels(const Result& r, const std::vector<Expected>& want) {
 // by 40.  With L = lat / 10 + lon / 20, linear in both, file t of base 0, 8 or
 // 16 holds z_wind = base + L and ozone = 300 + 10 base + 5 L.  In B the four
 // corners of the cell around (-30, -100) are bad.
-void write_three(const fixture::TempDir& dir) {
+void write_three(const fixture::TempDir &dir) {
   const int base[3] = {0, 8, 16};
   for (int t = 0; t < 3; ++t) {
     fixture::NrtOptions o;
@@ -95,7 +95,8 @@ void write_three(const fixture::TempDir& dir) {
       const double l = (40 - 20 * r) / 10.0 + (-160 + 40 * c) / 20.0;
       return parm == kOzone ? 300 + 10 * b + 5 * l : b + l;
     };
-    if (t == 1) o.qc = [](int, int r, int c) { return uint8_t(r >= 3 && c >= 1 && c <= 2 ? 20 : 0); };
+    if (t == 1)
+      o.qc = [](int, int r, int c) { return uint8_t(r >= 3 && c >= 1 && c <= 2 ? 20 : 0); };
     fixture::write_nrt(dir.path(std::string(1, char('a' + t)) + ".hdf"), o);
   }
 }
@@ -106,7 +107,7 @@ const std::vector<Pixel> kPixels = {{10, 20}, {-30, -100}};
 // and C 0.25.  At (10, 20) L is 2; at (-30, -100) L is -8, and B's value there
 // is the parameter's default (6 for z_wind, 360 for ozone) with flag 1.
 const std::vector<Expected> kWantAB[] = {
-    {{4.0f, 8, 0}, {-4.5f, 14, 1}},    // z_wind
+    {{4.0f, 8, 0}, {-4.5f, 14, 1}},       // z_wind
     {{330.0f, 80, 0}, {285.0f, 100, 1}},  // ozone
 };
 const std::vector<Expected> kWantBC[] = {
@@ -126,9 +127,9 @@ TEST_P(ResidencySequence, ValuesAreRightAtEveryStep) {
   write_three(dir);
   const std::string a = dir.path("a.hdf"), b = dir.path("b.hdf"), c = dir.path("c.hdf");
   struct Step {
-    const char* name;
+    const char *name;
     int32_t msec;
-    const std::vector<Expected>* want;
+    const std::vector<Expected> *want;
   };
   const Step steps[] = {
       {"a_b", 90 * 60000, &kWantAB[w]},
@@ -136,20 +137,20 @@ TEST_P(ResidencySequence, ValuesAreRightAtEveryStep) {
       {"b_c_again", 450 * 60000, &kWantBC[w]},
       {"a_b_again", 90 * 60000, &kWantAB[w]},
   };
-  for (const auto& s : steps) {
+  for (const auto &s : steps) {
     SCOPED_TRACE(s.name);
     const Result r = request(kPixels, 2023, 100, s.msec, a, b, c, "", parm);
     expect_pixels(r, *s.want);
     EXPECT_EQ(r.out, "");
   }
   // The same request once more reads nothing: not even the file times.
-  for (const auto& p : {a, b, c}) std::filesystem::remove(p);
+  for (const auto &p : {a, b, c}) std::filesystem::remove(p);
   const Result r = request(kPixels, 2023, 100, 90 * 60000, a, b, c, "", parm);
   expect_pixels(r, kWantAB[w]);
 }
 
 INSTANTIATE_TEST_SUITE_P(ZWindAndOzone, ResidencySequence, testing::Values(kZWind, kOzone),
-                         [](const auto& info) { return info.param == kOzone ? "ozone" : "z_wind"; });
+                         [](const auto &row) { return row.param == kOzone ? "ozone" : "z_wind"; });
 
 // Daily maps named with "OMI", corrected by +2 and on different longitude
 // grids: A (day 100) has 8 longitudes from -180 by 45, B (day 101) and C
@@ -164,10 +165,11 @@ class DailyOzoneMaps : public testing::Test {
     write_map(b, 12, 30.0f, 101, 300, 5);
     write_map(c, 12, 30.0f, 102, 400, 5);
     fixture::CorrLayout layout;
-    layout.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
+    layout.groups.push_back(
+        fixture::corr_group("AURAOMI", 2020, 1, 2025, 12, [](int, int) { return 2.0f; }));
     fixture::write_correction(cor, layout);
   }
-  static void write_map(const std::string& name, int32_t nlon, float step, int16_t day, int base,
+  static void write_map(const std::string &name, int32_t nlon, float step, int16_t day, int base,
                         int per_column) {
     fixture::NrtOptions o;
     o.nlat = 4;
@@ -204,10 +206,11 @@ TEST_F(DailyOzoneMaps, CorrectedResampledAndBlendedByLongitude) {
                                  cor + "\n          ozone inst: AURAOMI\n";
   EXPECT_EQ(r.out, correcting + correcting +
                        "getanc, # - I: Detect different longitude size in ancilary data\n"
-                       "   adapting file1\n     file1: " + a + "\n     file2: " + b + "\n");
+                       "   adapting file1\n     file1: " +
+                       a + "\n     file2: " + b + "\n");
 
   // A repeated request reads nothing: no file is needed, nothing is printed.
-  for (const auto& p : {a, b, c, cor}) std::filesystem::remove(p);
+  for (const auto &p : {a, b, c, cor}) std::filesystem::remove(p);
   const Result again = request(pixels, 2023, 100, 18 * kHour, a, b, c, cor, kOzone);
   expect_pixels(again, want);
   EXPECT_EQ(again.out, "");
@@ -275,10 +278,10 @@ TEST(FailingRequests, LeaveNoFileOpen) {
   }
 
   struct Kind {
-    const char* name;
+    const char *name;
     std::string f1, f2, f3, cor;
     int16_t parm;
-    const char* line;  // a line the failing request prints
+    const char *line;  // a line the failing request prints
   };
   const Kind kinds[] = {
       {"file_without_end_millisec", no_end, b, c, "", kZWind,
@@ -289,7 +292,7 @@ TEST(FailingRequests, LeaveNoFileOpen) {
        "HDFroutines, # E: Unable to read 'correction_array' from correction file: "},
   };
   // One round first, so that libraries may open what they keep open.
-  for (const auto& k : kinds) {
+  for (const auto &k : kinds) {
     SCOPED_TRACE(k.name);
     const Result r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
     EXPECT_EQ(r.status, -1);
@@ -297,7 +300,7 @@ TEST(FailingRequests, LeaveNoFileOpen) {
     EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
   }
   const size_t before = fixture::open_descriptors();
-  for (const auto& k : kinds) {
+  for (const auto &k : kinds) {
     SCOPED_TRACE(k.name);
     for (int i = 0; i < 1000; ++i) {
       const Result r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);

@@ -25,6 +25,7 @@
 #include "linear_files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
+#include "request/state.hpp"
 #include "temp_dir.hpp"
 
 // ---- Observation and failure hooks ----------------------------------------
@@ -36,7 +37,7 @@
 namespace {
 int sdstart_calls = 0;
 int nc_open_calls = 0;
-int fail_grp_ncid_with = 0;      // a netCDF status, or 0
+int fail_grp_ncid_with = 0;  // a netCDF status, or 0
 int fail_get_var_float_with = 0;
 std::atomic<bool> new_fails{false};
 bool new_fails_in_request = false;  // new_fails for the library call of request() only
@@ -99,7 +100,7 @@ namespace {
 using namespace linear;
 using fixture::TempDir;
 
-constexpr int kNcEnomem = -61;   // NC_ENOMEM
+constexpr int kNcEnomem = -61;    // NC_ENOMEM
 constexpr int kNcEhdferr = -101;  // NC_EHDFERR
 
 constexpr int kNpix = 4;
@@ -150,6 +151,8 @@ class RequestResidency : public testing::Test {
   std::string cor_plus4 = tmp.path("plus4.nc");
 
   void SetUp() override {
+    // Nothing resident: each test starts from a fresh State.
+    metoz::reset_default_state();
     fixture::write_climatology(clim, linear::clim(kTen));
     for (int t = 0; t < 3; ++t) fixture::write_nrt(nrt[t], linear::nrt(kTen, t));
     write_correction(cor_plus2, 2.0f);
@@ -196,8 +199,8 @@ TEST_F(RequestResidency, AnotherCorrectionFileReadsTheOzoneFilesAgain) {
   const std::string unable = "corr_oz: Unable to open ozone correction file: " + missing;
   struct Step {
     const char *name;
-    const char *cor;      // null: a null cor_file
-    int reads;            // files handed to HDF4
+    const char *cor;  // null: a null cor_file
+    int reads;        // files handed to HDF4
     bool fails;
     double ozone_offset;  // of the answer
   };
@@ -223,13 +226,12 @@ TEST_F(RequestResidency, AnotherCorrectionFileReadsTheOzoneFilesAgain) {
     if (s.fails) {
       EXPECT_EQ(o.rc, -1);
       EXPECT_EQ(std::string(ERR_MSG), unable);
-      EXPECT_NE(o.printed.find("HDFroutines, # E: Unable to open ozone correction file: " +
-                               missing + "\n"),
+      EXPECT_NE(o.printed.find(
+                    "HDFroutines, # E: Unable to open ozone correction file: " + missing + "\n"),
                 std::string::npos)
           << o.printed;
       const std::string last = failure_line(unable);
-      EXPECT_EQ(o.printed.substr(o.printed.size() - std::min(o.printed.size(), last.size())),
-                last);
+      EXPECT_EQ(o.printed.substr(o.printed.size() - std::min(o.printed.size(), last.size())), last);
     } else {
       expect_nrt(o, kOzone, s.ozone_offset);
     }
@@ -313,8 +315,8 @@ TEST_F(RequestResidency, NearRealTimeReadOnAnotherGridKeepsClimatologyFieldsResi
 TEST_F(RequestResidency, BlocksOfOneParameterFollowTheirOwnPaths) {
   const std::string coarse_clim = tmp.path("clim_5.hdf");
   fixture::write_climatology(coarse_clim, linear::clim(kFive, 10.0));
-  expect_nrt(nrt_request(kZWind), kZWind);          // blocks: nrt_00, nrt_06
-  expect_clim(clim_request(clim, kZWind), kZWind);  // blocks: clim, nrt_06
+  expect_nrt(nrt_request(kZWind), kZWind);                       // blocks: nrt_00, nrt_06
+  expect_clim(clim_request(clim, kZWind), kZWind);               // blocks: clim, nrt_06
   expect_clim(clim_request(coarse_clim, kPress), kPress, 10.0);  // another climatology grid
   // z_wind's climatology field was on the old grid: read again; its
   // analysis in the second block is still resident.
@@ -369,9 +371,10 @@ TEST_F(RequestResidency, ResamplingWithoutStorageFailsTheRead) {
       "longitudes onto 12 longitudes";
   EXPECT_EQ(failed.rc, -1);
   EXPECT_EQ(std::string(ERR_MSG), text);
-  EXPECT_EQ(failed.printed, "getanc, # - I: Detect different longitude size in ancilary data\n"
-                            "   adapting file1\n     file1: " + maps[0] + "\n     file2: " +
-                                maps[1] + "\n" + failure_line(text));
+  EXPECT_EQ(failed.printed,
+            "getanc, # - I: Detect different longitude size in ancilary data\n"
+            "   adapting file1\n     file1: " +
+                maps[0] + "\n     file2: " + maps[1] + "\n" + failure_line(text));
   // The failed read is read again, and answered as the same maps under
   // other names are.
   const Outcome again = ozone(maps);
@@ -387,8 +390,9 @@ TEST(ResizAncWithoutStorage, LeavesTheFieldAndGivesItsReason) {
   metoz::hdf::resample_storage = [](std::size_t bytes) { return std::malloc(bytes); };
   EXPECT_EQ(std::vector<int16_t>(data, data + 4), (std::vector<int16_t>{100, 200, 300, 400}));
   EXPECT_EQ(std::vector<unsigned char>(qc, qc + 4), (std::vector<unsigned char>{0, 20, 0, 0}));
-  EXPECT_STREQ(ERR_MSG, "resiz_anc: Cannot obtain 12 bytes of temporary storage to bring an ozone "
-                        "field of 4 longitudes onto 3 longitudes");
+  EXPECT_STREQ(ERR_MSG,
+               "resiz_anc: Cannot obtain 12 bytes of temporary storage to bring an ozone "
+               "field of 4 longitudes onto 3 longitudes");
 }
 
 // ---- Item 13: no C++ exception leaves an exported routine -------------------
@@ -405,9 +409,9 @@ TEST_F(RequestResidency, FailedAllocationFailsTheRequestWithItsText) {
   EXPECT_EQ(o.rc, -1);
   EXPECT_EQ(o.printed.rfind("\n****ERROR: get_ancillary: ", 0), 0u) << o.printed;
   // The structure check of the open reports the allocation as its own.
-  EXPECT_NE(o.printed.find("openHDF: Cannot open file -- out of memory while checking " + other +
-                           "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      o.printed.find("openHDF: Cannot open file -- out of memory while checking " + other + "\n"),
+      std::string::npos)
       << o.printed;
   EXPECT_EQ(std::string(ERR_MSG),
             "openHDF: Cannot open file -- out of memory while checking " + other);
@@ -429,8 +433,7 @@ TEST_F(RequestResidency, FailedAllocationFailsTheRequestWithItsText) {
   const Outcome n = nrt_request(renamed, kPress);
   new_fails_in_request = false;
   EXPECT_EQ(n.rc, -1);
-  EXPECT_NE(n.printed.find("out of memory while checking " + renamed[0] + "\n"),
-            std::string::npos)
+  EXPECT_NE(n.printed.find("out of memory while checking " + renamed[0] + "\n"), std::string::npos)
       << n.printed;
   expect_nrt(nrt_request(renamed, kPress), kPress);
 }
@@ -468,8 +471,7 @@ TEST_F(RequestResidency, CorrectionReadCutShortIsReadAgain) {
   const Case cases[] = {
       {"group_lookup_out_of_memory", &fail_grp_ncid_with, kNcEnomem,
        "NetCDF: Memory allocation (malloc) failure"},
-      {"array_read_failed_in_hdf5", &fail_get_var_float_with, kNcEhdferr,
-       "NetCDF: HDF error"},
+      {"array_read_failed_in_hdf5", &fail_get_var_float_with, kNcEhdferr, "NetCDF: HDF error"},
   };
   int names = 0;
   // Analyses under names of their own, so that they are read and corrected.
@@ -490,8 +492,8 @@ TEST_F(RequestResidency, CorrectionReadCutShortIsReadAgain) {
     const Outcome o = fresh_request();
     *k.hook = 0;
     EXPECT_EQ(o.rc, -1);
-    const std::string text = "Unable to read ozone correction file: " + cor_plus2 + " (" +
-                             k.reason + ")";
+    const std::string text =
+        "Unable to read ozone correction file: " + cor_plus2 + " (" + k.reason + ")";
     EXPECT_EQ(std::string(ERR_MSG), "corr_oz: " + text);
     EXPECT_EQ(o.printed, "HDFroutines, # E: " + text + "\n" + failure_line("corr_oz: " + text));
     EXPECT_EQ(nc_open_calls, before + 1);
@@ -509,7 +511,8 @@ TEST_F(RequestResidency, CorrectionReadCutShortIsReadAgain) {
 TEST_F(RequestResidency, CorrectionFileWithoutTheGroupIsKeptAsItIs) {
   const std::string other = tmp.path("n7toms_only.nc");
   fixture::CorrLayout layout;
-  layout.groups.push_back(fixture::corr_group("N7TOMS", 2023, 1, 2025, 12, [](int, int) { return 1.0f; }));
+  layout.groups.push_back(
+      fixture::corr_group("N7TOMS", 2023, 1, 2025, 12, [](int, int) { return 1.0f; }));
   fixture::write_correction(other, layout);
   const int before = nc_open_calls;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -532,7 +535,8 @@ TEST_F(RequestResidency, CorrectionFailureLineNeverShowsAnEarlierFailure) {
   ASSERT_EQ(earlier.rc, -1);
   const std::string other = tmp.path("n7toms_only.nc");
   fixture::CorrLayout layout;
-  layout.groups.push_back(fixture::corr_group("N7TOMS", 2023, 1, 2025, 12, [](int, int) { return 1.0f; }));
+  layout.groups.push_back(
+      fixture::corr_group("N7TOMS", 2023, 1, 2025, 12, [](int, int) { return 1.0f; }));
   fixture::write_correction(other, layout);
 
   const Outcome o = nrt_request(kOzone, other.c_str());

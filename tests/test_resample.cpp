@@ -28,7 +28,7 @@ Grid row(std::vector<int16_t> values, std::vector<uint8_t> qc, size_t room) {
 }
 
 struct Case {
-  const char* name;
+  const char *name;
   std::vector<float> old_lon;  // old_lon[0] and [1] set the old grid
   int32_t old_nlon;
   std::vector<int16_t> values;
@@ -38,7 +38,7 @@ struct Case {
   std::vector<uint8_t> want_qc;
 };
 
-void run_one_row(const Case& c) {
+void run_one_row(const Case &c) {
   SCOPED_TRACE(c.name);
   const int32_t new_nlon = static_cast<int32_t>(c.new_lon.size());
   Grid g = row(c.values, c.qc, c.new_lon.size());
@@ -56,41 +56,76 @@ const std::vector<float> kFour = {0, 10, 20, 30};
 
 TEST(ResizAnc, PositionsOnAndBetweenOldColumns) {
   const Case cases[] = {
-      {"exact_columns", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0},
-       {0, 10, 20}, {100, 200, 300}, {0, 0, 0}},
+      {"exact_columns",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {0, 0, 0, 0},
+       {0, 10, 20},
+       {100, 200, 300},
+       {0, 0, 0}},
       // Exactly on the last column: k wraps to 0 with weight 0.
       {"exact_last_column", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {30}, {400}, {0}},
-      {"between", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0},
-       {2.5, 15, 27.5}, {125, 250, 375}, {0, 0, 0}},
+      {"between",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {0, 0, 0, 0},
+       {2.5, 15, 27.5},
+       {125, 250, 375},
+       {0, 0, 0}},
       // A quarter step west of the first column: 0.25 of the last, 0.75 of
       // the first.
-      {"quarter_step_west", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0},
-       {-2.5}, {175}, {0}},
+      {"quarter_step_west", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {-2.5}, {175}, {0}},
       // The last interval falls between the last column and the first.
       {"last_interval", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {35}, {250}, {0}},
-      {"truncated_not_rounded", kFour, 4, {100, 101, -100, -101}, {0, 0, 0, 0},
-       {5, 25}, {100, -100}, {0, 0}},
+      {"truncated_not_rounded",
+       kFour,
+       4,
+       {100, 101, -100, -101},
+       {0, 0, 0, 0},
+       {5, 25},
+       {100, -100},
+       {0, 0}},
       // Any usable QC value becomes 0.
-      {"usable_qc_becomes_zero", kFour, 4, {100, 200, 300, 400}, {7, 19, 21, 255},
-       {0, 5, 15, 25}, {100, 150, 250, 350}, {0, 0, 0, 0}},
+      {"usable_qc_becomes_zero",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {7, 19, 21, 255},
+       {0, 5, 15, 25},
+       {100, 150, 250, 350},
+       {0, 0, 0, 0}},
   };
-  for (const auto& c : cases) run_one_row(c);
+  for (const auto &c : cases) run_one_row(c);
 }
 
 TEST(ResizAnc, BadNeighbours) {
   const Case cases[] = {
-      {"both_bad_keeps_j_value_and_bad_qc", kFour, 4, {100, 200, 300, 400},
-       {kBad, kBad, 0, 0}, {5}, {100}, {kBad}},
+      {"both_bad_keeps_j_value_and_bad_qc",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {kBad, kBad, 0, 0},
+       {5},
+       {100},
+       {kBad}},
       {"k_bad_takes_j", kFour, 4, {100, 200, 300, 400}, {0, kBad, 0, 0}, {5}, {100}, {0}},
       {"j_bad_takes_k", kFour, 4, {100, 200, 300, 400}, {kBad, 0, 0, 0}, {5}, {200}, {0}},
       // On column m exactly, a bad column m + 1 still gives column m.
       {"on_column_next_bad", kFour, 4, {100, 200, 300, 400}, {0, 0, kBad, 0}, {10}, {200}, {0}},
       // On a bad column m exactly, column m + 1 is taken whole.
       {"on_bad_column", kFour, 4, {100, 200, 300, 400}, {0, kBad, 0, 0}, {10}, {300}, {0}},
-      {"wrapped_pair_both_bad", kFour, 4, {100, 200, 300, 400}, {kBad, 0, 0, kBad},
-       {-2.5, 35}, {400, 400}, {kBad, kBad}},
+      {"wrapped_pair_both_bad",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {kBad, 0, 0, kBad},
+       {-2.5, 35},
+       {400, 400},
+       {kBad, kBad}},
   };
-  for (const auto& c : cases) run_one_row(c);
+  for (const auto &c : cases) run_one_row(c);
 }
 
 // Positions the row's own columns cannot place: the row is periodic past its
@@ -101,19 +136,43 @@ TEST(ResizAnc, PositionsThatCannotBeReadStayInsideTheRow) {
   const Case cases[] = {
       // 45 is 4.5 steps east: half-way between columns 0 and 1 again; 150 is
       // 15 steps east, on column 3.
-      {"one_turn_past_the_end", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0},
-       {40, 45, 90, 150}, {100, 150, 200, 400}, {0, 0, 0, 0}},
+      {"one_turn_past_the_end",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {0, 0, 0, 0},
+       {40, 45, 90, 150},
+       {100, 150, 200, 400},
+       {0, 0, 0, 0}},
       {"one_old_longitude", {5, 99}, 1, {123}, {0}, {-100, 5, 100}, {123, 123, 123}, {0, 0, 0}},
       {"one_bad_old_longitude", {5, 99}, 1, {123}, {kBad}, {0, 50}, {123, 123}, {kBad, kBad}},
-      {"zero_step", {10, 10, 10}, 3, {100, 200, 300}, {0, 0, 0}, {0, 10, 25}, {100, 100, 100},
+      {"zero_step",
+       {10, 10, 10},
+       3,
+       {100, 200, 300},
+       {0, 0, 0},
+       {0, 10, 25},
+       {100, 100, 100},
        {0, 0, 0}},
       {"nan_step", {0, nan, 20}, 3, {100, 200, 300}, {0, 0, 0}, {0, 15}, {100, 100}, {0, 0}},
-      {"infinite_first_longitude", {inf, 10, 20}, 3, {100, 200, 300}, {0, 0, 0}, {0, 15},
-       {100, 100}, {0, 0}},
-      {"non_finite_new_longitudes", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0},
-       {nan, 15, inf, -inf}, {100, 250, 100, 100}, {0, 0, 0, 0}},
+      {"infinite_first_longitude",
+       {inf, 10, 20},
+       3,
+       {100, 200, 300},
+       {0, 0, 0},
+       {0, 15},
+       {100, 100},
+       {0, 0}},
+      {"non_finite_new_longitudes",
+       kFour,
+       4,
+       {100, 200, 300, 400},
+       {0, 0, 0, 0},
+       {nan, 15, inf, -inf},
+       {100, 250, 100, 100},
+       {0, 0, 0, 0}},
   };
-  for (const auto& c : cases) run_one_row(c);
+  for (const auto &c : cases) run_one_row(c);
 }
 
 // West of the first column by more than a step the two columns at the seam
@@ -127,7 +186,7 @@ TEST(ResizAnc, ExtrapolatedValueBeyondSixteenBitsKeepsItsLowBits) {
       {"below_range", kFour, 4, {30000, 0, 0, -30000}, {0, 0, 0, 0}, {-25}, {5536}, {0}},
       {"in_range", kFour, 4, {100, 0, 0, 400}, {0, 0, 0, 0}, {-25}, {550}, {0}},
   };
-  for (const auto& c : cases) run_one_row(c);
+  for (const auto &c : cases) run_one_row(c);
 }
 
 // Column indices of a position far west of the grid once overflowed 32 bits.
@@ -137,7 +196,7 @@ TEST(ResizAnc, FarWestPositionDoesNotOverflowTheColumnIndex) {
       {"far_west_qc", kFour, 4, {5, 0, 0, 5}, {kBad, 0, 0, 0}, {-3e38f}, {5}, {0}},
       {"far_east", kFour, 4, {5, 5, 5, 5}, {kBad, kBad, kBad, kBad}, {3e38f}, {5}, {kBad}},
   };
-  for (const auto& c : cases) run_one_row(c);
+  for (const auto &c : cases) run_one_row(c);
 }
 
 TEST(ResizAnc, NothingToWrite) {

@@ -9,31 +9,26 @@
 #include <vector>
 
 #include "metoz.h"
-#include "request/pool.hpp"
+#include "request/state.hpp"
 #include "selection/residency.hpp"
 
 // Every block of the library comes through this routine; the test binary's
 // own definition records the requests and serves them zero-filled.
 namespace {
-std::vector<std::pair<std::string, size_t>>& allocations() {
+std::vector<std::pair<std::string, size_t>> &allocations() {
   static std::vector<std::pair<std::string, size_t>> list;
   return list;
 }
 }  // namespace
 
-extern "C" void* allocateMemory(size_t size, const char* label) {
+extern "C" void *allocateMemory(size_t size, const char *label) {
   allocations().emplace_back(label, size);
-  void* block = std::calloc(size, 1);
+  void *block = std::calloc(size, 1);
   if (block == nullptr) std::abort();
   return block;
 }
 
 namespace {
-
-using metoz::pool::first_block;
-using metoz::pool::parm_buf1;
-using metoz::pool::parm_buf2;
-using metoz::pool::second_block;
 
 struct Outcome {
   int32_t rc;
@@ -43,22 +38,31 @@ struct Outcome {
 
 class Residency : public ::testing::Test {
  public:
-  void SetUp() override { metoz::pool::obtain(); }
+  // Each test starts from a State that has recorded nothing.
+  void SetUp() override {
+    metoz::reset_default_state();
+    pool().obtain();
+  }
+
+  static metoz::Pool &pool() { return metoz::default_state().pool; }
 
   // One check as a request makes it: the parameter's buffers are selected
   // afresh, then the record is consulted.
-  Outcome check(int16_t clim, int16_t parm, const char* f1, const char* f2, int16_t month = 0) {
-    parm_buf1 = first_block(parm);
-    parm_buf2 = second_block(parm);
+  Outcome check(int16_t clim, int16_t parm, const char *f1, const char *f2, int16_t month = 0) {
+    metoz::Pool &p = pool();
+    p.parm_buf1 = p.first_block(parm);
+    p.parm_buf2 = p.second_block(parm);
     int16_t status = -9;
     const int32_t rc = ck_files_in_buf(clim, parm, f1, f2, month, &error_flag, &status);
-    const bool exchanged = parm_buf1 == second_block(parm) && parm_buf2 == first_block(parm);
-    EXPECT_TRUE(exchanged || (parm_buf1 == first_block(parm) && parm_buf2 == second_block(parm)))
+    const bool exchanged =
+        p.parm_buf1 == p.second_block(parm) && p.parm_buf2 == p.first_block(parm);
+    EXPECT_TRUE(exchanged ||
+                (p.parm_buf1 == p.first_block(parm) && p.parm_buf2 == p.second_block(parm)))
         << "the buffers were changed but not exchanged";
     return {rc, status, exchanged};
   }
-  Outcome nrt(int16_t parm, const char* f1, const char* f2) { return check(0, parm, f1, f2); }
-  Outcome clim(int16_t parm, const char* f1, int16_t month) {
+  Outcome nrt(int16_t parm, const char *f1, const char *f2) { return check(0, parm, f1, f2); }
+  Outcome clim(int16_t parm, const char *f1, int16_t month) {
     return check(1, parm, f1, nullptr, month);
   }
 
@@ -66,17 +70,17 @@ class Residency : public ::testing::Test {
 };
 
 struct Step {
-  const char* name;
+  const char *name;
   int16_t parm;
-  const char* f1;
-  const char* f2;
+  const char *f1;
+  const char *f2;
   int16_t status;
   bool exchanged;
 };
 
-void run(Residency& r, Outcome (Residency::*call)(int16_t, const char*, const char*),
-         const std::vector<Step>& steps) {
-  for (const Step& s : steps) {
+void run(Residency &r, Outcome (Residency::*call)(int16_t, const char *, const char *),
+         const std::vector<Step> &steps) {
+  for (const Step &s : steps) {
     SCOPED_TRACE(s.name);
     const Outcome o = (r.*call)(s.parm, s.f1, s.f2);
     EXPECT_EQ(o.rc, 0);
@@ -129,9 +133,9 @@ TEST_F(Residency, EachParameterHasItsOwnRecord) {
 
 TEST_F(Residency, ClimatologyRereadsOnANewFileOrMonth) {
   struct ClimStep {
-    const char* name;
+    const char *name;
     int16_t parm;
-    const char* file;
+    const char *file;
     int16_t month;
     int16_t status;
   };
@@ -146,7 +150,7 @@ TEST_F(Residency, ClimatologyRereadsOnANewFileOrMonth) {
       {"months are kept per parameter", 3, "Y", 7, 1},
       {"first parameter still resident", 2, "Y", 1, 0},
   };
-  for (const ClimStep& s : steps) {
+  for (const ClimStep &s : steps) {
     SCOPED_TRACE(s.name);
     const Outcome o = clim(s.parm, s.file, s.month);
     EXPECT_EQ(o.rc, 0);
@@ -205,10 +209,10 @@ TEST_F(Residency, FlagValuesThatNameNoParameterAreLeftAlone) {
 
 TEST_F(Residency, EmptyNameIsRefusedWithoutTouchingAnything) {
   struct Case {
-    const char* name;
+    const char *name;
     int16_t clim;
-    const char* f1;
-    const char* f2;
+    const char *f1;
+    const char *f2;
   };
   const Case cases[] = {
       {"climatology, empty first name", 1, "", nullptr},
@@ -218,7 +222,7 @@ TEST_F(Residency, EmptyNameIsRefusedWithoutTouchingAnything) {
       {"near-real-time, null second name", 0, "A", nullptr},
   };
   EXPECT_EQ(nrt(0, "A", "B").status, 3);
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::strcpy(ERR_MSG, "untouched");
     error_flag = 0;
@@ -314,13 +318,36 @@ TEST_F(Residency, NamesRecordedByTheOtherPathNeverMatch) {
 TEST_F(Residency, ForgettingOnePathKeepsTheOther) {
   EXPECT_EQ(nrt(0, "A", "B").status, 3);
   EXPECT_EQ(clim(0, "X", 1).status, 1);  // blocks: X (climatology), B (analysis)
-  metoz::residency::forget_path(0, true);
+  metoz::residency::forget_path(metoz::default_state().residency, 0, true);
   EXPECT_EQ(clim(0, "X", 1).status, 1);
-  metoz::residency::forget_path(0, false);
+  metoz::residency::forget_path(metoz::default_state().residency, 0, false);
   EXPECT_EQ(clim(0, "X", 1).status, 0);
   EXPECT_EQ(nrt(0, "X2", "B").status, 3);  // B was forgotten
-  metoz::residency::forget_path(0, true);   // no climatology name left
+  metoz::residency::forget_path(metoz::default_state().residency, 0,
+                                true);  // no climatology name left
   EXPECT_EQ(nrt(0, "X2", "B").status, 0);
 }
 
 }  // namespace
+
+// The pool's nine blocks come in one fixed order with fixed sizes, and a
+// reset State forgets what was recorded and obtains its blocks again at the
+// next use.
+TEST_F(Residency, ResetStateObtainsTheNineBlocksAndTheRecordAgain) {
+  EXPECT_EQ(clim(0, "X", 1).status, 1);
+  EXPECT_EQ(clim(0, "X", 1).status, 0);
+
+  metoz::reset_default_state();
+  allocations().clear();
+  pool().obtain();
+  const size_t unit = 1038961;
+  const std::vector<std::pair<std::string, size_t>> nine = {
+      {"qc_buf", 12 * unit},     {"uvpph_buf", 40 * unit},   {"c_uvpph_lat", 721 * 4},
+      {"c_uvpph_lon", 1441 * 4}, {"nrt_uvpph_lat", 721 * 4}, {"nrt_uvpph_lon", 1441 * 4},
+      {"oz_lat", 721 * 4},       {"oz_lon", 1441 * 4},       {"oz_buf", 4 * unit}};
+  EXPECT_EQ(allocations(), nine);
+
+  EXPECT_EQ(clim(0, "X", 1).status, 1);  // the name recorded before the reset is gone
+  EXPECT_EQ(allocations().size(), nine.size() + 3);
+  EXPECT_EQ(clim(0, "X", 1).status, 0);
+}

@@ -4,9 +4,9 @@
 
 #include <bit>
 #include <cmath>
-#include <string>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "metoz.h"
 
@@ -24,7 +24,7 @@ class SpaceintCell : public testing::Test {
   float mimx[2] = {0, 100};
 
   // One set of four corners; returns out, writes bad.
-  float run(const float (&val)[4], float dflt, int32_t* bad) const {
+  float run(const float (&val)[4], float dflt, int32_t *bad) const {
     const int32_t nval = 4, nset = 1;
     float out = -12345.0f;
     spaceint_(point, cell_lat, cell_lon, val, &nval, &nset, mimx, &dflt, &out, bad);
@@ -36,7 +36,7 @@ constexpr float kLow = -5;    // below the range 0..100
 constexpr float kHigh = 200;  // above it
 
 struct MendCase {
-  const char* name;
+  const char *name;
   float val[4];
   float out;
   int32_t bad;
@@ -69,7 +69,7 @@ const MendCase kMendCases[] = {
 };
 
 TEST_F(SpaceintCell, MendsBadCornersByCode) {
-  for (const auto& c : kMendCases) {
+  for (const auto &c : kMendCases) {
     SCOPED_TRACE(c.name);
     int32_t bad = -1;
     EXPECT_EQ(run(c.val, -7.0f, &bad), c.out);
@@ -91,7 +91,7 @@ TEST_F(SpaceintCell, ValuesJustOutsideTheBoundsAreBad) {
 // identical bits and the same flag, and never a NaN result.
 TEST_F(SpaceintCell, NaNCornerIsMendedLikeAnOutOfRangeCorner) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const auto& c : kMendCases) {
+  for (const auto &c : kMendCases) {
     for (int which = -1; which < 4; ++which) {
       float val[4] = {c.val[0], c.val[1], c.val[2], c.val[3]};
       bool changed = false;
@@ -103,8 +103,9 @@ TEST_F(SpaceintCell, NaNCornerIsMendedLikeAnOutOfRangeCorner) {
         }
       }
       if (!changed) continue;
-      SCOPED_TRACE(testing::Message() << c.name << (which < 0 ? ", every bad corner NaN" : ", corner NaN: ")
-                                      << (which < 0 ? "" : std::to_string(which + 1)));
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (which < 0 ? ", every bad corner NaN" : ", corner NaN: ")
+                   << (which < 0 ? "" : std::to_string(which + 1)));
       int32_t bad = -1, want_bad = -1;
       const float out = run({val[0], val[1], val[2], val[3]}, -7.0f, &bad);
       const float want = run(c.val, -7.0f, &want_bad);
@@ -124,7 +125,7 @@ TEST_F(SpaceintCell, NaNCornerIsMendedLikeAnOutOfRangeCorner) {
 // evaluated in single precision in its written order, and the corners come
 // back exactly.
 struct PointCase {
-  const char* name;
+  const char *name;
   float lat, lon;
   float out;
 };
@@ -145,7 +146,7 @@ TEST(Spaceint, BilinearFormInSinglePrecision) {
   const float mimx[2] = {850, 1084};
   const float dflt = 1013;
   const int32_t nval = 4, nset = 1;
-  for (const auto& c : kPointCases) {
+  for (const auto &c : kPointCases) {
     SCOPED_TRACE(c.name);
     const float point[2] = {c.lat, c.lon};
     float out = 0;
@@ -159,7 +160,7 @@ TEST(Spaceint, BilinearFormInSinglePrecision) {
 // Cells whose latitudes or longitudes coincide: the coefficients that would
 // divide by a zero extent drop out.
 struct DegenerateCase {
-  const char* name;
+  const char *name;
   float cell_lat[4];
   float cell_lon[4];
   float point[2];
@@ -168,14 +169,26 @@ struct DegenerateCase {
 
 const DegenerateCase kDegenerateCases[] = {
     // 1 + (8 - 1) * 0.625: longitude only.
-    {"dy_zero_interpolates_in_longitude", {10, 10, 10, 10}, {21, 21, 20, 20}, {9.75f, 20.375f}, 5.375f},
+    {"dy_zero_interpolates_in_longitude",
+     {10, 10, 10, 10},
+     {21, 21, 20, 20},
+     {9.75f, 20.375f},
+     5.375f},
     // 1 + (2 - 1) * 0.25: latitude only.
     {"dx_zero_interpolates_in_latitude", {10, 9, 9, 10}, {20, 20, 20, 20}, {9.75f, 20.375f}, 1.25f},
     {"both_zero_gives_corner_1", {10, 10, 10, 10}, {20, 20, 20, 20}, {9.75f, 20.375f}, 1.0f},
     // A latitude extent equal to the 1e-9 threshold counts as zero ...
-    {"dy_at_threshold_counts_as_zero", {0, 1e-9f, 1e-9f, 0}, {21, 21, 20, 20}, {5e-10f, 20.375f}, 5.375f},
+    {"dy_at_threshold_counts_as_zero",
+     {0, 1e-9f, 1e-9f, 0},
+     {21, 21, 20, 20},
+     {5e-10f, 20.375f},
+     5.375f},
     // ... and twice it does not: the point is a quarter of the way down again.
-    {"dy_above_threshold_interpolates", {0, 2e-9f, 2e-9f, 0}, {21, 21, 20, 20}, {5e-10f, 20.375f}, 4.84375f},
+    {"dy_above_threshold_interpolates",
+     {0, 2e-9f, 2e-9f, 0},
+     {21, 21, 20, 20},
+     {5e-10f, 20.375f},
+     4.84375f},
 };
 
 TEST(Spaceint, DegenerateCellsNeverDivideByZero) {
@@ -183,7 +196,7 @@ TEST(Spaceint, DegenerateCellsNeverDivideByZero) {
   const float mimx[2] = {0, 100};
   const float dflt = -7;
   const int32_t nval = 4, nset = 1;
-  for (const auto& c : kDegenerateCases) {
+  for (const auto &c : kDegenerateCases) {
     SCOPED_TRACE(c.name);
     float out = 0;
     int32_t bad = -1;
@@ -194,7 +207,7 @@ TEST(Spaceint, DegenerateCellsNeverDivideByZero) {
 }
 
 struct FoldCase {
-  const char* name;
+  const char *name;
   float cell_lon[4];
   float point_lon;
   float out;
@@ -216,7 +229,7 @@ TEST(Spaceint, LongitudeFold) {
   const float mimx[2] = {0, 100};
   const float dflt = -7;
   const int32_t nval = 4, nset = 1;
-  for (const auto& c : kFoldCases) {
+  for (const auto &c : kFoldCases) {
     SCOPED_TRACE(c.name);
     const float point[2] = {9.75f, c.point_lon};
     float out = 0;

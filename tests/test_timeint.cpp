@@ -28,7 +28,7 @@ Blend blend_one(float x1, float x2, double t1, double t2, float dflt = 42.0f) {
 }
 
 struct WeightCase {
-  const char* name;
+  const char *name;
   double t1, t2;
   float x1, x2;
   float out, diff;
@@ -52,7 +52,7 @@ const WeightCase kWeightCases[] = {
 };
 
 TEST(Timeint, WeightsByOffsetMagnitudes) {
-  for (const auto& c : kWeightCases) {
+  for (const auto &c : kWeightCases) {
     SCOPED_TRACE(c.name);
     const Blend b = blend_one(c.x1, c.x2, c.t1, c.t2);
     EXPECT_EQ(b.out, c.out);
@@ -61,7 +61,7 @@ TEST(Timeint, WeightsByOffsetMagnitudes) {
 }
 
 struct ValidityCase {
-  const char* name;
+  const char *name;
   float x1, x2;
   float out, diff;
 };
@@ -83,7 +83,7 @@ const ValidityCase kValidityCases[] = {
 };
 
 TEST(Timeint, InvalidValuesFallBack) {
-  for (const auto& c : kValidityCases) {
+  for (const auto &c : kValidityCases) {
     SCOPED_TRACE(c.name);
     const Blend b = blend_one(c.x1, c.x2, 0.25, 0.75);
     EXPECT_EQ(b.out, c.out);
@@ -96,11 +96,13 @@ TEST(Timeint, InvalidValuesFallBack) {
 // identical bits, and never a NaN result.
 TEST(Timeint, NaNIsInvalidLikeAnOutOfRangeValue) {
   const auto outside = [](float x) { return !(x >= kRange[0] && x <= kRange[1]); };
-  for (const auto& c : kValidityCases) {
+  for (const auto &c : kValidityCases) {
     for (int which = 1; which <= 3; ++which) {
-      const bool first = (which & 1) != 0 && outside(c.x1), second = (which & 2) != 0 && outside(c.x2);
+      const bool first = (which & 1) != 0 && outside(c.x1),
+                 second = (which & 2) != 0 && outside(c.x2);
       if (!first && !second) continue;
-      SCOPED_TRACE(testing::Message() << c.name << (first ? ", first NaN" : "") << (second ? ", second NaN" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (first ? ", first NaN" : "") << (second ? ", second NaN" : ""));
       const Blend want = blend_one(c.x1, c.x2, 0.25, 0.75);
       const Blend got = blend_one(first ? kNaN : c.x1, second ? kNaN : c.x2, 0.25, 0.75);
       EXPECT_EQ(std::bit_cast<uint32_t>(got.out), std::bit_cast<uint32_t>(want.out));
@@ -138,10 +140,11 @@ TEST(Timeint, NoSetsOrNoValuesWritesNothing) {
   const int32_t odim1 = 1, odim2 = 1;
   const float dflt[2] = {42, 43};
   const struct {
-    const char* name;
+    const char *name;
     int32_t nval, nset;
-  } cases[] = {{"nset_0", 1, 0}, {"nset_negative", 1, -1}, {"nval_0", 0, 1}, {"nval_negative", -2, 2}};
-  for (const auto& c : cases) {
+  } cases[] = {
+      {"nset_0", 1, 0}, {"nset_negative", 1, -1}, {"nval_0", 0, 1}, {"nval_negative", -2, 2}};
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     float out[2] = {kSentinel, kSentinel}, diff[2] = {kSentinel, kSentinel};
     timeint_(val1, val2, &t1, &t2, &c.nval, &c.nset, kRange, dflt, out, diff, &odim1, &odim2);

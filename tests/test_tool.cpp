@@ -1,16 +1,16 @@
 // The metoz command-line tool, run as a separate process on the sample data
 // that `metoz sample` writes, and on broken files written here.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <png.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -188,37 +188,47 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
       {"unknown parameter",
        {"query", "--param", "wind", "--time", "2024-03-15", "--files", "{S}/climatology.hdf",
         "--grid", "0:0:1,0:0:1"},
-       2, "", "unknown parameter 'wind' (one of z_wind, m_wind, press, p_water, ozone, rel_hum)"},
+       2,
+       "",
+       "unknown parameter 'wind' (one of z_wind, m_wind, press, p_water, ozone, rel_hum)"},
       {"parameter given twice", plus(press_nrt, {"--param", "ozone", "--time", "2024-03-15"}), 2,
        "", "--param is given twice"},
       {"no time", press_nrt, 2, "", "--time is required"},
-      {"month 13", plus(press_nrt, {"--time", "2024-13-01T00:00Z"}), 2, "", "bad time '2024-13-01T00:00Z'"},
-      {"29 February of a common year", plus(press_nrt, {"--time", "2023-02-29"}), 2, "", "bad time"},
+      {"month 13", plus(press_nrt, {"--time", "2024-13-01T00:00Z"}), 2, "",
+       "bad time '2024-13-01T00:00Z'"},
+      {"29 February of a common year", plus(press_nrt, {"--time", "2023-02-29"}), 2, "",
+       "bad time"},
       {"hour 24", plus(press_nrt, {"--time", "2024-03-15T24:00"}), 2, "", "bad time"},
       {"year outside the calendar", plus(press_nrt, {"--time", "2100-03-01"}), 2, "",
        "lies outside the years 1901 to 2099"},
       {"two missing files",
        {"query", "--param", "press", "--time", "2024-03-15", "--files", "{S}/a.hdf", "{S}/b.hdf",
         "--grid", "0:0:1,0:0:1"},
-       1, "", "cannot open file {S}/a.hdf: No such file or directory"},
-      {"points and grid", plus(press_nrt, {"--time", "2024-03-15", "--grid", "0:0:1,0:0:1"}), 2,
-       "", "give either --points or --grid"},
+       1,
+       "",
+       "cannot open file {S}/a.hdf: No such file or directory"},
+      {"points and grid", plus(press_nrt, {"--time", "2024-03-15", "--grid", "0:0:1,0:0:1"}), 2, "",
+       "give either --points or --grid"},
       {"neither points nor grid",
        with_files({"query", "--param", "press", "--time", "2024-03-15T03:00Z"}, kMet), 2, "",
        "give either --points or --grid"},
       {"grid without steps",
-       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "10:0,0:10:1"}, kMet),
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "10:0,0:10:1"},
+                  kMet),
        2, "", "bad latitude range '10:0' (FIRST:LAST:STEP with a positive STEP)"},
       {"grid with a zero step",
-       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "10:0:0,0:10:1"}, kMet),
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "10:0:0,0:10:1"},
+                  kMet),
        2, "", "bad latitude range '10:0:0'"},
       {"grid beyond the pole",
-       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "95:0:5,0:10:1"}, kMet),
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--grid", "95:0:5,0:10:1"},
+                  kMet),
        2, "", "latitudes lie within -90..90"},
       {"unknown format", plus(press_nrt, {"--time", "2024-03-15", "--format", "xml"}), 2, "",
        "unknown format 'xml'"},
       {"missing points file",
-       with_files({"query", "--param", "press", "--time", "2024-03-15", "--points", "{T}/none.csv"}, kMet),
+       with_files({"query", "--param", "press", "--time", "2024-03-15", "--points", "{T}/none.csv"},
+                  kMet),
        2, "", "cannot read {T}/none.csv"},
       {"instant before the first file", plus(press_nrt, {"--time", "2024-03-14T23:00Z"}), 1, "",
        "the instant 2024-03-14T23:00:00.000Z lies outside the periods of the files, "
@@ -228,22 +238,30 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
       {"missing climatology file",
        {"query", "--param", "press", "--time", "2024-03-15", "--files", "{T}/none.hdf", "--grid",
         "0:0:1,0:0:1"},
-       1, "", "cannot open file {T}/none.hdf: No such file or directory"},
+       1,
+       "",
+       "cannot open file {T}/none.hdf: No such file or directory"},
       {"ozone from the meteorological files",
-       with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1"}, kMet),
+       with_files(
+           {"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1"},
+           kMet),
        1, "", "get_NRT_data: SDnametoindex failed for ozone"},
       {"missing correction file",
-       with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1",
-                   "--correction", "{T}/none.nc"},
+       with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
+                   "0:0:1,0:0:1", "--correction", "{T}/none.nc"},
                   kOzone),
        1, "", "E: Unable to open ozone correction file: {T}/none.nc"},
       {"map without picture",
-       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf"}, 2, "",
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf"},
+       2,
+       "",
        "--out is required"},
       {"map with an empty range",
-       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf", "--out",
-        "{T}/x.png", "--range", "5:1"},
-       2, "", "bad range '5:1'"},
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf",
+        "--out", "{T}/x.png", "--range", "5:1"},
+       2,
+       "",
+       "bad range '5:1'"},
       {"info without files", {"info"}, 2, "", "give at least one file"},
       {"sample without folder", {"sample"}, 2, "", "give one directory"},
       {"sample into a file", {"sample", "{S}/points.csv"}, 1, "", "cannot create directory"},
@@ -291,16 +309,17 @@ struct Direct {
   std::vector<int16_t> flag;
 };
 
-Direct direct(const std::vector<CsvRow> &rows, int16_t parm, int16_t year, int16_t day, int32_t msec,
-              const std::vector<std::string> &files, const std::string &correction) {
+Direct direct(const std::vector<CsvRow> &rows, int16_t parm, int16_t year, int16_t day,
+              int32_t msec, const std::vector<std::string> &files, const std::string &correction) {
   Direct d;
   for (const CsvRow &row : rows) {
     float v = 0, df = 0;
     int16_t fl = -2;
     const bool nrt = files.size() == 3;
-    const int32_t rc = get_ancillary(&row.lat, &row.lon, 1, year, day, day, msec, files[0].c_str(),
-                                     nrt ? files[1].c_str() : nullptr, nrt ? files[2].c_str() : nullptr,
-                                     correction.c_str(), parm, &v, &df, &fl);
+    const int32_t rc =
+        get_ancillary(&row.lat, &row.lon, 1, year, day, day, msec, files[0].c_str(),
+                      nrt ? files[1].c_str() : nullptr, nrt ? files[2].c_str() : nullptr,
+                      correction.c_str(), parm, &v, &df, &fl);
     EXPECT_EQ(rc, 0);
     d.value.push_back(v);
     d.diff.push_back(df);
@@ -342,12 +361,13 @@ TEST_F(ToolTest, QueryPrintsTheLibrarysResultsForTheInstantItNames) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> files;
     if (c.nrt_met || c.nrt_ozone)
-      for (int k = 0; k < 3; ++k) files.push_back(expand(c.nrt_met ? kMet[k] : kOzone[k], sample_, ""));
+      for (int k = 0; k < 3; ++k)
+        files.push_back(expand(c.nrt_met ? kMet[k] : kOzone[k], sample_, ""));
     else
       files.push_back(sample("climatology.hdf"));
     const std::string correction = c.correction ? sample("ozone_correction.nc") : "";
-    std::vector<std::string> args = {"query", "--param", c.param, "--time", c.time, "--points",
-                                     sample("points.csv"), "--files"};
+    std::vector<std::string> args = {
+        "query", "--param", c.param, "--time", c.time, "--points", sample("points.csv"), "--files"};
     args.insert(args.end(), files.begin(), files.end());
     if (c.correction) args.insert(args.end(), {"--correction", correction});
     const ToolRun r = run(args);
@@ -373,12 +393,14 @@ TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
   std::ofstream(path("timed.csv"), std::ios::binary | std::ios::trunc)
       << "lat,lon,time\n10,20,2024-03-15T01:00Z\n-35.5,140,2024-03-15T09:30:00.250Z\n"
          "25,70,2024-03-15T06:00Z\n";
-  const ToolRun r = run({"query", "--param", "press,rel_hum", "--points", "{T}/timed.csv", "--files",
-                         kMet[2], kMet[0], kMet[1]});
+  const ToolRun r = run({"query", "--param", "press,rel_hum", "--points", "{T}/timed.csv",
+                         "--files", kMet[2], kMet[0], kMet[1]});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = split_lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0], "lat,lon,time,press_value,press_diff,press_flag,rel_hum_value,rel_hum_diff,rel_hum_flag");
+  EXPECT_EQ(
+      lines[0],
+      "lat,lon,time,press_value,press_diff,press_flag,rel_hum_value,rel_hum_diff,rel_hum_flag");
   const struct {
     int32_t msec;
     const char *time;
@@ -392,7 +414,8 @@ TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
     const std::vector<std::string> f = split(lines[k + 1], ',');
     ASSERT_EQ(f.size(), 9u);
     EXPECT_EQ(f[2], instants[k].time);
-    const CsvRow row{std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr), 0, 0, 0};
+    const CsvRow row{std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr), 0, 0,
+                     0};
     for (const auto &[parm, column] : {std::pair<int16_t, size_t>{2, 3}, {5, 6}}) {
       const Direct d = direct({row}, parm, 2024, 75, instants[k].msec, files, "");
       EXPECT_EQ(std::strtof(f[column].c_str(), nullptr), d.value[0]);
@@ -402,12 +425,14 @@ TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
   }
 
   // The same as JSON: an object per parameter in each point.
-  const ToolRun j = run({"query", "--param", "press,rel_hum", "--points", "{T}/timed.csv", "--files",
-                         kMet[0], kMet[1], kMet[2], "--json"});
+  const ToolRun j = run({"query", "--param", "press,rel_hum", "--points", "{T}/timed.csv",
+                         "--files", kMet[0], kMet[1], kMet[2], "--json"});
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(j.out.rfind("{\"params\":[\"press\",\"rel_hum\"],\"time\":null,", 0), 0u) << j.out;
-  EXPECT_NE(j.out.find("{\"lat\":25,\"lon\":70,\"time\":\"2024-03-15T06:00:00.000Z\",\"press\":{\"value\":"),
-            std::string::npos)
+  EXPECT_NE(
+      j.out.find(
+          "{\"lat\":25,\"lon\":70,\"time\":\"2024-03-15T06:00:00.000Z\",\"press\":{\"value\":"),
+      std::string::npos)
       << j.out;
 
   // A point without a time is at --time; without --time it cannot be answered.
@@ -427,17 +452,19 @@ TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
 }
 
 TEST_F(ToolTest, QueryWithCorrectionReportsTheLibrarysLinesOnStandardError) {
-  const ToolRun r = run(with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
-                                "0:0:1,0:0:1", "--correction", "{S}/ozone_correction.nc"},
-                               kOzone));
+  const ToolRun r =
+      run(with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
+                      "0:0:1,0:0:1", "--correction", "{S}/ozone_correction.nc"},
+                     kOzone));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("I: Correcting ozone using file:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Detect different longitude size"), std::string::npos) << r.err;
   EXPECT_EQ(split_lines(r.out).size(), 2u) << r.out;
 
-  const ToolRun quiet = run(with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
-                                    "0:0:1,0:0:1", "--correction", "{S}/ozone_correction.nc", "--quiet"},
-                                   kOzone));
+  const ToolRun quiet =
+      run(with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
+                      "0:0:1,0:0:1", "--correction", "{S}/ozone_correction.nc", "--quiet"},
+                     kOzone));
   ASSERT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, r.out);
@@ -446,9 +473,9 @@ TEST_F(ToolTest, QueryWithCorrectionReportsTheLibrarysLinesOnStandardError) {
 // More points than one scan line holds are split into several requests;
 // the pixels at the seams come out as a single-pixel request gives them.
 TEST_F(ToolTest, QueryServesMoreThanOneScanLine) {
-  const ToolRun r = run(with_files({"query", "--param", "press", "--time", "2024-03-15T04:30Z", "--grid",
-                                "-50:50:0.5,0:100:0.5", "--no-progress"},
-                               kMet));
+  const ToolRun r = run(with_files({"query", "--param", "press", "--time", "2024-03-15T04:30Z",
+                                    "--grid", "-50:50:0.5,0:100:0.5", "--no-progress"},
+                                   kMet));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<CsvRow> rows = parse_csv(r.out);
   ASSERT_EQ(rows.size(), 201u * 201u);
@@ -473,16 +500,20 @@ TEST_F(ToolTest, QueryServesMoreThanOneScanLine) {
 
 TEST_F(ToolTest, QueryFormatsJsonAndTable) {
   const std::vector<std::string> base = with_files(
-      {"query", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid", "25:15:10,70:70:1"}, kMet);
+      {"query", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid", "25:15:10,70:70:1"},
+      kMet);
   std::vector<std::string> json = base;
   json.push_back("--json");
   const ToolRun j = run(json);
   ASSERT_EQ(j.status, 0) << j.err;
   // The point in the gap of the QC arrays has no valid corner: the default
   // pressure, no difference, flag 1.
-  EXPECT_NE(j.out.find("{\"lat\":25,\"lon\":70,\"value\":1013,\"diff\":0,\"flag\":1},\n"), std::string::npos)
+  EXPECT_NE(j.out.find("{\"lat\":25,\"lon\":70,\"value\":1013,\"diff\":0,\"flag\":1},\n"),
+            std::string::npos)
       << j.out;
-  EXPECT_EQ(j.out.rfind("{\"param\":\"press\",\"time\":\"2024-03-15T03:00:00.000Z\",\"files\":[\"", 0), 0u);
+  EXPECT_EQ(
+      j.out.rfind("{\"param\":\"press\",\"time\":\"2024-03-15T03:00:00.000Z\",\"files\":[\"", 0),
+      0u);
   EXPECT_NE(j.out.find("\"correction\":null,\"points\":[\n"), std::string::npos);
   EXPECT_NE(j.out.find("\"flag\":0}\n]}\n"), std::string::npos) << j.out;
 
@@ -506,12 +537,16 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
   };
   const float nan = std::nanf("");
   const std::vector<Good> goods = {
-      {"header, comments, blanks, CR", "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n",
+      {"header, comments, blanks, CR",
+       "# two points\nlat , lon\n\n 10.5, -20.25\r\n-30,40\n",
        {{10.5f, -20.25f}, {-30, 40}}},
       {"no header", "10.5,-20.25\n-30,40\n", {{10.5f, -20.25f}, {-30, 40}}},
       {"long names in capitals", "LATITUDE,Longitude\n1,2\n", {{1, 2}}},
       {"byte-order mark", "\xEF\xBB\xBFlat,lon\n1,2\n", {{1, 2}}},
-      {"byte-order mark before data", "\xEF\xBB\xBF" "1,2\n", {{1, 2}}},
+      {"byte-order mark before data",
+       "\xEF\xBB\xBF"
+       "1,2\n",
+       {{1, 2}}},
       {"longitude first", "lon,lat\n120,-45\n-20,10.5\n", {{-45, 120}, {10.5f, -20}}},
       {"longitude first, long names", "Longitude,Latitude\n120,-45\n", {{-45, 120}}},
       {"mixed names", "lat,longitude\n1,2\n", {{1, 2}}},
@@ -531,8 +566,14 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
     for (size_t k = 0; k < rows.size(); ++k) {
       SCOPED_TRACE(k);
       const auto [lat, lon] = g.points[k];
-      if (std::isnan(lat)) EXPECT_TRUE(std::isnan(rows[k].lat)); else EXPECT_EQ(rows[k].lat, lat);
-      if (std::isnan(lon)) EXPECT_TRUE(std::isnan(rows[k].lon)); else EXPECT_EQ(rows[k].lon, lon);
+      if (std::isnan(lat))
+        EXPECT_TRUE(std::isnan(rows[k].lat));
+      else
+        EXPECT_EQ(rows[k].lat, lat);
+      if (std::isnan(lon))
+        EXPECT_TRUE(std::isnan(rows[k].lon));
+      else
+        EXPECT_EQ(rows[k].lon, lon);
     }
   }
 
@@ -543,9 +584,11 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
       {"a first line that names no columns", "nan,10x\n1,2\n",
        "bad.csv:1: expected two numbers 'lat,lon', got 'nan,10x' (a header line names the columns"},
       {"a first line with a wrong separator", "lat;lon\n1,2\n", "bad.csv:1: expected two numbers"},
-      {"a header naming one column twice", "lat,latitude\n1,2\n", "bad.csv:1: expected two numbers"},
+      {"a header naming one column twice", "lat,latitude\n1,2\n",
+       "bad.csv:1: expected two numbers"},
       {"a header of three columns", "lat,lon,alt\n1,2\n", "bad.csv:1: expected two numbers"},
-      {"a header after a data line", "1,2\nlat,lon\n", "bad.csv:2: expected two numbers 'lat,lon', got 'lat,lon'"},
+      {"a header after a data line", "1,2\nlat,lon\n",
+       "bad.csv:2: expected two numbers 'lat,lon', got 'lat,lon'"},
       {"a header after comments", "# x\n\nfoo,bar\n", "bad.csv:3: expected two numbers"},
       {"a wrong separator below the header", "lat,lon\n10,20\n10;20\n",
        "bad.csv:3: expected two numbers 'lat,lon', got '10;20'"},
@@ -554,7 +597,8 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
       {"a latitude beyond the pole", "10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
       {"a latitude beyond the pole, longitude first", "lon,lat\n0,-95\n",
        "bad.csv:2: latitude -95 outside -90..90"},
-      {"the column order in the message", "lon,lat\n1,x\n", "bad.csv:2: expected two numbers 'lon,lat'"},
+      {"the column order in the message", "lon,lat\n1,x\n",
+       "bad.csv:2: expected two numbers 'lon,lat'"},
       {"no points", "lat,lon\n# none\n", "no points in {T}/bad.csv"},
   };
   for (const Bad &b : bads) {
@@ -615,12 +659,14 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
         "    ozone_mean           int16    91 x 180\n", "  status: ok"}},
       {"met_2024-03-15T06.hdf",
        {"  kind: near-real-time\n", "  longitudes: -180 to 179, step 1\n",
-        "  period: 2024-03-15T06:00:00.000Z to 2024-03-15T06:00:00.000Z (Julian days 2460384.750000 to "
+        "  period: 2024-03-15T06:00:00.000Z to 2024-03-15T06:00:00.000Z (Julian days "
+        "2460384.750000 to "
         "2460384.750000)\n",
         "    press_QC             uint8    181 x 360\n",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, rel_hum\n"}},
       {"ozone_OMI_2024-03-14.hdf",
-       {"  grid: 180 x 288 (latitudes x longitudes)\n", "  longitudes: -179.375 to 179.375, step 1.25\n",
+       {"  grid: 180 x 288 (latitudes x longitudes)\n",
+        "  longitudes: -179.375 to 179.375, step 1.25\n",
         "  period: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z",
         "  Data Source: \"AURAOMI\" (an instrument of the ozone correction)\n", "  status: ok"}},
       {"ozone_correction.nc",
@@ -628,9 +674,11 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
         "      correction_array   float   36 x 237\n", "    Extrap_AURAOMI\n",
         "  status: ok, the library reads the offsets of N7TOMS, EPTOMS, AURAOMI\n"}},
       {"era5.nc",
-       {"  kind: CF netCDF (netCDF classic, time steps)\n", "    msl                short   4 x 181 x 360\n",
+       {"  kind: CF netCDF (netCDF classic, time steps)\n",
+        "    msl                short   4 x 181 x 360\n",
         "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
-        "    rel_hum  {S}/era5.nc: no variable has the standard_name \"relative_humidity\" (rel_hum); "
+        "    rel_hum  {S}/era5.nc: no variable has the standard_name \"relative_humidity\" "
+        "(rel_hum); "
         "name the variable to read\n",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
@@ -676,16 +724,19 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
          fixture::remove_attr(s, "End Millisec");
          fixture::write_hdf4(p, s);
        },
-       {}, "    rdancattr: SDfindattr failed for End Millisec\n      (reading the file's period)\n"},
+       {},
+       "    rdancattr: SDfindattr failed for End Millisec\n      (reading the file's period)\n"},
       {"near-real-time file without a QC data set",
        [](const std::string &p) {
          fixture::Hdf4Layout s = fixture::nrt_layout(small_nrt({0, 2}));
          fixture::remove_dataset(s, "press_QC");
          fixture::write_hdf4(p, s);
        },
-       {}, "    get_NRT_data: SDnametoindex failed for press_QC \n      (reading press)\n"},
+       {},
+       "    get_NRT_data: SDnametoindex failed for press_QC \n      (reading press)\n"},
       {"ozone file without Data Source",
-       [](const std::string &p) { fixture::write_nrt(p, small_nrt({4})); }, {},
+       [](const std::string &p) { fixture::write_nrt(p, small_nrt({4})); },
+       {},
        "E: Could not read 'Data Source' from ozone file\n      (reading ozone)\n"},
       {"ozone file with a 32-bit Start Year, corrected",
        [](const std::string &p) {
@@ -707,7 +758,8 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
          fixture::write_climatology(p, o);
        },
        {},
-       "    get_clim_data: Vfind failed to find vgroup March\n      (reading March z_wind, March m_wind, "
+       "    get_clim_data: Vfind failed to find vgroup March\n      (reading March z_wind, March "
+       "m_wind, "
        "March press, March p_water, March ozone, March rel_hum)\n"},
       {"climatology without ozone",
        [](const std::string &p) {
@@ -718,29 +770,38 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
          o.parms = {0, 1, 2, 3, 5};
          fixture::write_climatology(p, o);
        },
-       {}, "    get_clim_data: requested dataset ozone_mean not found\n      (reading January ozone, February ozone"},
+       {},
+       "    get_clim_data: requested dataset ozone_mean not found\n      (reading January ozone, "
+       "February ozone"},
       {"correction with a single month column",
        [](const std::string &p) {
          fixture::CorrLayout s;
-         s.groups.push_back(fixture::corr_group("N7TOMS", 1990, 1, 1990, 1, [](int, int) { return 1.0f; }));
+         s.groups.push_back(
+             fixture::corr_group("N7TOMS", 1990, 1, 1990, 1, [](int, int) { return 1.0f; }));
          fixture::write_correction(p, s);
        },
-       {}, "E: Unable to read 'correction_array' from correction file: "},
+       {},
+       "E: Unable to read 'correction_array' from correction file: "},
       {"correction without extrapolated offsets",
        [](const std::string &p) {
          fixture::CorrLayout s;
-         s.groups.push_back(fixture::corr_group("AURAOMI", 2020, 1, 2021, 12, [](int, int) { return 1.0f; }));
+         s.groups.push_back(
+             fixture::corr_group("AURAOMI", 2020, 1, 2021, 12, [](int, int) { return 1.0f; }));
          fixture::write_correction(p, s);
        },
-       {}, "E: Unable to set group: Extrap_AURAOMI for ozone correction file: "},
+       {},
+       "E: Unable to set group: Extrap_AURAOMI for ozone correction file: "},
       {"correction without instrument groups",
        [](const std::string &p) {
          fixture::CorrLayout s;
          s.groups.push_back(fixture::extrap_group(13, [](int, int) { return 1.0f; }));
          fixture::write_correction(p, s);
        },
-       {}, "E: Unable to set group: AURAOMI for ozone correction file: "},
-      {"text file", [](const std::string &p) { std::ofstream(p) << "lat,lon\n"; }, {},
+       {},
+       "E: Unable to set group: AURAOMI for ozone correction file: "},
+      {"text file",
+       [](const std::string &p) { std::ofstream(p) << "lat,lon\n"; },
+       {},
        "    openHDF: Cannot open file -- SDstart failed on "},
   };
   for (const Case &c : cases) {
@@ -760,10 +821,12 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
 
 TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
   std::ofstream(path("junk.hdf")) << "junk";
-  const ToolRun r = run({"info", sample("climatology.hdf"), path("junk.hdf"), sample("points.csv")});
+  const ToolRun r =
+      run({"info", sample("climatology.hdf"), path("junk.hdf"), sample("points.csv")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("  status: ok"), std::string::npos);
-  EXPECT_NE(r.out.find("\n" + path("junk.hdf") + "\n  kind: neither HDF4 nor netCDF\n"), std::string::npos)
+  EXPECT_NE(r.out.find("\n" + path("junk.hdf") + "\n  kind: neither HDF4 nor netCDF\n"),
+            std::string::npos)
       << r.out;
 }
 
@@ -778,7 +841,8 @@ TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
     // Folders of at most 100 characters, then the file's own name.
     std::string dir = path("long");
     ASSERT_LT(dir.size() + 10, length);
-    while (length - dir.size() - 5 > 100) dir += "/" + std::string(std::min<size_t>(100, length - dir.size() - 5 - 20), 'd');
+    while (length - dir.size() - 5 > 100)
+      dir += "/" + std::string(std::min<size_t>(100, length - dir.size() - 5 - 20), 'd');
     std::filesystem::create_directories(dir);
     const std::string file = dir + "/" + std::string(length - dir.size() - 5, 'f') + ".hdf";
     ASSERT_EQ(file.size(), length);
@@ -790,14 +854,18 @@ TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
       EXPECT_NE(r.out.find("  status: ok"), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(r.out.find("    get_ancillary: File name error: filename1 is longer than 254 characters (this "
-                           "name has " + std::to_string(length) + ")\n      (reading the file name)\n"),
-                std::string::npos)
+      EXPECT_NE(
+          r.out.find(
+              "    get_ancillary: File name error: filename1 is longer than 254 characters (this "
+              "name has " +
+              std::to_string(length) + ")\n      (reading the file name)\n"),
+          std::string::npos)
           << r.out;
       // A request of get_ancillary (map) refuses the name, as info says;
       // query, on the context interface, has no limit on names.
-      const ToolRun m = run({"map", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
-                             "0:0:1,0:0:1", "--files", file, file, file, "--out", path("long.png")});
+      const ToolRun m =
+          run({"map", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid", "0:0:1,0:0:1",
+               "--files", file, file, file, "--out", path("long.png")});
       EXPECT_EQ(m.status, 1);
       EXPECT_NE(m.err.find("filename1 is longer than 254 characters"), std::string::npos) << m.err;
       const ToolRun q = run({"query", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
@@ -839,8 +907,8 @@ Picture read_png(const std::string &file) {
 }
 
 using Colour = std::array<int, 3>;
-const Colour kGrey = {150, 150, 150}, kLow = {48, 18, 59}, kHigh = {200, 30, 30}, kBlack = {0, 0, 0},
-             kWhite = {255, 255, 255};
+const Colour kGrey = {150, 150, 150}, kLow = {48, 18, 59}, kHigh = {200, 30, 30},
+             kBlack = {0, 0, 0}, kWhite = {255, 255, 255};
 
 // Where the map lies in the picture: the margins left of and above it hold
 // only white and the black of labels and ticks.
@@ -856,7 +924,8 @@ MapFrame find_map(const Picture &pic, unsigned probe_y, unsigned probe_x) {
   return f;
 }
 
-size_t count_colour(const Picture &pic, const Colour &c, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+size_t count_colour(const Picture &pic, const Colour &c, unsigned x0, unsigned y0, unsigned x1,
+                    unsigned y1) {
   size_t n = 0;
   for (unsigned y = y0; y < y1 && y < pic.height; ++y)
     for (unsigned x = x0; x < x1 && x < pic.width; ++x) n += pic.at(x, y) == c;
@@ -869,8 +938,10 @@ bool have_gshhg() { return std::filesystem::exists("/usr/share/gmt-gshhg/binned_
 // latitudes left of it, longitudes under it, a graticule every 10 degrees,
 // and below a legend bar of 14 rows with the range and the unit.
 TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
-  const std::vector<std::string> base = with_files(
-      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--quiet", "--no-coast"}, kMet);
+  const std::vector<std::string> base =
+      with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4",
+                  "--quiet", "--no-coast"},
+                 kMet);
   auto map = [&](const std::string &grid, std::vector<std::string> more, const std::string &out) {
     std::vector<std::string> a = base;
     a.insert(a.end(), {"--grid", grid, "--out", path(out)});
@@ -938,9 +1009,10 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
 // Coastlines come from Debian's GSHHG files; without them the map is drawn
 // all the same and the tool says why it has none.
 TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
-  const std::vector<std::string> args = with_files(
-      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4", "--grid", "60:0:1,40:100:1"},
-      kMet);
+  const std::vector<std::string> args =
+      with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--scale", "4",
+                  "--grid", "60:0:1,40:100:1"},
+                 kMet);
   auto with = [&](std::vector<std::string> more, const std::string &out, const Launch &how) {
     std::vector<std::string> a = args;
     a.insert(a.end(), more.begin(), more.end());
@@ -986,11 +1058,13 @@ TEST_F(ToolTest, MapReadsAGribFileOfTimeSteps) {
 }
 
 TEST_F(ToolTest, MapOfFlaggedPointsSaysSo) {
-  const ToolRun r = run(with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid",
-                                    "29:21:0.5,61:79:0.5", "--no-coast", "--out", "{T}/gap.png"},
-                                   kMet));
+  const ToolRun r =
+      run(with_files({"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--grid",
+                      "29:21:0.5,61:79:0.5", "--no-coast", "--out", "{T}/gap.png"},
+                     kMet));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("press: every one of the 629 points flagged, no value to draw"), std::string::npos)
+  EXPECT_NE(r.out.find("press: every one of the 629 points flagged, no value to draw"),
+            std::string::npos)
       << r.out;
   const Picture pic = read_png(path("gap.png"));
   EXPECT_EQ(count_colour(pic, kLow, 0, 0, pic.width, pic.height), 0u);
@@ -1016,53 +1090,115 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
   };
   const std::vector<std::string> met(kMet, kMet + 3);
   const std::vector<Case> cases = {
-      {"before the first analysis", met, {}, "press", "2024-03-14T23:00Z",
+      {"before the first analysis",
+       met,
+       {},
+       "press",
+       "2024-03-14T23:00Z",
        {"  the instant 2024-03-14T23:00:00.000Z lies outside the periods of the files, "
         "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
         "    file 1: 2024-03-15T00:00:00.000Z  {S}/met_2024-03-15T00.hdf\n",
         "    file 3: 2024-03-15T12:00:00.000Z  {S}/met_2024-03-15T12.hdf"}},
-      {"after the third analysis", met, {}, "press", "2024-03-15T12:00:00.001Z",
+      {"after the third analysis",
+       met,
+       {},
+       "press",
+       "2024-03-15T12:00:00.001Z",
        {"  the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files, "
         "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n"}},
       {"daily maps cover whole days",
-       {kOzone[0], kOzone[1], kOzone[2]}, {}, "ozone", "2024-03-17T00:00Z",
-       {"lies outside the periods of the files, 2024-03-14T00:00:00.000Z to 2024-03-16T23:59:59.999Z\n",
-        "    file 1: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z  {S}/ozone_OMI_2024-03-14.hdf\n"}},
-      {"a missing file", {"{T}/none.hdf"}, {}, "press", "2024-03-15",
+       {kOzone[0], kOzone[1], kOzone[2]},
+       {},
+       "ozone",
+       "2024-03-17T00:00Z",
+       {"lies outside the periods of the files, 2024-03-14T00:00:00.000Z to "
+        "2024-03-16T23:59:59.999Z\n",
+        "    file 1: 2024-03-14T00:00:00.000Z to 2024-03-14T23:59:59.999Z  "
+        "{S}/ozone_OMI_2024-03-14.hdf\n"}},
+      {"a missing file",
+       {"{T}/none.hdf"},
+       {},
+       "press",
+       "2024-03-15",
        {"cannot open file {T}/none.hdf: No such file or directory\n",
         "  {T}/none.hdf: missing (no such file or directory)"}},
-      {"a missing folder", {"{T}/no/such.hdf"}, {}, "press", "2024-03-15",
+      {"a missing folder",
+       {"{T}/no/such.hdf"},
+       {},
+       "press",
+       "2024-03-15",
        {"  {T}/no/such.hdf: missing (no such file or directory)"}},
-      {"a path through a file", {"{S}/points.csv/x.hdf"}, {}, "press", "2024-03-15",
+      {"a path through a file",
+       {"{S}/points.csv/x.hdf"},
+       {},
+       "press",
+       "2024-03-15",
        {"  {S}/points.csv/x.hdf: missing (a part of its path is not a directory)"}},
-      {"a directory", {"{T}/a-folder"}, {}, "press", "2024-03-15",
-       {"cannot open file {T}/a-folder: not a regular file\n", "  {T}/a-folder: a directory, not a file"}},
-      {"a FIFO is not opened", {"{T}/fifo.hdf"}, {}, "press", "2024-03-15",
-       {"metoz query: {T}/fifo.hdf: not a regular file (a FIFO); the library reads regular files only"}},
-      {"a missing near-real-time file among three", {kMet[0], "{T}/none.hdf", kMet[2]}, {}, "press",
-       "2024-03-15T03:00Z", {"  {T}/none.hdf: missing (no such file or directory)"}},
-      {"a missing correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/none.nc"},
-       "ozone", "2024-03-15T03:00Z",
+      {"a directory",
+       {"{T}/a-folder"},
+       {},
+       "press",
+       "2024-03-15",
+       {"cannot open file {T}/a-folder: not a regular file\n",
+        "  {T}/a-folder: a directory, not a file"}},
+      {"a FIFO is not opened",
+       {"{T}/fifo.hdf"},
+       {},
+       "press",
+       "2024-03-15",
+       {"metoz query: {T}/fifo.hdf: not a regular file (a FIFO); the library reads regular files "
+        "only"}},
+      {"a missing near-real-time file among three",
+       {kMet[0], "{T}/none.hdf", kMet[2]},
+       {},
+       "press",
+       "2024-03-15T03:00Z",
+       {"  {T}/none.hdf: missing (no such file or directory)"}},
+      {"a missing correction file",
+       {kOzone[0], kOzone[1], kOzone[2]},
+       {"--correction", "{T}/none.nc"},
+       "ozone",
+       "2024-03-15T03:00Z",
        {"E: Unable to open ozone correction file: {T}/none.nc\n",
         "  {T}/none.nc: missing (no such file or directory)"}},
-      {"a FIFO as correction file", {kOzone[0], kOzone[1], kOzone[2]}, {"--correction", "{T}/fifo.hdf"},
-       "ozone", "2024-03-15T03:00Z", {"{T}/fifo.hdf: not a regular file (a FIFO)"}},
-      {"a climatology among other files",
-       {"{S}/climatology.hdf", kMet[0], kMet[1]}, {}, "press", "2024-03-15",
-       {"  {S}/climatology.hdf is a monthly climatology, which is given alone; 3 files were given\n"}},
-      {"a correction file among the analyses", {kMet[0], "{S}/ozone_correction.nc", kMet[2]}, {}, "press",
+      {"a FIFO as correction file",
+       {kOzone[0], kOzone[1], kOzone[2]},
+       {"--correction", "{T}/fifo.hdf"},
+       "ozone",
        "2024-03-15T03:00Z",
-       {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with --correction\n"}},
-      {"a named variable the file lacks", {"{S}/era5.nc"}, {"--var", "press=sp"}, "press",
-       "2024-03-15T03:00Z", {"  {S}/era5.nc: no variable \"sp\" (named for press)\n"}},
-      {"after the last time step", {"{S}/gfs.grib2"}, {}, "press", "2024-03-15T12:00:00.001Z",
+       {"{T}/fifo.hdf: not a regular file (a FIFO)"}},
+      {"a climatology among other files",
+       {"{S}/climatology.hdf", kMet[0], kMet[1]},
+       {},
+       "press",
+       "2024-03-15",
+       {"  {S}/climatology.hdf is a monthly climatology, which is given alone; 3 files were "
+        "given\n"}},
+      {"a correction file among the analyses",
+       {kMet[0], "{S}/ozone_correction.nc", kMet[2]},
+       {},
+       "press",
+       "2024-03-15T03:00Z",
+       {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with "
+        "--correction\n"}},
+      {"a named variable the file lacks",
+       {"{S}/era5.nc"},
+       {"--var", "press=sp"},
+       "press",
+       "2024-03-15T03:00Z",
+       {"  {S}/era5.nc: no variable \"sp\" (named for press)\n"}},
+      {"after the last time step",
+       {"{S}/gfs.grib2"},
+       {},
+       "press",
+       "2024-03-15T12:00:00.001Z",
        {"  the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files, "
         "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"query", "--param", c.param, "--time", c.time, "--grid", "0:0:1,0:0:1",
-                                     "--files"};
+    std::vector<std::string> args = {"query", "--param", c.param,       "--time",
+                                     c.time,  "--grid",  "0:0:1,0:0:1", "--files"};
     args.insert(args.end(), c.files.begin(), c.files.end());
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const ToolRun r = run(args);
@@ -1074,10 +1210,11 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
     EXPECT_EQ(r.err.find("name it alone\n"), r.err.rfind("name it alone\n"));
   }
   // The same words in a map.
-  const ToolRun m = run({"map", "--param", "press", "--time", "2024-03-15", "--files", "{T}/a-folder",
-                         "--out", "{T}/folder.png"});
+  const ToolRun m = run({"map", "--param", "press", "--time", "2024-03-15", "--files",
+                         "{T}/a-folder", "--out", "{T}/folder.png"});
   EXPECT_EQ(m.status, 1);
-  EXPECT_NE(m.err.find(expand("  {T}/a-folder: a directory, not a file", sample_, tmp_->dir)), std::string::npos)
+  EXPECT_NE(m.err.find(expand("  {T}/a-folder: a directory, not a file", sample_, tmp_->dir)),
+            std::string::npos)
       << m.err;
   EXPECT_FALSE(std::filesystem::exists(path("folder.png")));
 }
@@ -1104,14 +1241,17 @@ std::string write_warning_nrt(const std::string &dir, int hour) {
 // --quiet hides every line of the library, its warnings on standard error
 // included; without it they come whole, never run into a result line.
 TEST_F(ToolTest, LibraryLinesNeverRunIntoResults) {
-  std::vector<std::string> args = {"query", "--param", "press", "--time", "2024-03-15T03:00Z", "--points",
-                                   "{S}/points.csv", "--files"};
+  std::vector<std::string> args = {
+      "query",    "--param",        "press",  "--time", "2024-03-15T03:00Z",
+      "--points", "{S}/points.csv", "--files"};
   for (int hour : {0, 6, 12}) args.push_back(write_warning_nrt(tmp_->dir, hour));
   const ToolRun plain = run(args);
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.err.find("WARNING: Datatype of Start Year read from"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("WARNING: Datatype of Start Year read from"), std::string::npos)
+      << plain.err;
   EXPECT_EQ(plain.err.back(), '\n');
-  for (const std::string &line : split_lines(plain.err)) EXPECT_EQ(line.find("lat,lon"), std::string::npos);
+  for (const std::string &line : split_lines(plain.err))
+    EXPECT_EQ(line.find("lat,lon"), std::string::npos);
   EXPECT_EQ(split_lines(plain.out).size(), 7u) << plain.out;
 
   args.push_back("--quiet");
@@ -1166,7 +1306,8 @@ TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
        "-- attribute \"Longitude Step\" is -10 (only a positive step is supported)"},
       // Single-precision sums do not move on from 1e9 by 1.
       {"a step too small for its SW Point", nrt_with(fixture::attr_f32("SW Point Longitude", 1e9f)),
-       "-- attribute \"Longitude Step\" of 10 from \"SW Point Longitude\" of 1e+09 gives longitudes "
+       "-- attribute \"Longitude Step\" of 10 from \"SW Point Longitude\" of 1e+09 gives "
+       "longitudes "
        "that do not increase strictly"},
   };
   for (const Case &c : cases) {
@@ -1186,14 +1327,16 @@ TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
   const ToolRun oz = run({"info", "--correction", "{T}/none.nc", sample("ozone_OMI_2024-03-15.hdf"),
                           sample("met_2024-03-15T00.hdf")});
   EXPECT_EQ(oz.status, 1);
-  EXPECT_NE(oz.out.find(expand("    {T}/none.nc: missing (no such file or directory)\n      (reading the "
-                               "correction file)\n",
-                               sample_, tmp_->dir)),
-            std::string::npos)
+  EXPECT_NE(
+      oz.out.find(expand("    {T}/none.nc: missing (no such file or directory)\n      (reading the "
+                         "correction file)\n",
+                         sample_, tmp_->dir)),
+      std::string::npos)
       << oz.out;
-  EXPECT_NE(oz.out.find("  status: ok, the library reads z_wind, m_wind, press, p_water, rel_hum (the "
-                        "correction file does not apply)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      oz.out.find("  status: ok, the library reads z_wind, m_wind, press, p_water, rel_hum (the "
+                  "correction file does not apply)\n"),
+      std::string::npos)
       << oz.out;
 
   // The system's view of what is no file.
@@ -1203,9 +1346,10 @@ TEST_F(ToolTest, InfoCallsNothingOkThatARequestRefuses) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const ToolRun sys = run({"info", path("a-folder"), fifo, path("none.hdf")});
   EXPECT_EQ(sys.status, 1);
-  for (const std::string &h : {path("a-folder") + "\n  kind: a directory, not a file\n",
-                               fifo + "\n  kind: not a regular file (a FIFO)\n",
-                               path("none.hdf") + "\n  kind: missing (no such file or directory)\n"})
+  for (const std::string &h :
+       {path("a-folder") + "\n  kind: a directory, not a file\n",
+        fifo + "\n  kind: not a regular file (a FIFO)\n",
+        path("none.hdf") + "\n  kind: missing (no such file or directory)\n"})
     EXPECT_NE(sys.out.find(h), std::string::npos) << h << sys.out;
   EXPECT_EQ(sys.out.find("status: ok"), std::string::npos) << sys.out;
   EXPECT_EQ(run({"info", "--correction", fifo, sample("climatology.hdf")}).status, 1);
@@ -1227,18 +1371,28 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialFile) {
   Launch limited;
   // 4096 bytes.  HDF4 keeps blocks of a file whose write failed, which a
   // sanitizer build would report as leaks at the exit that follows.
-  limited.prelude = "trap '' XFSZ; ulimit -f 8; export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"";
+  limited.prelude =
+      "trap '' XFSZ; ulimit -f 8; export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"";
   const std::string dir = path("writes");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto names = [&] {
     std::vector<std::string> n;
-    for (const auto &e : std::filesystem::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+      n.push_back(e.path().filename().string());
     std::sort(n.begin(), n.end());
     return n;
   };
-  const std::vector<std::string> map = {"map", "--param", "press", "--time", "2024-03-15", "--files",
-                                        "{S}/climatology.hdf", "--quiet", "--out", dir + "/press.png"};
+  const std::vector<std::string> map = {"map",
+                                        "--param",
+                                        "press",
+                                        "--time",
+                                        "2024-03-15",
+                                        "--files",
+                                        "{S}/climatology.hdf",
+                                        "--quiet",
+                                        "--out",
+                                        dir + "/press.png"};
   const ToolRun m = run(map, limited);
   EXPECT_EQ(m.status, 1) << m.out;
   EXPECT_EQ(names(), std::vector<std::string>{});
@@ -1254,15 +1408,17 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialFile) {
 
   const ToolRun s = run({"sample", dir + "/sample"}, limited);
   EXPECT_EQ(s.status, 1) << s.out;
-  EXPECT_NE(s.err.find("cannot write " + dir + "/sample/climatology.hdf"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("cannot write " + dir + "/sample/climatology.hdf"), std::string::npos)
+      << s.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir + "/sample"));
 
   // A folder that takes no file is reported before the work.
   const ToolRun nowhere = run({"map", "--param", "press", "--time", "2024-03-15", "--files",
                                "{S}/climatology.hdf", "--out", dir + "/no/such/press.png"});
   EXPECT_EQ(nowhere.status, 1);
-  EXPECT_NE(nowhere.err.find("cannot write " + dir + "/no/such/press.png: No such file or directory"),
-            std::string::npos)
+  EXPECT_NE(
+      nowhere.err.find("cannot write " + dir + "/no/such/press.png: No such file or directory"),
+      std::string::npos)
       << nowhere.err;
 }
 

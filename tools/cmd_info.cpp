@@ -34,8 +34,9 @@ const char *const kHelp =
 constexpr size_t kMaxName = 254;
 
 const char *const kParms[6] = {"z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum"};
-const char *const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char *const kMonths[12] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 
 enum class Magic { Hdf4, NetCdf, Grib2, Other, Unreadable };
 
@@ -66,7 +67,8 @@ std::string number(double v) {
 // The grid that the four geometry attributes and the data sets' sizes give.
 void print_grid(const Hdf4File &f, const std::vector<int32_t> &dims) {
   const Attribute *dlat = f.attribute("Latitude Step"), *dlon = f.attribute("Longitude Step");
-  const Attribute *swlat = f.attribute("SW Point Latitude"), *swlon = f.attribute("SW Point Longitude");
+  const Attribute *swlat = f.attribute("SW Point Latitude"),
+                  *swlon = f.attribute("SW Point Longitude");
   if (dims.size() != 2) {
     std::printf("  grid: unknown (no two-dimensional data set)\n");
     return;
@@ -74,8 +76,9 @@ void print_grid(const Hdf4File &f, const std::vector<int32_t> &dims) {
   std::printf("  grid: %d x %d (latitudes x longitudes)\n", dims[0], dims[1]);
   if (!dlat || !dlon || !swlat || !swlon || !dlat->number || !dlon->number || !swlat->number ||
       !swlon->number) {
-    std::printf("  geometry: incomplete (needs Latitude Step, Longitude Step, SW Point Latitude,\n"
-                "            SW Point Longitude)\n");
+    std::printf(
+        "  geometry: incomplete (needs Latitude Step, Longitude Step, SW Point Latitude,\n"
+        "            SW Point Longitude)\n");
     return;
   }
   const double north = *swlat->number + (dims[0] - 1) * *dlat->number;
@@ -97,7 +100,8 @@ void print_data_sets(const Hdf4File &f, const std::vector<std::string> &names, c
   std::printf("  %s:\n", title);
   for (const std::string &n : names) {
     const DataSet *d = f.data_set(n);
-    if (d) std::printf("    %-20s %-8s %s\n", n.c_str(), d->type.c_str(), dims_text(d->dims).c_str());
+    if (d)
+      std::printf("    %-20s %-8s %s\n", n.c_str(), d->type.c_str(), dims_text(d->dims).c_str());
   }
 }
 
@@ -151,7 +155,8 @@ bool print_library_refusal(const std::string &path, const std::string &where) {
 void add_geometry_problem(const std::string &path, const std::vector<int32_t> &dims,
                           std::vector<Problem> &problems) {
   for (const Problem &p : problems)
-    if (p.reason.find("Step") != std::string::npos || p.reason.find("SW Point") != std::string::npos)
+    if (p.reason.find("Step") != std::string::npos ||
+        p.reason.find("SW Point") != std::string::npos)
       return;
   if (auto why = geometry_problem(path, dims)) add_problem(problems, *why, "the grid");
 }
@@ -175,7 +180,8 @@ bool describe_climatology(const std::string &path, const Hdf4File &f) {
         break;
       }
   print_grid(f, dims);
-  std::printf("  months: %zu of 12 (%s%s)\n", months.size(), months.empty() ? "" : months.front().c_str(),
+  std::printf("  months: %zu of 12 (%s%s)\n", months.size(),
+              months.empty() ? "" : months.front().c_str(),
               months.size() > 1 ? (" to " + months.back()).c_str() : "");
   if (first) {
     std::printf("  data sets of %s:\n", first->name.c_str());
@@ -189,7 +195,8 @@ bool describe_climatology(const std::string &path, const Hdf4File &f) {
   return print_problems(problems, "every parameter of every month reads");
 }
 
-bool describe_near_real_time(const std::string &path, const Hdf4File &f, const std::string &correction) {
+bool describe_near_real_time(const std::string &path, const Hdf4File &f,
+                             const std::string &correction) {
   std::printf("  kind: near-real-time\n");
   std::vector<int> parms;
   std::vector<std::string> names;
@@ -234,10 +241,11 @@ bool describe_near_real_time(const std::string &path, const Hdf4File &f, const s
     const std::string why = file_problem(correction);
     if (!why.empty()) add_problem(problems, correction + ": " + why, "the correction file");
   }
-  return print_problems(problems, "the library reads " + read +
-                                      (corrected              ? " (ozone corrected)"
-                                       : correction.empty()   ? ""
-                                                              : " (the correction file does not apply)"));
+  return print_problems(problems,
+                        "the library reads " + read +
+                            (corrected            ? " (ozone corrected)"
+                             : correction.empty() ? ""
+                                                  : " (the correction file does not apply)"));
 }
 
 bool describe_correction(const std::string &path) {
@@ -282,7 +290,8 @@ bool describe_correction(const std::string &path) {
       if (y < 1901 || y > 2099 || m < 1 || m > 12) return;
       char label[64];
       std::snprintf(label, sizeof label, "%s at %04d-%02d-%02d", kGroups[k], y, m, d);
-      dates.push_back({k, static_cast<int16_t>(y), static_cast<int16_t>(day_of_year(y, m, d)), label});
+      dates.push_back(
+          {k, static_cast<int16_t>(y), static_cast<int16_t>(day_of_year(y, m, d)), label});
     };
     add(sy, sm, 15);
     add(ey, em, 16);
@@ -291,7 +300,8 @@ bool describe_correction(const std::string &path) {
   if (dates.empty()) {
     // No instrument group: the library's reason for the one in use today.
     problems = check_correction(path, {{2, 2024, 75, "AURAOMI at 2024-03-15"}});
-    if (problems.empty()) add_problem(problems, "no instrument group (N7TOMS, EPTOMS, AURAOMI)", "the groups");
+    if (problems.empty())
+      add_problem(problems, "no instrument group (N7TOMS, EPTOMS, AURAOMI)", "the groups");
   } else {
     problems = check_correction(path, dates);
   }
@@ -307,8 +317,9 @@ bool describe(const std::string &path, const std::string &correction) {
   if (path.size() > kMaxName)
     add_problem(g_request_problems,
                 // The library's text for such a name, and its length.
-                "get_ancillary: File name error: filename1 is longer than " + std::to_string(kMaxName) +
-                    " characters (this name has " + std::to_string(path.size()) + ")",
+                "get_ancillary: File name error: filename1 is longer than " +
+                    std::to_string(kMaxName) + " characters (this name has " +
+                    std::to_string(path.size()) + ")",
                 "the file name");
   if (is_special_file(path)) {
     // Opening a FIFO would wait for a writer.
@@ -341,8 +352,9 @@ bool describe(const std::string &path, const std::string &correction) {
   const Hdf4Kind kind = classify(f);
   if (kind == Hdf4Kind::Climatology) return describe_climatology(path, f);
   if (kind == Hdf4Kind::NearRealTime) return describe_near_real_time(path, f, correction);
-  std::printf("  kind: unknown HDF4 file (no month Vgroups of a climatology, no time attributes\n"
-              "        or parameter data sets of a near-real-time file)\n");
+  std::printf(
+      "  kind: unknown HDF4 file (no month Vgroups of a climatology, no time attributes\n"
+      "        or parameter data sets of a near-real-time file)\n");
   print_attributes(f);
   return print_library_refusal(path, "the file's period");
 }

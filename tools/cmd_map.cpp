@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "coast.hpp"
 #include "commands.hpp"
 #include "common.hpp"
-#include "coast.hpp"
 #include "image.hpp"
 #include "output_file.hpp"
 #include "request.hpp"
@@ -74,7 +74,8 @@ const Rgb kCoast{0, 0, 0};
 
 // The smallest round spacing that puts at most max_lines lines on span degrees.
 double graticule_step(double span, int max_lines) {
-  static const double steps[] = {0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 15, 20, 30, 45, 60, 90, 180};
+  static const double steps[] = {0.1, 0.2, 0.25, 0.5, 1,  2,  2.5, 5,
+                                 10,  15,  20,   30,  45, 60, 90,  180};
   for (double s : steps)
     if (span / s <= max_lines) return s;
   return 360;
@@ -122,7 +123,13 @@ void parse_range(const std::string &text, double *lo, double *hi) {
 
 int cmd_map(int argc, char **argv) {
   ParsedArgs args;
-  if (!parse_request_command(argc, argv, {{"out", OptionDef::Value}, {"grid", OptionDef::Value}, {"range", OptionDef::Value}, {"scale", OptionDef::Value}, {"no-coast", OptionDef::Flag}}, kHelpHead, kHelpTail, &args))
+  if (!parse_request_command(argc, argv,
+                             {{"out", OptionDef::Value},
+                              {"grid", OptionDef::Value},
+                              {"range", OptionDef::Value},
+                              {"scale", OptionDef::Value},
+                              {"no-coast", OptionDef::Flag}},
+                             kHelpHead, kHelpTail, &args))
     return kExitOk;
   const RequestPlan plan = request_from_args(args);
   const std::string out = args.value("out");
@@ -136,7 +143,8 @@ int cmd_map(int argc, char **argv) {
     scale = std::stoi(s);
   }
   const int64_t map_w = grid.nlon * scale, map_h = grid.nlat * scale;
-  if (map_w > 20000 || map_h > 20000) throw UsageError("the picture would exceed 20000 pixels a side");
+  if (map_w > 20000 || map_h > 20000)
+    throw UsageError("the picture would exceed 20000 pixels a side");
 
   double lo = 0, hi = 0;
   if (args.has("range")) parse_range(args.value("range"), &lo, &hi);
@@ -148,7 +156,8 @@ int cmd_map(int argc, char **argv) {
   const Results r = run_request(plan, points);
 
   size_t flagged = 0;
-  for (size_t k = 0; k < points.size(); ++k) flagged += r.flag[k] != 0 || !std::isfinite(r.value[k]);
+  for (size_t k = 0; k < points.size(); ++k)
+    flagged += r.flag[k] != 0 || !std::isfinite(r.value[k]);
   const bool all_flagged = flagged == points.size();
   if (!args.has("range")) {
     lo = INFINITY;
@@ -164,8 +173,10 @@ int cmd_map(int argc, char **argv) {
 
   // The graticule: lines of latitude and longitude at a round spacing that
   // gives a few of each, labelled left of and under the map.
-  const double lat_top = std::max(grid.lat0, grid.lat1), lat_bottom = std::min(grid.lat0, grid.lat1);
-  const double lon_left = std::min(grid.lon0, grid.lon1), lon_right = std::max(grid.lon0, grid.lon1);
+  const double lat_top = std::max(grid.lat0, grid.lat1),
+               lat_bottom = std::min(grid.lat0, grid.lat1);
+  const double lon_left = std::min(grid.lon0, grid.lon1),
+               lon_right = std::max(grid.lon0, grid.lon1);
   // Picture x of a longitude and y of a latitude: each point is the centre
   // of its scale x scale cell.
   const double lat_edge_n = lat_top + grid.dlat / 2, lat_edge_s = lat_bottom - grid.dlat / 2;
@@ -173,8 +184,10 @@ int cmd_map(int argc, char **argv) {
   const double lat_step = graticule_step(lat_edge_n - lat_edge_s, 7);
   const double lon_step = graticule_step(lon_edge_e - lon_edge_w, 7);
   std::vector<double> lats, lons;
-  for (double v = std::ceil(lat_edge_s / lat_step) * lat_step; v <= lat_edge_n; v += lat_step) lats.push_back(v);
-  for (double v = std::ceil(lon_edge_w / lon_step) * lon_step; v <= lon_edge_e; v += lon_step) lons.push_back(v);
+  for (double v = std::ceil(lat_edge_s / lat_step) * lat_step; v <= lat_edge_n; v += lat_step)
+    lats.push_back(v);
+  for (double v = std::ceil(lon_edge_w / lon_step) * lon_step; v <= lon_edge_e; v += lon_step)
+    lons.push_back(v);
 
   const int ts = map_w >= 480 ? 2 : 1;  // font scale of every text
   const int th = Image::text_height(ts);
@@ -193,7 +206,8 @@ int cmd_map(int argc, char **argv) {
   const int left = ml;
   auto x_of = [&](double lon) { return left + (lon - lon_edge_w) / grid.dlon * scale; };
   auto y_of = [&](double lat) { return mt + (lat_edge_n - lat) / grid.dlat * scale; };
-  const int clip[4] = {left, mt, left + static_cast<int>(map_w) - 1, mt + static_cast<int>(map_h) - 1};
+  const int clip[4] = {left, mt, left + static_cast<int>(map_w) - 1,
+                       mt + static_cast<int>(map_h) - 1};
 
   const bool north_first = grid.lat1 <= grid.lat0, west_first = grid.lon1 >= grid.lon0;
   for (int64_t row = 0; row < grid.nlat; ++row) {
@@ -211,7 +225,7 @@ int cmd_map(int argc, char **argv) {
   // Coastlines, where Debian's GSHHG data are installed.
   std::string coast_note;
   if (!args.has("no-coast")) {
-    const double px_per_degree = map_w / (lon_edge_e - lon_edge_w);
+    const double px_per_degree = static_cast<double>(map_w) / (lon_edge_e - lon_edge_w);
     // Crude shores for a globe of a few pixels a degree, finer ones closer.
     const char res = px_per_degree < 3 ? 'c' : px_per_degree <= 12 ? 'l' : 'i';
     Shore shore = read_shore(res);
@@ -222,8 +236,11 @@ int cmd_map(int argc, char **argv) {
       // Shore longitudes run 0..360; each line is drawn at every whole turn
       // that brings it onto the map.
       for (const auto &line : shore.lines) {
-        for (double turn = std::floor((lon_edge_w - 360) / 360) * 360; turn <= lon_edge_e; turn += 360) {
-          if (line.front().first + turn > lon_edge_e + 20 || line.front().first + turn < lon_edge_w - 20) continue;
+        for (double turn = std::floor((lon_edge_w - 360) / 360) * 360; turn <= lon_edge_e;
+             turn += 360) {
+          if (line.front().first + turn > lon_edge_e + 20 ||
+              line.front().first + turn < lon_edge_w - 20)
+            continue;
           for (size_t k = 1; k < line.size(); ++k) {
             img.line(static_cast<int>(std::floor(x_of(line[k - 1].first + turn))),
                      static_cast<int>(std::floor(y_of(line[k - 1].second))),
@@ -238,8 +255,9 @@ int cmd_map(int argc, char **argv) {
   // Graticule lines lighten what they cross; their labels stand outside.
   auto lighten = [&](int x, int y) {
     const Rgb c = img.get(x, y);
-    img.set(x, y, {static_cast<uint8_t>((c.r + 255) / 2), static_cast<uint8_t>((c.g + 255) / 2),
-                   static_cast<uint8_t>((c.b + 255) / 2)});
+    img.set(x, y,
+            {static_cast<uint8_t>((c.r + 255) / 2), static_cast<uint8_t>((c.g + 255) / 2),
+             static_cast<uint8_t>((c.b + 255) / 2)});
   };
   for (double v : lats) {
     const int y = std::clamp(static_cast<int>(std::floor(y_of(v))), clip[1], clip[3]);
@@ -267,7 +285,8 @@ int cmd_map(int argc, char **argv) {
   const std::string lo_text = label(lo) + unit, hi_text = label(hi) + unit;
   if (all_flagged) {
     const std::string none = "every point flagged: no valid grid value";
-    img.text((width - Image::text_width(none, ts)) / 2, bar_top + (bar_h - th) / 2, none, ts, kBlack);
+    img.text((width - Image::text_width(none, ts)) / 2, bar_top + (bar_h - th) / 2, none, ts,
+             kBlack);
     if (Image::text_width(title, ts) <= width - 8)
       img.text((width - Image::text_width(title, ts)) / 2, text_top, title, ts, kBlack);
   } else {
@@ -276,7 +295,8 @@ int cmd_map(int argc, char **argv) {
       img.fill(x, bar_top, x, bar_top + bar_h - 1, ramp(double(x - bar_x0) / (bar_x1 - bar_x0)));
     img.text(bar_x0, text_top, lo_text, ts, kBlack);
     img.text(bar_x1 + 1 - Image::text_width(hi_text, ts), text_top, hi_text, ts, kBlack);
-    const int room = bar_x1 - bar_x0 - Image::text_width(lo_text, ts) - Image::text_width(hi_text, ts);
+    const int room =
+        bar_x1 - bar_x0 - Image::text_width(lo_text, ts) - Image::text_width(hi_text, ts);
     if (Image::text_width(title, ts) + 4 * ts * 6 <= room)
       img.text((width - Image::text_width(title, ts)) / 2, text_top, title, ts, kBlack);
   }
@@ -284,12 +304,13 @@ int cmd_map(int argc, char **argv) {
   file.commit();
 
   if (all_flagged)
-    std::printf("wrote %s: %d x %d pixels, %s: every one of the %zu points flagged, no value to draw\n",
-                out.c_str(), width, height, parameter_name(plan.parm), points.size());
+    std::printf(
+        "wrote %s: %d x %d pixels, %s: every one of the %zu points flagged, no value to draw\n",
+        out.c_str(), width, height, parameter_name(plan.parm), points.size());
   else
-    std::printf("wrote %s: %d x %d pixels, %s from %s to %s, %zu of %zu points flagged\n", out.c_str(),
-                width, height, parameter_name(plan.parm), lo_text.c_str(), hi_text.c_str(), flagged,
-                points.size());
+    std::printf("wrote %s: %d x %d pixels, %s from %s to %s, %zu of %zu points flagged\n",
+                out.c_str(), width, height, parameter_name(plan.parm), lo_text.c_str(),
+                hi_text.c_str(), flagged, points.size());
   if (!coast_note.empty() && !plan.quiet) report("map", coast_note);
   return kExitOk;
 }

@@ -96,21 +96,29 @@ std::string point_time(const std::vector<std::optional<Instant>> &times,
 }  // namespace
 
 int cmd_query(int argc, char **argv) {
-  const ParsedArgs args = parse_args(
-      argc, argv, 2,
-      {{"param", OptionDef::Value}, {"time", OptionDef::Value}, {"files", OptionDef::Values},
-       {"correction", OptionDef::Value}, {"var", OptionDef::Values}, {"quiet", OptionDef::Flag},
-       {"no-progress", OptionDef::Flag}, {"points", OptionDef::Value}, {"grid", OptionDef::Value},
-       {"json", OptionDef::Flag}, {"format", OptionDef::Value}});
+  const ParsedArgs args = parse_args(argc, argv, 2,
+                                     {{"param", OptionDef::Value},
+                                      {"time", OptionDef::Value},
+                                      {"files", OptionDef::Values},
+                                      {"correction", OptionDef::Value},
+                                      {"var", OptionDef::Values},
+                                      {"quiet", OptionDef::Flag},
+                                      {"no-progress", OptionDef::Flag},
+                                      {"points", OptionDef::Value},
+                                      {"grid", OptionDef::Value},
+                                      {"json", OptionDef::Flag},
+                                      {"format", OptionDef::Value}});
   if (args.has("help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
-  if (!args.positional.empty()) throw UsageError("unexpected argument '" + args.positional[0] + "'");
+  if (!args.positional.empty())
+    throw UsageError("unexpected argument '" + args.positional[0] + "'");
   const QueryPlan plan = query_from_args(args);
   std::string format = args.value_or("format", "csv");
   if (args.has("json")) {
-    if (args.has("format") && format != "json") throw UsageError("--json contradicts --format " + format);
+    if (args.has("format") && format != "json")
+      throw UsageError("--json contradicts --format " + format);
     format = "json";
   }
   if (format != "csv" && format != "json" && format != "table")
@@ -149,7 +157,8 @@ int cmd_query(int argc, char **argv) {
     if (timed) out += "  time                    ";
     for (size_t j = 0; j < nparams; ++j) {
       std::snprintf(cell, sizeof cell, " %12s %12s %*s", titled(plan, j, "value", ".").c_str(),
-                    titled(plan, j, "diff", ".").c_str(), flag_width, titled(plan, j, "flag", ".").c_str());
+                    titled(plan, j, "diff", ".").c_str(), flag_width,
+                    titled(plan, j, "flag", ".").c_str());
       out += cell;
     }
     out += "\n";
@@ -158,13 +167,15 @@ int cmd_query(int argc, char **argv) {
       out = "{\"param\":" + json_string(parameter_name(plan.params[0]));
     } else {
       out = "{\"params\":[";
-      for (size_t j = 0; j < nparams; ++j) out += (j ? "," : "") + json_string(parameter_name(plan.params[j]));
+      for (size_t j = 0; j < nparams; ++j)
+        out += (j ? "," : "") + json_string(parameter_name(plan.params[j]));
       out += "]";
     }
-    out += ",\"time\":" +
-           (plan.time ? json_string(format_instant(plan.time->year, plan.time->day, plan.time->msec))
-                      : std::string("null")) +
-           ",\"files\":[";
+    out +=
+        ",\"time\":" +
+        (plan.time ? json_string(format_instant(plan.time->year, plan.time->day, plan.time->msec))
+                   : std::string("null")) +
+        ",\"files\":[";
     for (size_t k = 0; k < plan.files.size(); ++k)
       out += (k ? "," : "") + json_string(plan.files[k]);
     out += "],\"correction\":" + (plan.correction.empty() ? "null" : json_string(plan.correction)) +
@@ -198,8 +209,9 @@ int cmd_query(int argc, char **argv) {
           const std::string fields = "\"value\":" + json_number(r[j].value[k]) +
                                      ",\"diff\":" + json_number(r[j].diff[k]) +
                                      ",\"flag\":" + std::to_string(r[j].flag[k]);
-          out += nparams == 1 ? "," + fields
-                              : ",\"" + std::string(parameter_name(plan.params[j])) + "\":{" + fields + "}";
+          out += nparams == 1
+                     ? "," + fields
+                     : ",\"" + std::string(parameter_name(plan.params[j])) + "\":{" + fields + "}";
         }
         out += k + 1 < points.size() ? "},\n" : "}\n";
       }

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 
+#include "cf_writer.hpp"
 #include "commands.hpp"
 #include "common.hpp"
-#include "cf_writer.hpp"
 #include "files.hpp"
 #include "grib_writer.hpp"
 #include "nc_writer.hpp"
@@ -38,7 +38,8 @@ double field(int parm, double lat, double lon, double hours) {
     case 3:  // p_water, kg/m2
       return 6 + 48 * std::pow(std::cos(rad(lat)), 4) + 4 * std::sin(wave + 1);
     case 4:  // ozone, Dobson units: more towards the poles
-      return 285 + 95 * std::pow(std::sin(rad(lat)), 2) + 14 * std::sin(rad(2 * lon) + 0.5 * hours / 24.0);
+      return 285 + 95 * std::pow(std::sin(rad(lat)), 2) +
+             14 * std::sin(rad(2 * lon) + 0.5 * hours / 24.0);
     default:  // rel_hum, %
       return 66 + 20 * std::cos(rad(4 * lat)) + 8 * std::sin(wave - 0.5);
   }
@@ -90,7 +91,8 @@ fixture::CfFile era5_file() {
   };
   for (const Var &v : vars) {
     const std::vector<double> values = fixture::stored_values(f, [&](int t, int r, int c) {
-      return field(v.parm, f.lat[static_cast<size_t>(r)], f.lon[static_cast<size_t>(c)], 6.0 * t) * v.to_file;
+      return field(v.parm, f.lat[static_cast<size_t>(r)], f.lon[static_cast<size_t>(c)], 6.0 * t) *
+             v.to_file;
     });
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     fixture::CfVariable cf;
@@ -101,7 +103,8 @@ fixture::CfFile era5_file() {
     cf.scale_factor = (*hi - *lo) / 65534.0;
     cf.add_offset = (*hi + *lo) / 2.0;
     cf.fill_value = -32767;
-    for (double x : values) cf.stored.push_back(std::round((x - *cf.add_offset) / *cf.scale_factor));
+    for (double x : values)
+      cf.stored.push_back(std::round((x - *cf.add_offset) / *cf.scale_factor));
     f.variables.push_back(std::move(cf));
   }
   return f;
@@ -116,8 +119,9 @@ std::vector<fixture::GribField> gfs_fields() {
     long category, number, surface, level;
     double to_file;
   };
-  const Product products[] = {{0, 2, 2, 103, 10, 1.0}, {1, 2, 3, 103, 10, 1.0},  {2, 3, 1, 101, -1, 100.0},
-                              {3, 1, 3, 200, -1, 1.0}, {4, 14, 0, 200, -1, 1.0}, {5, 1, 1, 103, 2, 1.0}};
+  const Product products[] = {{0, 2, 2, 103, 10, 1.0},   {1, 2, 3, 103, 10, 1.0},
+                              {2, 3, 1, 101, -1, 100.0}, {3, 1, 3, 200, -1, 1.0},
+                              {4, 14, 0, 200, -1, 1.0},  {5, 1, 1, 103, 2, 1.0}};
   std::vector<fixture::GribField> fields;
   for (long hour : {0L, 6L, 12L}) {
     for (const Product &p : products) {
@@ -128,7 +132,10 @@ std::vector<fixture::GribField> gfs_fields() {
         const double lat = 90.0 - static_cast<double>(r);
         for (long c = 0; c < f.ni; ++c) {
           const bool gap = p.parm == 4 && lat > 80;
-          f.values.push_back(gap ? NAN : field(p.parm, lat, static_cast<double>(c), static_cast<double>(hour)) * p.to_file);
+          f.values.push_back(
+              gap ? NAN
+                  : field(p.parm, lat, static_cast<double>(c), static_cast<double>(hour)) *
+                        p.to_file);
         }
       }
       fields.push_back(std::move(f));
@@ -174,7 +181,8 @@ int cmd_sample(int argc, char **argv) {
   if (!std::filesystem::is_directory(dir)) throw Failure("cannot create directory " + dir.string());
   auto path = [&](const std::string &name) { return (dir / name).string(); };
   // Each file is written under a temporary name and renamed when complete.
-  auto write = [&](const std::string &name, const std::function<void(const std::string &)> &writer) {
+  auto write = [&](const std::string &name,
+                   const std::function<void(const std::string &)> &writer) {
     OutputFile out(path(name));
     try {
       writer(out.temp());
@@ -280,15 +288,18 @@ int cmd_sample(int argc, char **argv) {
   for (const Written &w : written) std::printf("  %-26s %s\n", w.name.c_str(), w.what.c_str());
   const std::string d = dir.string();
   std::printf(
-      "try:\n  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/met_2024-03-15T00.hdf "
+      "try:\n  metoz query --param press --time 2024-03-15T03:00:00Z --files "
+      "%s/met_2024-03-15T00.hdf "
       "%s/met_2024-03-15T06.hdf %s/met_2024-03-15T12.hdf --points %s/points.csv\n",
       d.c_str(), d.c_str(), d.c_str(), d.c_str());
-  std::printf("  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/era5.nc "
-              "--points %s/points.csv\n",
-              d.c_str(), d.c_str());
-  std::printf("  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/gfs.grib2 "
-              "--points %s/points.csv\n",
-              d.c_str(), d.c_str());
+  std::printf(
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/era5.nc "
+      "--points %s/points.csv\n",
+      d.c_str(), d.c_str());
+  std::printf(
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/gfs.grib2 "
+      "--points %s/points.csv\n",
+      d.c_str(), d.c_str());
   return kExitOk;
 }
 

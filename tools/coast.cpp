@@ -22,7 +22,8 @@ bool read_all(int nc, const char *name, std::vector<T> *out, std::string *why) {
   int var = 0, ndims = 0, dim = 0;
   size_t n = 0;
   if (nc_inq_varid(nc, name, &var) != NC_NOERR || nc_inq_varndims(nc, var, &ndims) != NC_NOERR ||
-      ndims != 1 || nc_inq_vardimid(nc, var, &dim) != NC_NOERR || nc_inq_dimlen(nc, dim, &n) != NC_NOERR) {
+      ndims != 1 || nc_inq_vardimid(nc, var, &dim) != NC_NOERR ||
+      nc_inq_dimlen(nc, dim, &n) != NC_NOERR) {
     *why = std::string("no variable ") + name;
     return false;
   }
@@ -70,7 +71,8 @@ Shore read_shore(char res) {
   if (!ok || bin_minutes.empty() || nx.empty() || bin_minutes[0] <= 0 || nx[0] <= 0 ||
       first_segment.size() != seg_count.size() || seg_info.size() != seg_start.size() ||
       dx.size() != dy.size()) {
-    shore.missing = shore.source + ": not a binned GSHHG file" + (why.empty() ? "" : " (" + why + ")");
+    shore.missing =
+        shore.source + ": not a binned GSHHG file" + (why.empty() ? "" : " (" + why + ")");
     return shore;
   }
   const double size = bin_minutes[0] / 60.0;

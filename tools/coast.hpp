@@ -11,8 +11,8 @@ struct Shore {
   // Polylines of (longitude 0..360 east, latitude) in degrees, each inside
   // one bin of the file; consecutive bins continue each other's lines.
   std::vector<std::vector<std::pair<double, double>>> lines;
-  std::string source;  // the file read
-  std::string missing; // why there are none: "" when lines were read
+  std::string source;   // the file read
+  std::string missing;  // why there are none: "" when lines were read
 };
 
 // The folder of the GSHHG files: $METOZ_GSHHG_DIR, else /usr/share/gmt-gshhg.

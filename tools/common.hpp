@@ -32,7 +32,7 @@ struct Failure : std::runtime_error {
 
 // Options of one command: "--name value", "--name=value" or a bare flag.
 struct OptionDef {
-  std::string name;  // without the leading dashes
+  std::string name;                        // without the leading dashes
   enum Kind { Flag, Value, Values } kind;  // Values: one or more words up to the next option
 };
 
@@ -60,8 +60,8 @@ extern const char *const kParameterList;  // "z_wind, m_wind, press, p_water, oz
 // An instant as the library takes it.
 struct Instant {
   int16_t year = 0;
-  int16_t day = 0;  // day of year, 1 = 1 January
-  int32_t msec = 0; // milliseconds of the day
+  int16_t day = 0;   // day of year, 1 = 1 January
+  int32_t msec = 0;  // milliseconds of the day
 };
 
 // ISO 8601 calendar or ordinal date with an optional time of day in UTC:

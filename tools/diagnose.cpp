@@ -29,13 +29,20 @@ const char *special_kind(mode_t mode) {
 
 std::string errno_text(int e) {
   switch (e) {
-    case ENOENT: return "missing (no such file or directory)";
-    case ENOTDIR: return "missing (a part of its path is not a directory)";
-    case EACCES: return "not readable (permission denied)";
-    case EPERM: return "not readable (operation not permitted)";
-    case ENAMETOOLONG: return "missing (its name is too long for the system)";
-    case ELOOP: return "missing (too many symbolic links)";
-    default: return std::string("not readable (") + std::strerror(e) + ")";
+    case ENOENT:
+      return "missing (no such file or directory)";
+    case ENOTDIR:
+      return "missing (a part of its path is not a directory)";
+    case EACCES:
+      return "not readable (permission denied)";
+    case EPERM:
+      return "not readable (operation not permitted)";
+    case ENAMETOOLONG:
+      return "missing (its name is too long for the system)";
+    case ELOOP:
+      return "missing (too many symbolic links)";
+    default:
+      return std::string("not readable (") + std::strerror(e) + ")";
   }
 }
 
@@ -45,7 +52,8 @@ std::string file_problem(const std::string &path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return errno_text(errno);
   if (S_ISDIR(st.st_mode)) return "a directory, not a file";
-  if (const char *kind = special_kind(st.st_mode)) return std::string("not a regular file (") + kind + ")";
+  if (const char *kind = special_kind(st.st_mode))
+    return std::string("not a regular file (") + kind + ")";
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
   if (fd < 0) return errno_text(errno);
@@ -63,7 +71,8 @@ std::string format_julian(double jd) {
   // every year divisible by 4 is a leap year up to 2099.
   if (!std::isfinite(jd)) return "?";
   const double ms_total = std::round((jd - 2415385.5) * 86400000.0);
-  if (ms_total < 0 || ms_total > 200.0 * 366 * 86400000.0) return "Julian day " + std::to_string(jd);
+  if (ms_total < 0 || ms_total > 200.0 * 366 * 86400000.0)
+    return "Julian day " + std::to_string(jd);
   int64_t ms = static_cast<int64_t>(ms_total);
   int64_t days = ms / 86400000;
   ms %= 86400000;
@@ -86,9 +95,11 @@ FileKind file_kind(const std::string &path) {
     close(fd);
     if (n != static_cast<ssize_t>(sizeof m)) return FileKind::Other;
   }
-  if ((m[0] == 'C' && m[1] == 'D' && m[2] == 'F') || (m[0] == 0x89 && m[1] == 'H' && m[2] == 'D' && m[3] == 'F')) {
+  if ((m[0] == 'C' && m[1] == 'D' && m[2] == 'F') ||
+      (m[0] == 0x89 && m[1] == 'H' && m[2] == 'D' && m[3] == 'F')) {
     for (const info::NcGroup &g : info::read_netcdf(path).groups) {
-      if (g.name == "N7TOMS" || g.name == "EPTOMS" || g.name == "AURAOMI") return FileKind::Correction;
+      if (g.name == "N7TOMS" || g.name == "EPTOMS" || g.name == "AURAOMI")
+        return FileKind::Correction;
     }
     return FileKind::Steps;
   }
@@ -132,11 +143,11 @@ std::string time_notes(const RequestPlan &plan) {
   double jd = 0;
   julian_(date_time, &jd);
   if (jd < s[0])
-    out += "  the instant " + when + " lies before " + format_julian(s[0]) + ", where the first file (" +
-           plan.files[0] + ") starts\n";
+    out += "  the instant " + when + " lies before " + format_julian(s[0]) +
+           ", where the first file (" + plan.files[0] + ") starts\n";
   else if (jd > e[2])
-    out += "  the instant " + when + " lies after " + format_julian(e[2]) + ", where the third file (" +
-           plan.files[2] + ") ends\n";
+    out += "  the instant " + when + " lies after " + format_julian(e[2]) +
+           ", where the third file (" + plan.files[2] + ") ends\n";
   else
     out += "  the instant " + when + "\n";
   for (size_t k = 0; k < 3; ++k) out += period_line(k, s[k], e[k], plan.files[k]);
@@ -190,7 +201,6 @@ std::string explain_refusal(const RequestPlan &plan, const std::string &said) {
              "files in time order\n";
     else if (kind == FileKind::Correction)
       out += "  " + f + kCorrectionAmongFiles;
-
   }
   if (nrt && said.find("Input time error") != std::string::npos) out += time_notes(plan);
   return out;

@@ -13,7 +13,7 @@ namespace tool::info {
 struct Attribute {
   std::string name, type;  // type: "float32", "int16", "char8", ...
   int32_t count = 0;
-  std::string text;        // the values as text
+  std::string text;              // the values as text
   std::optional<double> number;  // the first value of a numeric attribute
 };
 
@@ -69,18 +69,20 @@ NcFile read_netcdf(const std::string &path);
 
 // One reason the library gives, and the reads that gave it.
 struct Problem {
-  std::string reason;          // ERR_MSG and the lines the library printed
+  std::string reason;              // ERR_MSG and the lines the library printed
   std::vector<std::string> where;  // e.g. "March z_wind"
 };
 
-void add_problem(std::vector<Problem> &problems, const std::string &reason, const std::string &where);
+void add_problem(std::vector<Problem> &problems, const std::string &reason,
+                 const std::string &where);
 
 // Reads through the library as a request would, and collects what it says.
 // The warning lines that successful reads printed since the last call.
 std::vector<std::string> take_warnings();
 // Why a request could not place pixels on the grid of the file's data sets
 // of size dims, from the coordinates that the library computes.
-std::optional<std::string> geometry_problem(const std::string &path, const std::vector<int32_t> &dims);
+std::optional<std::string> geometry_problem(const std::string &path,
+                                            const std::vector<int32_t> &dims);
 std::vector<Problem> check_climatology(const std::string &path);
 struct Period {
   bool ok = false;

@@ -17,7 +17,8 @@ namespace {
 constexpr size_t kGridValues = 721 * 1441;
 
 struct Buffers {
-  std::vector<float> data1 = std::vector<float>(kGridValues), data2 = std::vector<float>(kGridValues);
+  std::vector<float> data1 = std::vector<float>(kGridValues),
+                     data2 = std::vector<float>(kGridValues);
   std::vector<unsigned char> qc1 = std::vector<unsigned char>(kGridValues),
                              qc2 = std::vector<unsigned char>(kGridValues);
   std::vector<float> lat = std::vector<float>(721), lon = std::vector<float>(1441);
@@ -68,8 +69,9 @@ std::optional<std::string> library_reason(Call call) {
   return reason;
 }
 
-const char *const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char *const kMonths[12] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 
 }  // namespace
 
@@ -79,7 +81,8 @@ std::vector<std::string> take_warnings() {
   return w;
 }
 
-std::optional<std::string> geometry_problem(const std::string &path, const std::vector<int32_t> &dims) {
+std::optional<std::string> geometry_problem(const std::string &path,
+                                            const std::vector<int32_t> &dims) {
   if (dims.size() != 2 || dims[0] < 1 || dims[1] < 1 || dims[0] > 721 || dims[1] > 1441)
     return std::nullopt;  // the library's reads say what is wrong
   Buffers &b = buffers();
@@ -96,8 +99,8 @@ std::optional<std::string> geometry_problem(const std::string &path, const std::
   // west to east.
   auto check = [](const float *v, int32_t n, bool west_east, const char *step, const char *sw,
                   const char *what) -> std::optional<std::string> {
-    const std::string head = std::string("the grid cannot be placed: the ") + what + "s that \"" + step +
-                             "\" and \"" + sw + "\" give ";
+    const std::string head = std::string("the grid cannot be placed: the ") + what + "s that \"" +
+                             step + "\" and \"" + sw + "\" give ";
     for (int32_t k = 0; k < n; ++k)
       if (!std::isfinite(v[k])) return head + "are not finite numbers";
     bool up = true, down = true;
@@ -108,14 +111,17 @@ std::optional<std::string> geometry_problem(const std::string &path, const std::
     if (west_east ? up : (down || up)) return std::nullopt;
     char first[96];
     std::snprintf(first, sizeof first, " (%.9g, %.9g, ...)", v[0], n > 1 ? v[1] : v[0]);
-    return head + "are not strictly " + (west_east ? "increasing from the first column" : "decreasing from row 0") +
-           first;
+    return head + "are not strictly " +
+           (west_east ? "increasing from the first column" : "decreasing from row 0") + first;
   };
-  if (auto p = check(b.lat.data(), dims[0], false, "Latitude Step", "SW Point Latitude", "latitude")) return p;
+  if (auto p =
+          check(b.lat.data(), dims[0], false, "Latitude Step", "SW Point Latitude", "latitude"))
+    return p;
   return check(b.lon.data(), dims[1], true, "Longitude Step", "SW Point Longitude", "longitude");
 }
 
-void add_problem(std::vector<Problem> &problems, const std::string &reason, const std::string &where) {
+void add_problem(std::vector<Problem> &problems, const std::string &reason,
+                 const std::string &where) {
   for (Problem &p : problems) {
     if (p.reason == reason) {
       p.where.push_back(where);
@@ -156,9 +162,9 @@ std::vector<Problem> check_near_real_time(const std::string &path, const std::ve
   Buffers &b = buffers();
   for (int parm : parms) {
     if (auto why = library_reason([&] {
-          return read_NRT(path.c_str(), path.c_str(), correction.c_str(), static_cast<int16_t>(parm),
-                          1, b.dims, b.lat.data(), b.lon.data(), b.data1.data(), b.data2.data(),
-                          b.qc1.data(), b.qc2.data());
+          return read_NRT(path.c_str(), path.c_str(), correction.c_str(),
+                          static_cast<int16_t>(parm), 1, b.dims, b.lat.data(), b.lon.data(),
+                          b.data1.data(), b.data2.data(), b.qc1.data(), b.qc2.data());
         }))
       add_problem(problems, *why, parameter_name(static_cast<int16_t>(parm)));
   }

@@ -14,17 +14,28 @@ namespace {
 
 std::string type_name(int32 nt) {
   switch (nt) {
-    case DFNT_CHAR8: return "char8";
-    case DFNT_UCHAR8: return "uchar8";
-    case DFNT_FLOAT32: return "float32";
-    case DFNT_FLOAT64: return "float64";
-    case DFNT_INT8: return "int8";
-    case DFNT_UINT8: return "uint8";
-    case DFNT_INT16: return "int16";
-    case DFNT_UINT16: return "uint16";
-    case DFNT_INT32: return "int32";
-    case DFNT_UINT32: return "uint32";
-    default: return "type " + std::to_string(nt);
+    case DFNT_CHAR8:
+      return "char8";
+    case DFNT_UCHAR8:
+      return "uchar8";
+    case DFNT_FLOAT32:
+      return "float32";
+    case DFNT_FLOAT64:
+      return "float64";
+    case DFNT_INT8:
+      return "int8";
+    case DFNT_UINT8:
+      return "uint8";
+    case DFNT_INT16:
+      return "int16";
+    case DFNT_UINT16:
+      return "uint16";
+    case DFNT_INT32:
+      return "int32";
+    case DFNT_UINT32:
+      return "uint32";
+    default:
+      return "type " + std::to_string(nt);
   }
 }
 
@@ -64,16 +75,36 @@ Attribute read_attribute(int32 sd, int32 index) {
   }
   switch (nt) {
     case DFNT_CHAR8:
-    case DFNT_UCHAR8: a.text.assign(reinterpret_cast<char *>(bytes.data()), strnlen(reinterpret_cast<char *>(bytes.data()), count)); break;
-    case DFNT_FLOAT32: numbers<float32>(bytes, count, &a); break;
-    case DFNT_FLOAT64: numbers<float64>(bytes, count, &a); break;
-    case DFNT_INT8: numbers<int8>(bytes, count, &a); break;
-    case DFNT_UINT8: numbers<uint8>(bytes, count, &a); break;
-    case DFNT_INT16: numbers<int16>(bytes, count, &a); break;
-    case DFNT_UINT16: numbers<uint16>(bytes, count, &a); break;
-    case DFNT_INT32: numbers<int32>(bytes, count, &a); break;
-    case DFNT_UINT32: numbers<uint32>(bytes, count, &a); break;
-    default: break;
+    case DFNT_UCHAR8:
+      a.text.assign(reinterpret_cast<char *>(bytes.data()),
+                    strnlen(reinterpret_cast<char *>(bytes.data()), count));
+      break;
+    case DFNT_FLOAT32:
+      numbers<float32>(bytes, count, &a);
+      break;
+    case DFNT_FLOAT64:
+      numbers<float64>(bytes, count, &a);
+      break;
+    case DFNT_INT8:
+      numbers<int8>(bytes, count, &a);
+      break;
+    case DFNT_UINT8:
+      numbers<uint8>(bytes, count, &a);
+      break;
+    case DFNT_INT16:
+      numbers<int16>(bytes, count, &a);
+      break;
+    case DFNT_UINT16:
+      numbers<uint16>(bytes, count, &a);
+      break;
+    case DFNT_INT32:
+      numbers<int32>(bytes, count, &a);
+      break;
+    case DFNT_UINT32:
+      numbers<uint32>(bytes, count, &a);
+      break;
+    default:
+      break;
   }
   return a;
 }
@@ -172,9 +203,9 @@ Hdf4File read_hdf4(const std::string &path) {
 }
 
 Hdf4Kind classify(const Hdf4File &f) {
-  static const char *const months[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+  static const char *const months[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
   static const char *const parms[6] = {"z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum"};
   for (const Vgroup &g : f.vgroups)
     for (const char *m : months)

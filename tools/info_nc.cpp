@@ -10,19 +10,32 @@ namespace {
 
 std::string type_name(nc_type t) {
   switch (t) {
-    case NC_BYTE: return "byte";
-    case NC_CHAR: return "char";
-    case NC_SHORT: return "short";
-    case NC_INT: return "int";
-    case NC_FLOAT: return "float";
-    case NC_DOUBLE: return "double";
-    case NC_UBYTE: return "ubyte";
-    case NC_USHORT: return "ushort";
-    case NC_UINT: return "uint";
-    case NC_INT64: return "int64";
-    case NC_UINT64: return "uint64";
-    case NC_STRING: return "string";
-    default: return "type " + std::to_string(t);
+    case NC_BYTE:
+      return "byte";
+    case NC_CHAR:
+      return "char";
+    case NC_SHORT:
+      return "short";
+    case NC_INT:
+      return "int";
+    case NC_FLOAT:
+      return "float";
+    case NC_DOUBLE:
+      return "double";
+    case NC_UBYTE:
+      return "ubyte";
+    case NC_USHORT:
+      return "ushort";
+    case NC_UINT:
+      return "uint";
+    case NC_INT64:
+      return "int64";
+    case NC_UINT64:
+      return "uint64";
+    case NC_STRING:
+      return "string";
+    default:
+      return "type " + std::to_string(t);
   }
 }
 
@@ -67,7 +80,7 @@ NcFile read_netcdf(const std::string &path) {
   }
   int format = 0;
   nc_inq_format(ncid, &format);
-  f.format = format == NC_FORMAT_NETCDF4 ? "netCDF-4"
+  f.format = format == NC_FORMAT_NETCDF4           ? "netCDF-4"
              : format == NC_FORMAT_NETCDF4_CLASSIC ? "netCDF-4 classic model"
                                                    : "netCDF classic";
   f.root_variables = read_variables(ncid);
@@ -85,9 +98,9 @@ NcFile read_netcdf(const std::string &path) {
   return f;
 }
 
-const NcVariable *NcGroup::variable(const std::string &name) const {
+const NcVariable *NcGroup::variable(const std::string &wanted) const {
   for (const NcVariable &v : variables)
-    if (v.name == name) return &v;
+    if (v.name == wanted) return &v;
   return nullptr;
 }
 

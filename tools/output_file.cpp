@@ -28,7 +28,8 @@ std::string base_of(const std::string &path) {
 }  // namespace
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
-  if (target_.empty() || target_.back() == '/') throw Failure("cannot write '" + target_ + "': not a file name");
+  if (target_.empty() || target_.back() == '/')
+    throw Failure("cannot write '" + target_ + "': not a file name");
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw Failure("cannot write " + target_ + ": it is a directory");

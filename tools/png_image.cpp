@@ -2,11 +2,11 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "common.hpp"
 #include "image.hpp"
@@ -78,7 +78,8 @@ namespace {
 // Writes the picture into f; the reason of a failure, or "".
 std::string encode_png(FILE *f, int width, int height, const uint8_t *rgb) {
   std::string why;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_png_error, on_png_warning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);

@@ -44,7 +44,8 @@ void parse_range(const std::string &part, const char *what, double *a, double *b
     throw bad;
   // A last point within a millionth of a step of the end still counts.
   const double n = std::floor(std::fabs(*b - *a) / *step + 1e-6);
-  if (n >= double(kMaxGridPoints)) throw UsageError(std::string("too many ") + what + "s in '" + part + "'");
+  if (n >= double(kMaxGridPoints))
+    throw UsageError(std::string("too many ") + what + "s in '" + part + "'");
   *count = static_cast<int64_t>(n) + 1;
 }
 
@@ -68,7 +69,8 @@ GridRange parse_grid(const std::string &text) {
   if (std::fabs(g.lat0) > 90 || std::fabs(g.lat1) > 90)
     throw UsageError("bad grid '" + text + "': latitudes lie within -90..90");
   if (g.nlat * g.nlon > kMaxGridPoints)
-    throw UsageError("grid '" + text + "' has more than " + std::to_string(kMaxGridPoints) + " points");
+    throw UsageError("grid '" + text + "' has more than " + std::to_string(kMaxGridPoints) +
+                     " points");
   return g;
 }
 
@@ -114,7 +116,8 @@ std::vector<std::string> split_fields(const std::string &line) {
   size_t from = 0;
   for (;;) {
     const size_t comma = line.find(',', from);
-    fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    fields.push_back(
+        line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     if (comma == std::string::npos) return fields;
     from = comma + 1;
   }
@@ -185,10 +188,9 @@ std::vector<Point> parse_points(const std::string &text, const std::string &sour
     const size_t ia = static_cast<size_t>(c.lat), ib = static_cast<size_t>(c.lon);
     if (fields.size() != c.count || !to_coordinate(fields[ia], &first) ||
         !to_coordinate(fields[ib], &second))
-      throw UsageError(where() + "expected two numbers '" + c.order() + "', got '" + t + "'" +
-                       (is_first
-                            ? " (a header line names the columns: lat,lon or latitude,longitude)"
-                            : ""));
+      throw UsageError(
+          where() + "expected two numbers '" + c.order() + "', got '" + t + "'" +
+          (is_first ? " (a header line names the columns: lat,lon or latitude,longitude)" : ""));
     const double lat = first, lon = second;
     if (lat < -90 || lat > 90)
       throw UsageError(where() + "latitude " + trim(fields[ia]) + " outside -90..90");

@@ -28,9 +28,8 @@ class Progress {
     const int width = 30;
     const int filled = static_cast<int>(width * done / std::max<std::size_t>(total_, 1));
     std::fprintf(stderr, "\r[%.*s%.*s] %3d%%  %zu/%zu points", filled,
-                 "##############################", width - filled,
-                 "..............................", static_cast<int>(100 * done / std::max<std::size_t>(total_, 1)),
-                 done, total_);
+                 "##############################", width - filled, "..............................",
+                 static_cast<int>(100 * done / std::max<std::size_t>(total_, 1)), done, total_);
     std::fflush(stderr);
   }
 

@@ -20,7 +20,8 @@ std::vector<int16_t> parameter_list(const std::string &text) {
   size_t from = 0;
   for (;;) {
     const size_t comma = text.find(',', from);
-    params.push_back(parameter_code(text.substr(from, comma == std::string::npos ? comma : comma - from)));
+    params.push_back(
+        parameter_code(text.substr(from, comma == std::string::npos ? comma : comma - from)));
     if (comma == std::string::npos) return params;
     from = comma + 1;
   }
@@ -90,7 +91,8 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
     offsets.resize(points.size(), 0.0);
     for (size_t k = 0; k < points.size(); ++k) {
       if (!times[k] && !plan.time)
-        throw UsageError("point " + std::to_string(k + 1) + " has no time, and --time is not given");
+        throw UsageError("point " + std::to_string(k + 1) +
+                         " has no time, and --time is not given");
       if (times[k])
         offsets[k] = static_cast<double>(ms_since_1901(*times[k]) - ms_since_1901(base)) / 1000.0;
     }
@@ -99,7 +101,8 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
   std::vector<std::string> names = plan.files;
   if (!plan.correction.empty()) names.push_back(plan.correction);
   for (const std::string &f : names)
-    if (is_special_file(f)) throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
+    if (is_special_file(f))
+      throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
 
   Lines said;
   metoz_options options;

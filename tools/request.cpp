@@ -35,10 +35,10 @@ const char *const kRequestOptionsHelp =
 
 bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &own,
                            const char *help_head, const char *help_tail, ParsedArgs *args) {
-  std::vector<OptionDef> options = {{"param", OptionDef::Value},  {"time", OptionDef::Value},
-                                    {"files", OptionDef::Values}, {"correction", OptionDef::Value},
-                                    {"var", OptionDef::Values},   {"quiet", OptionDef::Flag},
-                                    {"no-progress", OptionDef::Flag}};
+  std::vector<OptionDef> options = {
+      {"param", OptionDef::Value},      {"time", OptionDef::Value}, {"files", OptionDef::Values},
+      {"correction", OptionDef::Value}, {"var", OptionDef::Values}, {"quiet", OptionDef::Flag},
+      {"no-progress", OptionDef::Flag}};
   options.insert(options.end(), own.begin(), own.end());
   *args = parse_args(argc, argv, 2, options);
   if (args->has("help")) {
@@ -68,8 +68,8 @@ bool names_todays_files(const RequestPlan &plan) {
   });
 }
 
-void read_sources(const ParsedArgs &args, std::vector<std::string> *files,
-                  std::string *correction, bool *quiet, bool *progress) {
+void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::string *correction,
+                  bool *quiet, bool *progress) {
   if (!args.has("files")) throw UsageError("--files is required");
   *files = args.options.at("files");
   for (const std::string &f : *files)
@@ -115,7 +115,8 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
   std::vector<std::string> names = plan.files;
   if (!plan.correction.empty()) names.push_back(plan.correction);
   for (const std::string &f : names)
-    if (is_special_file(f)) throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
+    if (is_special_file(f))
+      throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
   Progress progress(plan.progress, n);
   // An empty point list still makes one request, so that a bad file is
   // reported all the same.

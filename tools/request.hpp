@@ -19,9 +19,9 @@ struct RequestPlan {
   // through the context interface).
   std::vector<std::string> files;
   std::vector<std::pair<int16_t, std::string>> variables;  // --var PARAM=NAME
-  std::string correction;          // "" for none
-  bool quiet = false;              // drop what the library prints on success
-  bool progress = true;            // a progress bar when standard error is a terminal
+  std::string correction;                                  // "" for none
+  bool quiet = false;    // drop what the library prints on success
+  bool progress = true;  // a progress bar when standard error is a terminal
 };
 
 struct Results {
@@ -42,8 +42,8 @@ bool names_todays_files(const RequestPlan &plan);
 
 // The options every request command shares: --files (no empty name),
 // --correction, --quiet and --no-progress.
-void read_sources(const ParsedArgs &args, std::vector<std::string> *files,
-                  std::string *correction, bool *quiet, bool *progress);
+void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::string *correction,
+                  bool *quiet, bool *progress);
 
 // Called after each scan line with the range of points just served, so that
 // results can be written while the rest is computed.

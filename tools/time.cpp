@@ -8,9 +8,8 @@ namespace tool {
 
 namespace {
 
-const int kMonthStart[2][13] = {
-    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+const int kMonthStart[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
 
 bool leap(int year) { return year % 4 == 0; }
 
@@ -53,8 +52,8 @@ std::string format_instant(int year, int doy, int32_t msec) {
   month_day(year, doy, &month, &mday);
   const int32_t s = msec / 1000;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, mday,
-                s / 3600, s / 60 % 60, s % 60, msec % 1000);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, mday, s / 3600,
+                s / 60 % 60, s % 60, msec % 1000);
   return buf;
 }
 
@@ -81,8 +80,7 @@ Instant parse_time(const std::string &text) {
     throw UsageError("time '" + text + "' lies outside the years 1901 to 2099");
   int hour = 0, minute = 0, second = 0, millis = 0;
   if (literal(text, pos, 'T') || literal(text, pos, ' ')) {
-    if (!digits(text, pos, 2, &hour) || !literal(text, pos, ':') ||
-        !digits(text, pos, 2, &minute))
+    if (!digits(text, pos, 2, &hour) || !literal(text, pos, ':') || !digits(text, pos, 2, &minute))
       throw bad;
     if (literal(text, pos, ':')) {
       if (!digits(text, pos, 2, &second)) throw bad;

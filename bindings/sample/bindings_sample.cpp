@@ -52,12 +52,18 @@ constexpr int32_t kNlon = 72;  // 180W .. 175E: a global grid
 double field(int parm, double lat, double lon, double shift) {
   const double s = std::sin(lat * kDeg), c = std::cos(lat * kDeg);
   switch (parm) {
-    case METOZ_Z_WIND: return 10.0 * s * std::cos(lon * kDeg) + shift;
-    case METOZ_M_WIND: return -8.0 * c * std::sin(lon * kDeg) + 0.5 * shift;
-    case METOZ_PRESS: return 1000.0 + 10.0 * std::cos(2.0 * lat * kDeg) + 0.01 * lon + shift;
-    case METOZ_P_WATER: return 30.0 + 20.0 * c + 0.02 * lon + shift;
-    case METOZ_OZONE: return 300.0 + 50.0 * s + 10.0 * std::cos(lon * kDeg) + 5.0 * shift;
-    default: return 60.0 + 20.0 * c * std::cos(0.5 * lon * kDeg) + shift;
+    case METOZ_Z_WIND:
+      return 10.0 * s * std::cos(lon * kDeg) + shift;
+    case METOZ_M_WIND:
+      return -8.0 * c * std::sin(lon * kDeg) + 0.5 * shift;
+    case METOZ_PRESS:
+      return 1000.0 + 10.0 * std::cos(2.0 * lat * kDeg) + 0.01 * lon + shift;
+    case METOZ_P_WATER:
+      return 30.0 + 20.0 * c + 0.02 * lon + shift;
+    case METOZ_OZONE:
+      return 300.0 + 50.0 * s + 10.0 * std::cos(lon * kDeg) + 5.0 * shift;
+    default:
+      return 60.0 + 20.0 * c * std::cos(0.5 * lon * kDeg) + shift;
   }
 }
 
@@ -77,22 +83,22 @@ struct Request {
 // check compares file names alone, so a later request for the same files
 // would reuse the corrected field.
 const Request kRequests[] = {
-    {"clim_february", METOZ_Z_WIND, 2024, 60, 60, 43200000, 1, false},   // leap year: 29 February
-    {"clim_march", METOZ_Z_WIND, 2023, 60, 60, 43200000, 1, false},      // 1 March
+    {"clim_february", METOZ_Z_WIND, 2024, 60, 60, 43200000, 1, false},  // leap year: 29 February
+    {"clim_march", METOZ_Z_WIND, 2023, 60, 60, 43200000, 1, false},     // 1 March
     {"clim_ozone", METOZ_OZONE, 2024, 200, 200, 0, 1, false},
     {"clim_rel_hum", METOZ_REL_HUM, 2024, 300, 300, 0, 1, false},
-    {"nrt_press", METOZ_PRESS, 2024, 60, 60, 10800000, 3, false},        // 03:00
-    {"nrt_m_wind_eday", METOZ_M_WIND, 2024, 59, 60, 10800000, 3, false}, // before noon: day 60
+    {"nrt_press", METOZ_PRESS, 2024, 60, 60, 10800000, 3, false},         // 03:00
+    {"nrt_m_wind_eday", METOZ_M_WIND, 2024, 59, 60, 10800000, 3, false},  // before noon: day 60
     {"nrt_p_water_bad", METOZ_P_WATER, 2024, 60, 60, 30000000, 3, false},
     {"nrt_ozone_corrected", METOZ_OZONE, 2024, 60, 60, 32400000, 3, true},  // 09:00
     {"nrt_rel_hum", METOZ_REL_HUM, 2024, 60, 60, 43199999, 3, false},
-    {"nrt_z_wind", METOZ_Z_WIND, 2024, 60, 60, 21600000, 3, false},      // at the middle analysis
+    {"nrt_z_wind", METOZ_Z_WIND, 2024, 60, 60, 21600000, 3, false},  // at the middle analysis
 };
 
 const float kLat[] = {45.5f, -12.25f, 0.0f, 89.9f, -33.3f, 42.5f, 90.0f, -90.0f, 12.34f};
 const float kLon[] = {7.25f, 130.5f, -179.5f, 179.9f, -70.6f, 102.5f, 0.0f, 177.5f, -0.01f};
 constexpr int16_t kNpix = sizeof kLat / sizeof kLat[0];
-constexpr int kBadPixel = 5;      // 42.5N 102.5E, inside the bad p_water corners
+constexpr int kBadPixel = 5;  // 42.5N 102.5E, inside the bad p_water corners
 
 int32_t bits(float f) { return std::bit_cast<int32_t>(f); }
 
@@ -137,7 +143,8 @@ bool exercises_every_argument(const std::vector<Result> &results,
   // Another text for the same files makes the library read them afresh.
   Result plain;
   std::string names[3];
-  for (int k = 0; k < 3; ++k) names[k] = (dir / "." / ("nrt_" + std::to_string(k) + ".hdf")).string();
+  for (int k = 0; k < 3; ++k)
+    names[k] = (dir / "." / ("nrt_" + std::to_string(k) + ".hdf")).string();
   const Request &oz = kRequests[request_index("nrt_ozone_corrected")];
   if (get_ancillary(kLat, kLon, kNpix, oz.year, oz.day, oz.eday, oz.msec, names[0].c_str(),
                     names[1].c_str(), names[2].c_str(), "", oz.parm, plain.value, plain.diff,
@@ -202,11 +209,11 @@ int main(int argc, char **argv) try {
   for (const Request &r : kRequests) {
     Result res;
     const bool nrt = r.nfiles == 3;
-    const int32_t status = get_ancillary(
-        kLat, kLon, kNpix, r.year, r.day, r.eday, r.msec,
-        nrt ? nrt_files[0].c_str() : clim_file.c_str(), nrt ? nrt_files[1].c_str() : "",
-        nrt ? nrt_files[2].c_str() : "", r.cor ? cor_file.c_str() : "", r.parm, res.value,
-        res.diff, res.flag);
+    const int32_t status =
+        get_ancillary(kLat, kLon, kNpix, r.year, r.day, r.eday, r.msec,
+                      nrt ? nrt_files[0].c_str() : clim_file.c_str(),
+                      nrt ? nrt_files[1].c_str() : "", nrt ? nrt_files[2].c_str() : "",
+                      r.cor ? cor_file.c_str() : "", r.parm, res.value, res.diff, res.flag);
     if (status != 0) {
       std::fprintf(stderr, "request %s failed: %s\n", r.name, ERR_MSG);
       return 1;

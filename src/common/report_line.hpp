@@ -42,8 +42,7 @@ class ScopedReportSink {
 
 // printf onto standard output, or to the sink: the formatted text is split at
 // its line ends and each non-empty line handed over.
-void report_line(ReportLevel level, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void report_line(ReportLevel level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // The same onto standard error (the warnings of the file-time reader).
 void report_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));

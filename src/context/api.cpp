@@ -45,14 +45,22 @@ extern "C" {
 
 METOZ_API const char *metoz_strerror(int status) {
   switch (status) {
-    case METOZ_OK: return "success";
-    case METOZ_ERR_ARGUMENT: return "invalid argument";
-    case METOZ_ERR_FILE: return "a file could not be opened or read";
-    case METOZ_ERR_FORMAT: return "a file does not hold what the library reads";
-    case METOZ_ERR_TIME: return "an instant lies outside the files";
-    case METOZ_ERR_MEMORY: return "storage could not be obtained";
-    case METOZ_ERR_INTERNAL: return "internal failure of the library";
-    default: return "unknown status";
+    case METOZ_OK:
+      return "success";
+    case METOZ_ERR_ARGUMENT:
+      return "invalid argument";
+    case METOZ_ERR_FILE:
+      return "a file could not be opened or read";
+    case METOZ_ERR_FORMAT:
+      return "a file does not hold what the library reads";
+    case METOZ_ERR_TIME:
+      return "an instant lies outside the files";
+    case METOZ_ERR_MEMORY:
+      return "storage could not be obtained";
+    case METOZ_ERR_INTERNAL:
+      return "internal failure of the library";
+    default:
+      return "unknown status";
   }
 }
 

@@ -12,8 +12,7 @@ bool take_options(const metoz_options *given, Options *options) {
   if (given->nvariables > 0 && given->variables == nullptr) return false;
   for (std::size_t k = 0; k < given->nvariables; ++k) {
     const metoz_variable &v = given->variables[k];
-    if (v.param < METOZ_Z_WIND || v.param > METOZ_REL_HUM || v.name == nullptr ||
-        v.name[0] == '\0')
+    if (v.param < METOZ_Z_WIND || v.param > METOZ_REL_HUM || v.name == nullptr || v.name[0] == '\0')
       return false;
     options->variables.emplace_back(v.param, v.name);
   }

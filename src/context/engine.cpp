@@ -60,10 +60,9 @@ std::vector<CatalogPtr> catalogs_of(const NamedFile &f, std::span<const int32_t>
   for (const int32_t p : params) {
     catalogs.push_back(catalog_of(f.name, f.identity, p, variable_for(options, p)));
     const formats::Catalog &first = *catalogs.front(), &now = *catalogs.back();
-    const bool same = std::equal(first.steps.begin(), first.steps.end(), now.steps.begin(),
-                                 now.steps.end(), [](const formats::Step &a, const formats::Step &b) {
-                                   return a.julian == b.julian;
-                                 });
+    const bool same = std::equal(
+        first.steps.begin(), first.steps.end(), now.steps.begin(), now.steps.end(),
+        [](const formats::Step &a, const formats::Step &b) { return a.julian == b.julian; });
     if (!same)
       throw Failure(METOZ_ERR_FORMAT, f.name + ": the time steps of " + first.variable + " (" +
                                           std::to_string(first.steps.size()) + ") and of " +
@@ -117,7 +116,8 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
 FileSelection select_among(const GivenFiles &g) {
   std::vector<NamedPeriod> periods;
   for (const Entry &e : g.entries) {
-    const std::string name = e.is_step ? e.file.name + " at " + iso8601(e.facts.start_jd) : e.file.name;
+    const std::string name =
+        e.is_step ? e.file.name + " at " + iso8601(e.facts.start_jd) : e.file.name;
     periods.push_back({name, e.facts.start_jd, e.facts.end_jd});
   }
   return FileSelection(std::move(periods));
@@ -132,8 +132,8 @@ GridPtr grid_of(GridFetch &fetch, const Entry &e, std::size_t j, int param) {
 // The grids of one parameter for a pair of near-real-time files: the first
 // brought onto the second's longitudes when ozone files differ in their
 // count, as the exported reader does; both must then share one shape.
-void near_real_time_source(GridFetch &fetch, const Entry &e1, const Entry &e2,
-                           const FilePair &pair, std::size_t j, int param, LoopSource *s) {
+void near_real_time_source(GridFetch &fetch, const Entry &e1, const Entry &e2, const FilePair &pair,
+                           std::size_t j, int param, LoopSource *s) {
   const NamedFile &f1 = e1.file, &f2 = e2.file;
   GridPtr g1 = grid_of(fetch, e1, j, param);
   const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, e2, j, param);
@@ -165,8 +165,7 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
       LoopSource &s = sources[i * params.size() + j];
       s.param = params[j];
       if (given.climatology) {
-        const GridPtr g =
-            fetch.climatology(given.entries[0].file, s.param, runs[i].choice.month);
+        const GridPtr g = fetch.climatology(given.entries[0].file, s.param, runs[i].choice.month);
         s.climatology = true;
         s.first = s.second = g.get();
         continue;
@@ -185,8 +184,8 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
         continue;
       }
       near_real_time_source(fetch, given.entries[selection->given_position(pair.first)],
-                            given.entries[selection->given_position(pair.second)], pair, j,
-                            s.param, &s);
+                            given.entries[selection->given_position(pair.second)], pair, j, s.param,
+                            &s);
     }
   }
   return sources;
@@ -226,8 +225,8 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
 
   const std::span<const int32_t> params(r.params, r.nparams);
   const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
-  const bool want_plain = std::any_of(params.begin(), params.end(),
-                                      [](int32_t p) { return p != METOZ_OZONE; });
+  const bool want_plain =
+      std::any_of(params.begin(), params.end(), [](int32_t p) { return p != METOZ_OZONE; });
   // Three passes, the first and the last across the context's threads: the
   // starts of the runs of pixels that share an instant; on the calling
   // thread, each run's choice of files, the grids (read here, where the

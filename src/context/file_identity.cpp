@@ -53,7 +53,8 @@ bool remembered(const std::string &name, FileIdentity *id) {
 
 std::size_t FileIdentityHash::operator()(const FileIdentity &id) const {
   std::size_t h = std::hash<uint64_t>{}(id.device);
-  for (const uint64_t v : {id.inode, static_cast<uint64_t>(id.size), static_cast<uint64_t>(id.mtime_ns)})
+  for (const uint64_t v :
+       {id.inode, static_cast<uint64_t>(id.size), static_cast<uint64_t>(id.mtime_ns)})
     h = h * 1000003u ^ std::hash<uint64_t>{}(v);
   return h;
 }

@@ -2,8 +2,8 @@
 // takes its name.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace metoz::context {

@@ -45,10 +45,13 @@ bool is_todays_file(const std::string &name) {
   try {
     const formats::Sniffed s = formats::sniff(name);
     switch (s.kind) {
-      case formats::FileKind::hdf4: return false;
+      case formats::FileKind::hdf4:
+        return false;
       case formats::FileKind::netcdf:
-      case formats::FileKind::grib2: return true;
-      case formats::FileKind::unknown: break;
+      case formats::FileKind::grib2:
+        return true;
+      case formats::FileKind::unknown:
+        break;
     }
     throw Failure(METOZ_ERR_FORMAT, name + ": not a file the library reads: " + s.found);
   } catch (const formats::FormatError &e) {
@@ -58,8 +61,8 @@ bool is_todays_file(const std::string &name) {
 
 CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
                       std::string_view variable) {
-  const CatalogKey key{identity.device, identity.inode, identity.size, identity.mtime_ns, param,
-                       std::string(variable)};
+  const CatalogKey key{identity.device,   identity.inode, identity.size,
+                       identity.mtime_ns, param,          std::string(variable)};
   Catalogs &c = catalogs();
   {
     const std::lock_guard<std::mutex> hold(c.mutex);
@@ -97,9 +100,10 @@ Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
   for (std::size_t i = 0; i < read.values.size(); ++i) {
     const float v = read.values[i];
     // A bad point is marked by its QC byte; its value is never read.
-    g.values16[i] = std::isfinite(v) ? static_cast<int16_t>(std::lround(
-                                           std::fmin(std::fmax(v, -32768.0f), 32767.0f)))
-                                     : int16_t{0};
+    g.values16[i] =
+        std::isfinite(v)
+            ? static_cast<int16_t>(std::lround(std::fmin(std::fmax(v, -32768.0f), 32767.0f)))
+            : int16_t{0};
   }
   return g;
 }

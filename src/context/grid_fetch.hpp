@@ -47,8 +47,8 @@ class GridFetch {
   FileIdentity correction_identity_;
   bool correction_known_ = false;
   std::unordered_map<GridKey, GridPtr, GridKeyHash> held_;  // every grid obtained
-  std::vector<std::pair<GridKey, GridPtr>> fresh_;           // those read, in order
-  std::vector<GridKey> used_;                                 // keys of held_, in order
+  std::vector<std::pair<GridKey, GridPtr>> fresh_;          // those read, in order
+  std::vector<GridKey> used_;                               // keys of held_, in order
 };
 
 }  // namespace metoz::context

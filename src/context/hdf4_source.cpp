@@ -1,5 +1,6 @@
 // This file calls HDF4 (and, through the ozone correction, netCDF) only by
-// the library's own reading routines, and the Vgroup search of the probe.
+// the library's own typed reading routines, and the Vgroup search of the
+// probe.
 #include "context/hdf4_source.hpp"
 
 #include <unistd.h>
@@ -11,35 +12,38 @@
 #include "mfhdf.h"
 
 #include "common/library_lock.hpp"
+#include "common/limits.hpp"
+#include "common/names.hpp"
 #include "context/failure.hpp"
+#include "hdf/handles.hpp"
+#include "hdf/readers.hpp"
 #include "hdf/resample.hpp"
 #include "metoz.h"
-#include "request/pool.hpp"
+#include "request/state.hpp"
 #include "selection/file_time.hpp"
 
 namespace metoz::context {
 namespace {
 
-// A file opened by openHDF, closed on every path.
+// What HDF4 and the ozone correction keep for the process (the open files,
+// the files HDF4 could not open, the copy of the correction file) is the
+// exported routines' own: contexts read through the same records, under the
+// library's lock.
+State &process_records() { return default_state(); }
+
+// A file opened by the library's HDF4 open, closed on every path.
 class OpenHdf {
  public:
-  OpenHdf(const std::string &name, RequestReport &report) {
+  OpenHdf(const std::string &name, RequestReport &report) : file_(process_records().files) {
     report.clear_failure();
-    if (openHDF(name.c_str(), &sdfid_, &fid_) < 0)
+    if (file_.open(name.c_str()) < 0)
       throw Failure(METOZ_ERR_FILE, report.failure_text("cannot open file " + name));
-    open_ = true;
   }
-  ~OpenHdf() {
-    if (open_) closeHDF(sdfid_, fid_);
-  }
-  OpenHdf(const OpenHdf &) = delete;
-  OpenHdf &operator=(const OpenHdf &) = delete;
-  int32_t sdfid() const { return sdfid_; }
-  int32_t fid() const { return fid_; }
+  int32_t sdfid() const { return file_.sdfid(); }
+  int32_t fid() const { return file_.fid(); }
 
  private:
-  int32_t sdfid_ = -1, fid_ = -1;
-  bool open_ = false;
+  hdf::Hdf4File file_;
 };
 
 // Room for the largest field a reader accepts, of the parameter's type; the
@@ -48,9 +52,9 @@ class FieldRoom {
  public:
   explicit FieldRoom(int param) : ozone_(param == METOZ_OZONE) {
     if (ozone_)
-      data16_.reset(new int16_t[pool::kGridUnit]);
+      data16_.reset(new int16_t[kGridUnit]);
     else
-      data_.reset(new float[pool::kGridUnit]);
+      data_.reset(new float[kGridUnit]);
   }
   void *into() {
     return ozone_ ? static_cast<void *>(data16_.get()) : static_cast<void *>(data_.get());
@@ -76,7 +80,8 @@ void take_coordinates(Grid &g, const int32_t *dims, const float *lat, const floa
 }
 
 std::size_t cells(const int32_t *dims) {
-  return static_cast<std::size_t>(std::max(dims[0], 0)) * static_cast<std::size_t>(std::max(dims[1], 0));
+  return static_cast<std::size_t>(std::max(dims[0], 0)) *
+         static_cast<std::size_t>(std::max(dims[1], 0));
 }
 
 }  // namespace
@@ -85,10 +90,7 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
   const std::lock_guard<std::recursive_mutex> hold(library_lock());
   const OpenHdf file(name, report);
   FileFacts facts;
-  static const char *const kMonths[12] = {"January", "February", "March",     "April",
-                                          "May",     "June",     "July",      "August",
-                                          "September", "October", "November", "December"};
-  for (const char *month : kMonths) {
+  for (const char *month : names::kMonths) {
     if (Vfind(file.fid(), month) > 0) {
       facts.kind = FileKind::kClimatology;
       return facts;
@@ -97,8 +99,9 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
   report.clear_failure();
   if (!read_file_period(file.sdfid(), name.c_str(), &facts.start_jd, &facts.end_jd)) {
     throw Failure(METOZ_ERR_FORMAT,
-                  name + " is neither a monthly climatology (no month Vgroups) nor a "
-                         "near-real-time file (no time attributes): " +
+                  name +
+                      " is neither a monthly climatology (no month Vgroups) nor a "
+                      "near-real-time file (no time attributes): " +
                       report.failure_text("no time attributes"));
   }
   facts.kind = FileKind::kNearRealTime;
@@ -107,14 +110,15 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
 
 Grid read_climatology_grid(const std::string &name, int param, int month, RequestReport &report) {
   FieldRoom field(param);
-  float lat[pool::kMaxLat], lon[pool::kMaxLon];
+  float lat[kMaxLat], lon[kMaxLon];
   int32_t dims[2] = {0, 0};
   {
     const std::lock_guard<std::recursive_mutex> hold(library_lock());
     const OpenHdf file(name, report);
     report.clear_failure();
-    if (get_clim_data(file.fid(), file.sdfid(), static_cast<int16_t>(param),
-                      static_cast<int16_t>(month), dims, lat, lon, field.into()) < 0)
+    if (hdf::read_clim_field(process_records().files, file.fid(), file.sdfid(),
+                             static_cast<int16_t>(param), static_cast<int16_t>(month), dims, lat,
+                             lon, field.into()) < 0)
       throw Failure(METOZ_ERR_FORMAT, report.failure_text("cannot read " + name));
   }
   Grid g;
@@ -126,19 +130,20 @@ Grid read_climatology_grid(const std::string &name, int param, int month, Reques
 Grid read_near_real_time_grid(const std::string &name, int param, const std::string &correction,
                               RequestReport &report) {
   FieldRoom field(param);
-  std::unique_ptr<unsigned char[]> qc(new unsigned char[pool::kGridUnit]);
-  float lat[pool::kMaxLat], lon[pool::kMaxLon];
+  std::unique_ptr<unsigned char[]> qc(new unsigned char[kGridUnit]);
+  float lat[kMaxLat], lon[kMaxLon];
   int32_t dims[2] = {0, 0};
   {
     const std::lock_guard<std::recursive_mutex> hold(library_lock());
     const OpenHdf file(name, report);
     report.clear_failure();
-    if (get_NRT_data(file.fid(), file.sdfid(), correction.c_str(), static_cast<int16_t>(param),
-                     dims, lat, lon, field.into(), qc.get()) < 0) {
+    if (hdf::read_nrt_field(process_records().nrt_reading(), file.fid(), file.sdfid(),
+                            correction.c_str(), static_cast<int16_t>(param), dims, lat, lon,
+                            field.into(), qc.get()) < 0) {
       // A correction file that cannot be opened is a file failure; every
       // other failure is one of content.
-      const bool missing_correction = param == METOZ_OZONE && !correction.empty() &&
-                                      ::access(correction.c_str(), R_OK) != 0;
+      const bool missing_correction =
+          param == METOZ_OZONE && !correction.empty() && ::access(correction.c_str(), R_OK) != 0;
       throw Failure(missing_correction ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
                     report.failure_text("cannot read " + name));
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "selection/calendar.hpp"
+#include "common/calendar.hpp"
 #include "selection/file_time.hpp"
 
 namespace metoz::context {
@@ -50,8 +50,7 @@ CalendarInstant offset_instant(int32_t year, int32_t day, int32_t msec, double o
 }
 
 double julian_of(const CalendarInstant &t) {
-  const double jd =
-      instant_jd(static_cast<int16_t>(t.year), static_cast<int16_t>(t.day), t.msec);
+  const double jd = instant_jd(static_cast<int16_t>(t.year), static_cast<int16_t>(t.day), t.msec);
   return t.fraction == 0.0 ? jd : jd + t.fraction / static_cast<double>(kDayMs);
 }
 

@@ -47,10 +47,10 @@ void interpolate_group(std::span<const LoopSource> sources, std::span<const std:
   for (const std::size_t j : group) {
     const LoopSource &f = sources[j];
     const metoz_output &o = outputs[j];
-    fields.push_back({static_cast<int16_t>(f.param), f.first->field(), f.second->field(),
-                      f.first->qc_bytes(), f.second->qc_bytes(),
-                      interp::PixelOutputs{{o.flag + begin, n}, {o.value + begin, n},
-                                           {o.diff + begin, n}}});
+    fields.push_back(
+        {static_cast<int16_t>(f.param), f.first->field(), f.second->field(), f.first->qc_bytes(),
+         f.second->qc_bytes(),
+         interp::PixelOutputs{{o.flag + begin, n}, {o.value + begin, n}, {o.diff + begin, n}}});
   }
   const Grid &grid = *s.second;
   interp::CellRecord cell;

@@ -55,7 +55,8 @@ std::vector<Run> plan_runs(const metoz_request &r,
     return runs;
   }
   std::vector<std::size_t> all;
-  for (const std::vector<std::size_t> &part : starts) all.insert(all.end(), part.begin(), part.end());
+  for (const std::vector<std::size_t> &part : starts)
+    all.insert(all.end(), part.begin(), part.end());
   all.push_back(r.npix);
   for (std::size_t k = 0; k + 1 < all.size(); ++k) {
     // Every offset of a run equals its first, so checking the first checks

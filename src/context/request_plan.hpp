@@ -11,9 +11,9 @@
 namespace metoz::context {
 
 struct RunChoice {
-  int month = 0;     // climatology: the month of the run's instant
-  FilePair plain;    // near-real-time: every parameter but ozone
-  FilePair ozone;    // near-real-time: ozone (daily maps have their own offsets)
+  int month = 0;   // climatology: the month of the run's instant
+  FilePair plain;  // near-real-time: every parameter but ozone
+  FilePair ozone;  // near-real-time: ozone (daily maps have their own offsets)
   bool operator==(const RunChoice &) const = default;
 };
 

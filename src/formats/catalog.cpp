@@ -20,12 +20,16 @@ Catalog catalog(const std::string &path, int param, std::string_view name) {
   out.kind = kind.kind;
   out.param = param;
   switch (kind.kind) {
-    case FileKind::netcdf: return catalog_netcdf(std::move(out), name);
-    case FileKind::grib2: return catalog_grib2(std::move(out), name);
+    case FileKind::netcdf:
+      return catalog_netcdf(std::move(out), name);
+    case FileKind::grib2:
+      return catalog_grib2(std::move(out), name);
     case FileKind::hdf4:
-      throw FormatError(Failure::format,
-                        path + ": HDF4, read by the HDF4 readers and not as a netCDF or GRIB2 file");
-    case FileKind::unknown: break;
+      throw FormatError(
+          Failure::format,
+          path + ": HDF4, read by the HDF4 readers and not as a netCDF or GRIB2 file");
+    case FileKind::unknown:
+      break;
   }
   throw FormatError(Failure::format, path + ": not a file the library reads: " + kind.found);
 }

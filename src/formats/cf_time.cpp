@@ -70,10 +70,22 @@ struct Cursor {
 
 std::optional<double> unit_seconds(std::string_view word) {
   static const std::array<std::pair<std::string_view, double>, 16> kUnits = {{
-      {"seconds", 1.0}, {"second", 1.0}, {"secs", 1.0}, {"sec", 1.0}, {"s", 1.0},
-      {"minutes", 60.0}, {"minute", 60.0}, {"mins", 60.0}, {"min", 60.0},
-      {"hours", 3600.0}, {"hour", 3600.0}, {"hrs", 3600.0}, {"hr", 3600.0}, {"h", 3600.0},
-      {"days", 86400.0}, {"day", 86400.0},
+      {"seconds", 1.0},
+      {"second", 1.0},
+      {"secs", 1.0},
+      {"sec", 1.0},
+      {"s", 1.0},
+      {"minutes", 60.0},
+      {"minute", 60.0},
+      {"mins", 60.0},
+      {"min", 60.0},
+      {"hours", 3600.0},
+      {"hour", 3600.0},
+      {"hrs", 3600.0},
+      {"hr", 3600.0},
+      {"h", 3600.0},
+      {"days", 86400.0},
+      {"day", 86400.0},
   }};
   for (const auto &[name, seconds] : kUnits) {
     if (word == name) return seconds;
@@ -195,7 +207,8 @@ std::string iso8601(const CivilTime &t) {
   char text[64];
   std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ",
                 static_cast<long long>(t.year), t.month, t.day,
-                static_cast<long long>(t.msec / 3600000), static_cast<long long>(t.msec / 60000 % 60),
+                static_cast<long long>(t.msec / 3600000),
+                static_cast<long long>(t.msec / 60000 % 60),
                 static_cast<long long>(t.msec / 1000 % 60), static_cast<long long>(t.msec % 1000));
   return text;
 }

@@ -83,15 +83,15 @@ struct Catalog {
   std::string path;
   FileIdentity identity;
   FileKind kind = FileKind::unknown;
-  int param = 0;            // METOZ_Z_WIND .. METOZ_REL_HUM
-  std::string variable;     // netCDF variable name, or GRIB2 shortName
-  std::string unit;         // the file's unit text
+  int param = 0;         // METOZ_Z_WIND .. METOZ_REL_HUM
+  std::string variable;  // netCDF variable name, or GRIB2 shortName
+  std::string unit;      // the file's unit text
   Packing packing;
   int32_t nlat = 0, nlon = 0;
-  std::vector<float> lat;   // nlat, decreasing (row 0 northernmost)
-  std::vector<float> lon;   // nlon, increasing
+  std::vector<float> lat;         // nlat, decreasing (row 0 northernmost)
+  std::vector<float> lon;         // nlon, increasing
   bool rows_south_first = false;  // the file stores its rows from the south
-  std::vector<Step> steps;  // increasing instants, no two alike
+  std::vector<Step> steps;        // increasing instants, no two alike
   // netCDF: the variable's rank (3, or 4 with a vertical dimension of one)
   // and its stored type (an nc_type).
   int rank = 0;

@@ -170,14 +170,29 @@ std::optional<double> step_seconds(codes_handle *h) {
   if (!step || !unit) return std::nullopt;
   double seconds_per_unit = 0.0;
   switch (*unit) {
-    case 0: seconds_per_unit = 60; break;         // minute
-    case 1: seconds_per_unit = 3600; break;       // hour
-    case 2: seconds_per_unit = 86400; break;      // day
-    case 10: seconds_per_unit = 3 * 3600; break;  // 3 hours
-    case 11: seconds_per_unit = 6 * 3600; break;  // 6 hours
-    case 12: seconds_per_unit = 12 * 3600; break; // 12 hours
-    case 13: seconds_per_unit = 1; break;         // second
-    default: return std::nullopt;
+    case 0:
+      seconds_per_unit = 60;
+      break;  // minute
+    case 1:
+      seconds_per_unit = 3600;
+      break;  // hour
+    case 2:
+      seconds_per_unit = 86400;
+      break;  // day
+    case 10:
+      seconds_per_unit = 3 * 3600;
+      break;  // 3 hours
+    case 11:
+      seconds_per_unit = 6 * 3600;
+      break;  // 6 hours
+    case 12:
+      seconds_per_unit = 12 * 3600;
+      break;  // 12 hours
+    case 13:
+      seconds_per_unit = 1;
+      break;  // second
+    default:
+      return std::nullopt;
   }
   const double seconds = static_cast<double>(*step) * seconds_per_unit;
   constexpr double kCentury = 100 * 366 * 86400.0;
@@ -285,8 +300,8 @@ Catalog catalog_grib2(Catalog out, std::string_view name) {
       refuse(path, "message " + std::to_string(number) + " of " + what + " has no validity time");
     if (t->year < kFirstYear || t->year > kLastYear)
       refuse(path, "message " + std::to_string(number) + " of " + what + " is valid at " +
-                       iso8601(*t) + ", outside the years " + std::to_string(kFirstYear) +
-                       " to " + std::to_string(kLastYear));
+                       iso8601(*t) + ", outside the years " + std::to_string(kFirstYear) + " to " +
+                       std::to_string(kLastYear));
     if (static_cast<long long>(out.steps.size()) >= kMaxSteps)
       refuse(path, "more than " + std::to_string(kMaxSteps) + " messages of " + what);
     out.steps.push_back({library_julian(*t), *offset});
@@ -305,9 +320,9 @@ Catalog catalog_grib2(Catalog out, std::string_view name) {
 
 Grid read_grib2_step(const Catalog &catalog, std::size_t index) {
   Grid grid = empty_grid(catalog);
-  const std::span<double> raw(reinterpret_cast<double *>(
-                                  scratch_bytes(grid.values.size() * sizeof(double)).data()),
-                              grid.values.size());
+  const std::span<double> raw(
+      reinterpret_cast<double *>(scratch_bytes(grid.values.size() * sizeof(double)).data()),
+      grid.values.size());
   {
     std::lock_guard lock(library_lock());
     silence_once();
@@ -327,8 +342,8 @@ Grid read_grib2_step(const Catalog &catalog, std::size_t index) {
         codes_get_double_array(m.h, "values", raw.data(), &n) != 0 || n != raw.size())
       refuse(catalog.path, "the values of " + catalog.variable + " cannot be decoded");
   }
-  unpack_step<double>(std::span<const double>(raw), catalog.nlat, catalog.nlon, catalog.rows_south_first, catalog.packing,
-                      grid.values, grid.qc);
+  unpack_step<double>(std::span<const double>(raw), catalog.nlat, catalog.nlon,
+                      catalog.rows_south_first, catalog.packing, grid.values, grid.qc);
   return grid;
 }
 

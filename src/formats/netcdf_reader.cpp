@@ -15,8 +15,8 @@
 
 #include "common/library_lock.hpp"
 #include "formats/axes.hpp"
-#include "formats/classic_check.hpp"
 #include "formats/cf_time.hpp"
+#include "formats/classic_check.hpp"
 #include "formats/parameters.hpp"
 #include "formats/readers.hpp"
 #include "formats/units.hpp"
@@ -77,9 +77,19 @@ std::optional<std::string> text_attribute(int nc, int var, const char *name) {
 
 bool numeric(nc_type type) {
   switch (type) {
-    case NC_BYTE: case NC_UBYTE: case NC_SHORT: case NC_USHORT: case NC_INT: case NC_UINT:
-    case NC_INT64: case NC_UINT64: case NC_FLOAT: case NC_DOUBLE: return true;
-    default: return false;
+    case NC_BYTE:
+    case NC_UBYTE:
+    case NC_SHORT:
+    case NC_USHORT:
+    case NC_INT:
+    case NC_UINT:
+    case NC_INT64:
+    case NC_UINT64:
+    case NC_FLOAT:
+    case NC_DOUBLE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -87,8 +97,7 @@ bool numeric(nc_type type) {
 std::vector<double> number_attribute(int nc, int var, const char *name) {
   nc_type type = NC_NAT;
   size_t len = 0;
-  if (nc_inq_att(nc, var, name, &type, &len) != NC_NOERR || !numeric(type) || len == 0 ||
-      len > 64)
+  if (nc_inq_att(nc, var, name, &type, &len) != NC_NOERR || !numeric(type) || len == 0 || len > 64)
     return {};
   std::vector<double> values(len);
   if (nc_get_att_double(nc, var, name, values.data()) != NC_NOERR) return {};
@@ -214,9 +223,17 @@ std::string Cataloguer::examine(int var, Catalog &out, std::optional<double> *he
   nc_type type = NC_NAT;
   nc_inq_vartype(nc_, var, &type);
   switch (type) {
-    case NC_BYTE: case NC_UBYTE: case NC_SHORT: case NC_USHORT: case NC_INT: case NC_UINT:
-    case NC_FLOAT: case NC_DOUBLE: break;
-    default: return "variable " + out.variable + " is not stored as numbers the library reads";
+    case NC_BYTE:
+    case NC_UBYTE:
+    case NC_SHORT:
+    case NC_USHORT:
+    case NC_INT:
+    case NC_UINT:
+    case NC_FLOAT:
+    case NC_DOUBLE:
+      break;
+    default:
+      return "variable " + out.variable + " is not stored as numbers the library reads";
   }
   out.stored_type = type;
   if (std::string why = shape(var, out, height); !why.empty()) return why;
@@ -319,13 +336,26 @@ std::string Cataloguer::packing(int var, nc_type type, Catalog &out) {
   if (fill.empty()) {
     // Points never written read as the type's default fill; bytes have none.
     switch (type) {
-      case NC_SHORT: fill = {NC_FILL_SHORT}; break;
-      case NC_USHORT: fill = {NC_FILL_USHORT}; break;
-      case NC_INT: fill = {NC_FILL_INT}; break;
-      case NC_UINT: fill = {NC_FILL_UINT}; break;
-      case NC_FLOAT: fill = {NC_FILL_FLOAT}; break;
-      case NC_DOUBLE: fill = {NC_FILL_DOUBLE}; break;
-      default: break;
+      case NC_SHORT:
+        fill = {NC_FILL_SHORT};
+        break;
+      case NC_USHORT:
+        fill = {NC_FILL_USHORT};
+        break;
+      case NC_INT:
+        fill = {NC_FILL_INT};
+        break;
+      case NC_UINT:
+        fill = {NC_FILL_UINT};
+        break;
+      case NC_FLOAT:
+        fill = {NC_FILL_FLOAT};
+        break;
+      case NC_DOUBLE:
+        fill = {NC_FILL_DOUBLE};
+        break;
+      default:
+        break;
     }
   }
   p.missing = fill;
@@ -364,8 +394,7 @@ void Cataloguer::steps(const Dimension &time, Catalog &out) {
 
 // The variable that holds the parameter: the rule is documented at
 // catalog_netcdf below.
-int choose(const std::string &path, const ParameterKeys &keys,
-           std::vector<Candidate> &candidates) {
+int choose(const std::string &path, const ParameterKeys &keys, std::vector<Candidate> &candidates) {
   std::vector<const Candidate *> readable;
   for (const Candidate &c : candidates) {
     if (c.why_not.empty()) readable.push_back(&c);
@@ -473,14 +502,30 @@ Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
                    catalog.rows_south_first, catalog.packing, grid.values, grid.qc);
   };
   switch (catalog.stored_type) {
-    case NC_BYTE: as(int8_t{}); break;
-    case NC_UBYTE: as(uint8_t{}); break;
-    case NC_SHORT: as(int16_t{}); break;
-    case NC_USHORT: as(uint16_t{}); break;
-    case NC_INT: as(int32_t{}); break;
-    case NC_UINT: as(uint32_t{}); break;
-    case NC_FLOAT: as(float{}); break;
-    default: as(double{}); break;
+    case NC_BYTE:
+      as(int8_t{});
+      break;
+    case NC_UBYTE:
+      as(uint8_t{});
+      break;
+    case NC_SHORT:
+      as(int16_t{});
+      break;
+    case NC_USHORT:
+      as(uint16_t{});
+      break;
+    case NC_INT:
+      as(int32_t{});
+      break;
+    case NC_UINT:
+      as(uint32_t{});
+      break;
+    case NC_FLOAT:
+      as(float{});
+      break;
+    default:
+      as(double{});
+      break;
   }
   return grid;
 }

@@ -64,10 +64,14 @@ Sniffed sniff(const std::string &path) {
   if (starts_with(head, n, kHdf4.data(), kHdf4.size())) return {FileKind::hdf4, "HDF4"};
   if (n >= 4 && std::memcmp(head, "CDF", 3) == 0) {
     switch (head[3]) {
-      case 1: return {FileKind::netcdf, "netCDF classic (CDF-1)"};
-      case 2: return {FileKind::netcdf, "netCDF classic with 64-bit offsets (CDF-2)"};
-      case 5: return {FileKind::netcdf, "netCDF classic with 64-bit data (CDF-5)"};
-      default: break;
+      case 1:
+        return {FileKind::netcdf, "netCDF classic (CDF-1)"};
+      case 2:
+        return {FileKind::netcdf, "netCDF classic with 64-bit offsets (CDF-2)"};
+      case 5:
+        return {FileKind::netcdf, "netCDF classic with 64-bit data (CDF-5)"};
+      default:
+        break;
     }
   }
   if (n >= 8 && std::memcmp(head, "GRIB", 4) == 0) {
@@ -76,7 +80,8 @@ Sniffed sniff(const std::string &path) {
   }
   const long long at = hdf5_signature(f.fd, static_cast<long long>(st.st_size));
   if (at == 0) return {FileKind::netcdf, "netCDF-4/HDF5"};
-  if (at > 0) return {FileKind::netcdf, "netCDF-4/HDF5 (signature at byte " + std::to_string(at) + ")"};
+  if (at > 0)
+    return {FileKind::netcdf, "netCDF-4/HDF5 (signature at byte " + std::to_string(at) + ")"};
   return {FileKind::unknown, first_bytes(head, n)};
 }
 

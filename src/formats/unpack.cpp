@@ -45,7 +45,8 @@ struct Marks {
                                : static_cast<T>(std::min(std::ceil(p.valid_min), tmax));
       hi = p.valid_max >= tmax ? std::numeric_limits<T>::max()
                                : static_cast<T>(std::max(std::floor(p.valid_max), tmin));
-      if (std::ceil(p.valid_min) > tmax || std::floor(p.valid_max) < tmin || p.valid_min > p.valid_max) {
+      if (std::ceil(p.valid_min) > tmax || std::floor(p.valid_max) < tmin ||
+          p.valid_min > p.valid_max) {
         lo = std::numeric_limits<T>::max();  // nothing is valid
         hi = std::numeric_limits<T>::min();
       }
@@ -70,7 +71,6 @@ struct Marks {
       more.push_back(m);
     }
   }
-
 };
 
 // Hands each stored row with the output row it becomes (the last first when
@@ -182,7 +182,7 @@ template void unpack_step<uint32_t>(std::span<const uint32_t>, int32_t, int32_t,
                                     const Packing &, std::span<float>, std::span<unsigned char>);
 template void unpack_step<float>(std::span<const float>, int32_t, int32_t, bool, const Packing &,
                                  std::span<float>, std::span<unsigned char>);
-template void unpack_step<double>(std::span<const double>, int32_t, int32_t, bool,
-                                  const Packing &, std::span<float>, std::span<unsigned char>);
+template void unpack_step<double>(std::span<const double>, int32_t, int32_t, bool, const Packing &,
+                                  std::span<float>, std::span<unsigned char>);
 
 }  // namespace metoz::formats

@@ -7,57 +7,53 @@
 
 #include "mfhdf.h"
 
+#include "common/err_msg.hpp"
+#include "common/limits.hpp"
+#include "common/names.hpp"
+#include "common/report.hpp"
 #include "hdf/handles.hpp"
+#include "hdf/readers.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/pool.hpp"
-#include "request/exported.hpp"
 
 namespace {
 
-constexpr std::array<const char *, 12> clim_vgps = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-constexpr std::array<const char *, 6> clim_datasets = {
-    "z_wind_mean", "m_wind_mean", "press_mean", "p_water_mean", "ozone_mean", "rel_hum_mean"};
+using metoz::names::kClimatologyFields;
+using metoz::names::kMonths;
 
 constexpr int32_t kNdgTag = DFTAG_NDG;  // tag under which a data set joins a Vgroup
 constexpr int32_t kMaxMembers = 255;
 
-const char *const kRoutine = "get_clim_data";
+constexpr metoz::Routine kRoutine("get_clim_data");
 
 }  // namespace
 
-namespace {
-int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
-                                           int16_t month, int32_t *dims, float *lat,
-                                           float *lon, void *data) {
-  using metoz::set_err_msg;
-  using namespace metoz::hdf;
+namespace metoz::hdf {
+
+int32_t read_clim_field(const FileAccess &files, int32_t fid, int32_t sdfid, int16_t parm,
+                        int16_t month, int32_t *dims, float *lat, float *lon, void *data) {
   // The tables below are indexed by both codes: a code outside them has no
   // Vgroup or data set to look for.
   if (month < 1 || month > 12 || parm < 0 || parm > 5) {
-    set_err_msg("%s: month %d or parameter code %d out of range", kRoutine, month, parm);
+    kRoutine.fail("month %d or parameter code %d out of range", month, parm);
     return -1;
   }
-  const char *vgroup_name = clim_vgps[static_cast<std::size_t>(month - 1)];
-  const char *wanted = clim_datasets[static_cast<std::size_t>(parm)];
+  const char *vgroup_name = kMonths[static_cast<std::size_t>(month - 1)];
+  const char *wanted = kClimatologyFields[static_cast<std::size_t>(parm)];
 
   const int32_t ref = Vfind(fid, vgroup_name);
   if (ref <= 0) {
-    set_err_msg("%s: Vfind failed to find vgroup %s", kRoutine, vgroup_name);
+    kRoutine.fail("Vfind failed to find vgroup %s", vgroup_name);
     return -1;
   }
   const VgroupAccess vgroup(Vattach(fid, ref, "r"));
   if (vgroup.id < 0) {
-    set_err_msg("%s: Vattach failed for vgroup %s", kRoutine, vgroup_name);
+    kRoutine.fail("Vattach failed for vgroup %s", vgroup_name);
     return -1;
   }
   std::array<int32_t, kMaxMembers> tags{};
   std::array<int32_t, kMaxMembers> refs{};
   if (Vgettagrefs(vgroup.id, tags.data(), refs.data(), kMaxMembers) < 0) {
-    set_err_msg("%s: Vgettagrefs failed for vgroup %s", kRoutine, vgroup_name);
+    kRoutine.fail("Vgettagrefs failed for vgroup %s", vgroup_name);
     return -1;
   }
   const int32_t members = Vntagrefs(vgroup.id);
@@ -81,7 +77,7 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
     found = std::strcmp(name, wanted) == 0;
   }
   if (!found) {
-    set_err_msg("%s: requested dataset %s not found", kRoutine, wanted);
+    kRoutine.fail("requested dataset %s not found", wanted);
     return -1;
   }
   const int32_t elem_size = parm == METOZ_OZONE ? 2 : 4;
@@ -92,9 +88,9 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
   // read, so that a failed read leaves the grids of the resident parameters
   // as they were.
   const int32_t grid[2] = {sizes[0], sizes[1]};
-  float grid_lat[metoz::pool::kMaxLat];
-  float grid_lon[metoz::pool::kMaxLon];
-  if (rdlatlon(sdfid, grid, grid_lat, grid_lon) < 0) return -1;
+  float grid_lat[kMaxLat];
+  float grid_lon[kMaxLon];
+  if (place_grid(files, sdfid, grid, grid_lat, grid_lon) < 0) return -1;
   int32_t start[2] = {0, 0};
   int32_t edges[2] = {grid[0], grid[1]};
   if (SDreaddata(sds.id, start, nullptr, edges, data) < 0) return -1;
@@ -103,31 +99,14 @@ int32_t get_clim_data_body(int32_t fid, int32_t sdfid, int16_t parm,
   std::copy_n(grid_lon, grid[1], lon);
   return 0;
 }
-}  // namespace
 
-extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm,
-                                           int16_t month, int32_t *dims, float *lat,
-                                           float *lon, void *data) {
-  return metoz::exported::call("get_clim_data", int32_t{-1}, [&] { return get_clim_data_body(fid, sdfid, parm, month, dims, lat, lon, data); });
-}
-
-namespace {
-int32_t read_climatology_body(const char *file_name, int16_t parm,
-                                              int16_t month, int32_t *dims, float *lat,
-                                              float *lon, void *data) {
-  using metoz::hdf::fid1;
-  using metoz::hdf::sdfid1;
-  if (openHDF(file_name, &sdfid1, &fid1) < 0) return -1;
-  if (get_clim_data(fid1, sdfid1, parm, month, dims, lat, lon, data) < 0) {
-    closeHDF(sdfid1, fid1);
+int32_t read_climatology_file(FileAccess &files, const char *file_name, int16_t parm, int16_t month,
+                              int32_t *dims, float *lat, float *lon, void *data) {
+  Hdf4File file(files);
+  if (file.open(file_name) < 0) return -1;
+  if (read_clim_field(files, file.fid(), file.sdfid(), parm, month, dims, lat, lon, data) < 0)
     return -1;
-  }
-  return closeHDF(sdfid1, fid1) < 0 ? -1 : 0;
+  return file.close() < 0 ? -1 : 0;
 }
-}  // namespace
 
-extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm,
-                                              int16_t month, int32_t *dims, float *lat,
-                                              float *lon, void *data) {
-  return metoz::exported::call("read_climatology", int32_t{-1}, [&] { return read_climatology_body(file_name, parm, month, dims, lat, lon, data); });
-}
+}  // namespace metoz::hdf

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -48,11 +47,16 @@ bool is_record_tag(uint32_t tag) {
 
 const char *record_name(uint32_t tag) {
   switch (tag) {
-    case DFTAG_VG: return "Vgroup";
-    case DFTAG_VH: return "Vdata header";
-    case DFTAG_NT: return "number type";
-    case DFTAG_SDD: return "dimension record";
-    default: return "data-set group";
+    case DFTAG_VG:
+      return "Vgroup";
+    case DFTAG_VH:
+      return "Vdata header";
+    case DFTAG_NT:
+      return "number type";
+    case DFTAG_SDD:
+      return "dimension record";
+    default:
+      return "data-set group";
   }
 }
 
@@ -149,11 +153,11 @@ bool record_valid(uint32_t tag, const std::vector<unsigned char> &e,
       if (e.size() % 4 != 0) return false;
       for (std::size_t at = 0; at < e.size(); at += 4) {
         const uint32_t t = big_endian(&e[at], 2);
-        const bool carries_data = t == DFTAG_NT || (t >= DFTAG_SDD && t <= DFTAG_SDT) ||
-                                  t == DFTAG_CAL || t == DFTAG_FV;
-        const bool known = carries_data || t == DFTAG_SDG || t == DFTAG_SDLNK ||
-                           t == DFTAG_NDG || t == kSdMarkerTag || t == DFTAG_SDRAG ||
-                           t == DFTAG_EREQ || t == DFTAG_BREQ;
+        const bool carries_data =
+            t == DFTAG_NT || (t >= DFTAG_SDD && t <= DFTAG_SDT) || t == DFTAG_CAL || t == DFTAG_FV;
+        const bool known = carries_data || t == DFTAG_SDG || t == DFTAG_SDLNK || t == DFTAG_NDG ||
+                           t == kSdMarkerTag || t == DFTAG_SDRAG || t == DFTAG_EREQ ||
+                           t == DFTAG_BREQ;
         if (!known || (carries_data && !exists(t, big_endian(&e[at + 2], 2)))) return false;
       }
       return true;
@@ -222,11 +226,11 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
     uint32_t tag, ref;
     int32_t offset, length;
   };
-  std::vector<Element> records;   // the records that HDF4 parses, checked below
-  std::vector<uint32_t> keys;     // every element's lookup key
+  std::vector<Element> records;                      // the records that HDF4 parses, checked below
+  std::vector<uint32_t> keys;                        // every element's lookup key
   std::vector<std::pair<uint32_t, int32_t>> stored;  // Vdata records: reference, length
   std::vector<uint32_t> stored_special;  // Vdata records stored as special elements: references
-  std::vector<int32_t> specials;  // offsets of the special elements
+  std::vector<int32_t> specials;         // offsets of the special elements
   std::vector<unsigned char> table;
   std::vector<int64_t> blocks;  // the offsets of the blocks read so far
   int64_t block = 4;
@@ -239,14 +243,16 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
     blocks.push_back(block);
     unsigned char head[6];
     if (block < 4 || block + 6 > size || !file.read(block, head, 6)) {
-      std::snprintf(why, why_size, "its table of contents runs past the end of the file at byte %lld",
+      std::snprintf(why, why_size,
+                    "its table of contents runs past the end of the file at byte %lld",
                     static_cast<long long>(block));
       return FileCheck::kDamaged;
     }
     const auto count = static_cast<int16_t>(big_endian(head, 2));
     const auto next = static_cast<int32_t>(big_endian(head + 2, 4));
     if (count < 0 || block + 6 + 12 * static_cast<int64_t>(count) > size) {
-      std::snprintf(why, why_size, "its table of contents at byte %lld lists %d elements, past the "
+      std::snprintf(why, why_size,
+                    "its table of contents at byte %lld lists %d elements, past the "
                     "end of the file (%lld bytes)",
                     static_cast<long long>(block), count, static_cast<long long>(size));
       return FileCheck::kDamaged;
@@ -261,14 +267,16 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       const auto length = static_cast<int32_t>(big_endian(dd + 8, 4));
       if (tag == DFTAG_NULL || length == 0 || (offset == -1 && length == -1)) continue;
       if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > size) {
-        std::snprintf(why, why_size, "element %d of tag %u claims bytes %d to %lld of a file of "
+        std::snprintf(why, why_size,
+                      "element %d of tag %u claims bytes %d to %lld of a file of "
                       "%lld bytes",
                       i, tag, offset, static_cast<long long>(offset) + length,
                       static_cast<long long>(size));
         return FileCheck::kDamaged;
       }
       if (tag == DFTAG_VERSION && length > kVersionRoom) {
-        std::snprintf(why, why_size, "its version element at byte %d holds %d bytes, more than "
+        std::snprintf(why, why_size,
+                      "its version element at byte %d holds %d bytes, more than "
                       "the %d that HDF4 reads it into",
                       offset, length, kVersionRoom);
         return FileCheck::kDamaged;
@@ -317,7 +325,8 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       return FileCheck::kDamaged;
     }
     if (!record_valid(r.tag, e, keys)) {
-      std::snprintf(why, why_size, "the %s at byte %d is not valid or names an object that the "
+      std::snprintf(why, why_size,
+                    "the %s at byte %d is not valid or names an object that the "
                     "file does not hold",
                     record_name(r.tag), r.offset);
       return FileCheck::kDamaged;
@@ -325,10 +334,12 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
     if (r.tag == DFTAG_VH) {
       // The records of a Vdata hold what its header counts.
       const int64_t want = static_cast<int64_t>(big_endian(&e[2], 4)) * big_endian(&e[6], 2);
-      const auto at = std::lower_bound(stored.begin(), stored.end(), std::make_pair(r.ref, INT32_MIN));
+      const auto at =
+          std::lower_bound(stored.begin(), stored.end(), std::make_pair(r.ref, INT32_MIN));
       const bool has_records = at != stored.end() && at->first == r.ref;
       if (has_records && at->second < want) {
-        std::snprintf(why, why_size, "the Vdata of the header at byte %d holds %d bytes of the %lld "
+        std::snprintf(why, why_size,
+                      "the Vdata of the header at byte %d holds %d bytes of the %lld "
                       "that the header counts",
                       r.offset, at->second, static_cast<long long>(want));
         return FileCheck::kDamaged;
@@ -337,7 +348,8 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
       // are not measured.)
       if (!has_records && want > 0 &&
           !std::binary_search(stored_special.begin(), stored_special.end(), r.ref)) {
-        std::snprintf(why, why_size, "the Vdata of the header at byte %d has no records, where the "
+        std::snprintf(why, why_size,
+                      "the Vdata of the header at byte %d has no records, where the "
                       "header counts %lld bytes",
                       r.offset, static_cast<long long>(want));
         return FileCheck::kDamaged;
@@ -349,19 +361,7 @@ FileCheck check_file(const OpenedFile &opened, char *why, std::size_t why_size) 
 
 namespace {
 
-struct FailedOpen {
-  dev_t dev;
-  ino_t ino;
-  off_t size;
-  struct timespec mtime, ctime;
-  const char *step;
-};
-constexpr int kFailedOpens = 16;
-FailedOpen failed_opens[kFailedOpens];
-int failed_opens_used = 0;
-int failed_opens_next = 0;  // the entry that the next failure overwrites
-
-bool same_file(const FailedOpen &f, const struct stat &st) {
+bool same_file(const FailedOpens::Entry &f, const struct stat &st) {
   return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
          f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec &&
          f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
@@ -369,17 +369,20 @@ bool same_file(const FailedOpen &f, const struct stat &st) {
 
 }  // namespace
 
-const char *known_open_failure(const struct stat &st) {
-  for (int i = 0; i < failed_opens_used; ++i) {
-    if (same_file(failed_opens[i], st)) return failed_opens[i].step;
+const char *FailedOpens::known(const struct stat &st) const {
+  for (int i = 0; i < used; ++i) {
+    if (same_file(entries[static_cast<std::size_t>(i)], st)) {
+      return entries[static_cast<std::size_t>(i)].step;
+    }
   }
   return nullptr;
 }
 
-void remember_open_failure(const struct stat &st, const char *step) {
-  failed_opens[failed_opens_next] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, step};
-  failed_opens_next = (failed_opens_next + 1) % kFailedOpens;
-  if (failed_opens_used < kFailedOpens) ++failed_opens_used;
+void FailedOpens::remember(const struct stat &st, const char *step) {
+  entries[static_cast<std::size_t>(next)] = {st.st_dev,  st.st_ino,  st.st_size,
+                                             st.st_mtim, st.st_ctim, step};
+  next = (next + 1) % kEntries;
+  if (used < kEntries) ++used;
 }
 
 bool machine_failure(const OpenedFile &file, int saved_errno) {
@@ -395,57 +398,6 @@ bool machine_failure(const OpenedFile &file, int saved_errno) {
   if (probe < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM;
   ::close(probe);
   return false;
-}
-
-// ---- OpenedFile --------------------------------------------------------------
-
-OpenedFile::OpenedFile(const char *name) : name_(name) {
-  // A name that is no regular file is not opened at all: opening a FIFO
-  // waits for a writer, and opening a device may act on it.
-  struct stat by_name {};
-  if (::stat(name, &by_name) == 0 && !S_ISREG(by_name.st_mode)) return;
-  fd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
-  // The descriptor decides: the name may have been given to another file
-  // between the stat and the open.
-  if (::fstat(fd_, &st_) != 0) {
-    error_ = errno;
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  if (!S_ISREG(st_.st_mode)) return;
-  // Reads block again as usual (a regular file never waits, but the library
-  // that opens the descriptor's name gets a descriptor of its own anyway).
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  name_by_descriptor();
-}
-
-OpenedFile::~OpenedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void OpenedFile::name_by_descriptor() {
-  // One "./" (a 0) or ".//" (a 1) for each bit of the count of files opened
-  // so far, lowest first: every name differs from every earlier one, and
-  // each resolves to /proc/self/fd itself.
-  static std::atomic<unsigned long long> opened{0};
-  unsigned long long count = opened.fetch_add(1);
-  std::size_t at = static_cast<std::size_t>(std::snprintf(proc_name_, sizeof proc_name_, "/proc/self/fd/"));
-  for (; count != 0; count >>= 1) {
-    const char *step = (count & 1) != 0 ? ".//" : "./";
-    at += static_cast<std::size_t>(std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%s", step));
-  }
-  std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%d", fd_);
-  // Only when the name leads to the very file of the descriptor (/proc is
-  // mounted and readable); otherwise the caller's name, as before.
-  struct stat by_proc {};
-  via_proc_ = ::stat(proc_name_, &by_proc) == 0 && by_proc.st_dev == st_.st_dev &&
-              by_proc.st_ino == st_.st_ino;
 }
 
 }  // namespace metoz::hdf

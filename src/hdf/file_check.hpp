@@ -4,9 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 
-#include "hdf/opened_file.hpp"
+#include "common/opened_file.hpp"
 
 namespace metoz::hdf {
 
@@ -38,9 +39,23 @@ FileCheck check_file(const OpenedFile &file, char *why, std::size_t why_size);
 // status-change time).  The last sixteen are remembered.  A failure caused by
 // the machine rather than by the file (machine_failure) is never remembered.
 //
-// The step that failed for the file (such as "SDstart"), or null.
-const char *known_open_failure(const struct stat &st);
-void remember_open_failure(const struct stat &st, const char *step);
+struct FailedOpens {
+  struct Entry {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime, ctime;
+    const char *step;
+  };
+  static constexpr int kEntries = 16;
+  std::array<Entry, kEntries> entries{};
+  int used = 0;
+  int next = 0;  // the entry that the next failure overwrites
+
+  // The step that failed for the file (such as "SDstart"), or null.
+  const char *known(const struct stat &st) const;
+  void remember(const struct stat &st, const char *step);
+};
 
 // Whether the HDF4 open that has just failed on file failed for want of
 // memory or descriptors rather than because of the file: saved_errno (the

@@ -6,15 +6,18 @@
 #include <cstring>
 #include <memory>
 
+#include "common/conversions.hpp"
+#include "common/err_msg.hpp"
+#include "common/limits.hpp"
+#include "common/report.hpp"
 #include "hdf/resample.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
-#include "selection/calendar.hpp"
 
 namespace {
 
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+constexpr metoz::Routine kResizAnc("resiz_anc");
+
+using metoz::kQcBad;
 
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
@@ -24,7 +27,7 @@ struct FreeDeleter {
 // of an integer into a 16-bit value keeps its low 16 bits (only possible out
 // of range when extrapolating).  Values beyond 32 bits saturate and NaN gives
 // 0 first, so that the conversion is always defined.
-int16_t to_int16(float v) { return static_cast<int16_t>(metoz::trunc_to_i32(v)); }
+int16_t to_int16(float v) { return metoz::trunc_to_i16_bits(v); }
 
 struct Neighbours {
   int32_t j, k;
@@ -75,9 +78,10 @@ bool resample_longitudes(int16_t *data, unsigned char *qc, int32_t nlat, int32_t
       static_cast<unsigned char *>(resample_storage(count)));
   if (!old_data || !old_qc) {
     // The field stays on its old grid.
-    set_err_msg("%s: Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
-                "longitudes onto %d longitudes",
-                "resiz_anc", count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
+    kResizAnc.fail(
+        "Cannot obtain %zu bytes of temporary storage to bring an ozone field of %d "
+        "longitudes onto %d longitudes",
+        count * (sizeof(int16_t) + 1), old_nlon, new_nlon);
     return false;
   }
   std::memcpy(old_data.get(), data, count * sizeof(int16_t));
@@ -118,13 +122,3 @@ bool resample_longitudes(int16_t *data, unsigned char *qc, int32_t nlat, int32_t
 }
 
 }  // namespace metoz::hdf
-
-extern "C" METOZ_API void resiz_anc(int16_t *data, unsigned char *qc, int32_t nlat,
-                                    int32_t old_nlon, int32_t new_nlon, const float *old_lon,
-                                    const float *new_lon) {
-  // The exported form has no result: a failure leaves the field as it was,
-  // with its reason in ERR_MSG.
-  metoz::exported::call_void("resiz_anc", [&] {
-    metoz::hdf::resample_longitudes(data, qc, nlat, old_nlon, new_nlon, old_lon, new_lon);
-  });
-}

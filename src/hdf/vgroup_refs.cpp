@@ -5,8 +5,8 @@
 #include "mfhdf.h"
 
 #include "hdf/handles.hpp"
+#include "hdf/readers.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
 
 namespace {
 constexpr int32_t kMaxMembers = 255;
@@ -16,11 +16,11 @@ bool is_dataset_tag(int32_t tag) { return tag == DFTAG_NDG || tag == DFTAG_SD; }
 bool is_vdata_tag(int32_t tag) { return tag == DFTAG_VH || tag == DFTAG_VS; }
 }  // namespace
 
-namespace {
-int32_t get_refs_body(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
-                                      const char *name1, const char *name2,
-                                      int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
-                                      int32_t *dims) {
+namespace metoz::hdf {
+
+int32_t vgroup_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref, const char *name1,
+                    const char *name2, int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
+                    int32_t *dims) {
   const metoz::hdf::VgroupAccess vgroup(Vattach(fid, vgroup_ref, "r"));
   if (vgroup.id < 0) return -1;
   std::array<int32_t, kMaxMembers> tags{};
@@ -64,11 +64,4 @@ int32_t get_refs_body(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
   }
   return 0;
 }
-}  // namespace
-
-extern "C" METOZ_API int32_t get_refs(int32_t fid, int32_t sdfid, int32_t vgroup_ref,
-                                      const char *name1, const char *name2,
-                                      int32_t *vdata_ref, int32_t *sds1, int32_t *sds2,
-                                      int32_t *dims) {
-  return metoz::exported::call("get_refs", int32_t{-1}, [&] { return get_refs_body(fid, sdfid, vgroup_ref, name1, name2, vdata_ref, sds1, sds2, dims); });
-}
+}  // namespace metoz::hdf

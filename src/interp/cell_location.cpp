@@ -22,15 +22,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "interp/pixel_loop.hpp"
-
+#include "common/limits.hpp"
 #include "interp/kernels.hpp"
 #include "interp/lanes.hpp"
+#include "interp/pixel_loop.hpp"
 #include "metoz.h"
 
 #if defined(__SSE2__)
-#include <immintrin.h>
-#include "request/exported.hpp"
+#  include <immintrin.h>
 #endif
 
 namespace metoz::interp {
@@ -114,7 +113,7 @@ namespace {
 
 using namespace metoz::interp;
 
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kQcBad;
 
 // A direct index on a strictly monotonic axis: the first guess comes from the
 // mean step, then exact comparisons move it to the cell that the binary search
@@ -183,7 +182,8 @@ inline int32_t clamp_guess(float position, int32_t last) {
   return find_rows(a.v, a.n, phi);
 }
 
-[[gnu::always_inline]] inline ColumnPair locate_columns(const Axis &a, float lambda, bool global, bool toms) {
+[[gnu::always_inline]] inline ColumnPair locate_columns(const Axis &a, float lambda, bool global,
+                                                        bool toms) {
   if (a.direct && !(a.v[0] > lambda) && lambda <= a.v[a.n - 1] && lambda == lambda)
     return columns_inside(a, lambda);
   return find_columns(a.v, a.n, lambda, global, toms);
@@ -234,9 +234,9 @@ struct Gathered {
   // The cell: latitudes of its north and south rows (corners 1 and 3) and
   // longitudes of its east and west columns (corners 1 and 3), the latter
   // after the dateline shift.  Corners 2 and 4 repeat these.
-  float cell[4];  // lat1, lat3, lon1, lon3
-  float v1[4], v2[4];              // QC-bad corners already replaced by the fill value
-  int32_t at[4];                   // grid index of each corner
+  float cell[4];       // lat1, lat3, lon1, lon3
+  float v1[4], v2[4];  // QC-bad corners already replaced by the fill value
+  int32_t at[4];       // grid index of each corner
   bool space_only;
   TimeWeights w;
 };
@@ -318,16 +318,15 @@ inline void load_corners(const FieldRequest &rq, Gathered *px) {
 
 // What a pixel at an impossible position gets: what a cell with no usable
 // corner gives.
-inline void answer_default(const ParameterLimits &lim, float *value, float *diff,
-                              int16_t *flag) {
+inline void answer_default(const ParameterLimits &lim, float *value, float *diff, int16_t *flag) {
   *value = lim.dflt;
   *diff = 0.0f;
   *flag = 1;
 }
 
 // The arithmetic of one pixel: space at one or both times, then time.
-inline void finish_pixel(const ParameterLimits &lim, const Gathered &px, float *value,
-                         float *diff, int16_t *flag) {
+inline void finish_pixel(const ParameterLimits &lim, const Gathered &px, float *value, float *diff,
+                         int16_t *flag) {
   const float cell_lat[4] = {px.cell[0], px.cell[1], px.cell[1], px.cell[0]};
   const float cell_lon[4] = {px.cell[2], px.cell[2], px.cell[3], px.cell[3]};
   const CellGeometry geo = cell_geometry(px.phi, px.lambda, cell_lat, cell_lon);
@@ -389,7 +388,8 @@ inline Corners4 transpose(const float *a, const float *b, const float *c, const 
 // Every corner of the four pixels lies in the valid range (a NaN does not).
 inline bool in_range4(const Corners4 &g, __m128 lo, __m128 hi) {
   __m128 ok = _mm_set1_ps(-1.0f);
-  for (const __m128 &c : g.c) ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(lo, c), _mm_cmple_ps(c, hi)));
+  for (const __m128 &c : g.c)
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(lo, c), _mm_cmple_ps(c, hi)));
   return _mm_movemask_ps(ok) == 0xF;
 }
 
@@ -424,8 +424,8 @@ inline Quad quad_of(const Gathered *px) {
 }
 
 template <bool kClim>
-inline bool finish_four(const ParameterLimits &lim, const Gathered *px, const Quad &q,
-                        float *value, float *diff, int16_t *flag) {
+inline bool finish_four(const ParameterLimits &lim, const Gathered *px, const Quad &q, float *value,
+                        float *diff, int16_t *flag) {
   const __m128 lo = _mm_set1_ps(lim.lo), hi = _mm_set1_ps(lim.hi);
   const Corners4 g1 = transpose(px[0].v1, px[1].v1, px[2].v1, px[3].v1);
   if (!in_range4(g1, lo, hi)) return false;
@@ -455,15 +455,14 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, const Qu
   const __m128 ok1 = _mm_and_ps(_mm_cmple_ps(lo, s1), _mm_cmple_ps(s1, hi));
   const __m128 ok2 = _mm_and_ps(_mm_cmple_ps(lo, s2), _mm_cmple_ps(s2, hi));
   const __m128d w1_lo = q.w1_lo, w1_hi = q.w1_hi, w2_lo = q.w2_lo, w2_hi = q.w2_hi;
-  const __m128d lo_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(s1), w1_lo),
-                                    _mm_mul_pd(_mm_cvtps_pd(s2), w2_lo));
+  const __m128d lo_sum =
+      _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(s1), w1_lo), _mm_mul_pd(_mm_cvtps_pd(s2), w2_lo));
   const __m128d hi_sum = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s1, s1)), w1_hi),
                                     _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s2, s2)), w2_hi));
   const __m128 blend = _mm_movelh_ps(_mm_cvtpd_ps(lo_sum), _mm_cvtpd_ps(hi_sum));
   const __m128 both = _mm_and_ps(ok1, ok2);
-  const __m128 out = select_ps(
-      both, blend,
-      select_ps(ok1, s1, select_ps(ok2, s2, _mm_set1_ps(lim.dflt))));
+  const __m128 out =
+      select_ps(both, blend, select_ps(ok1, s1, select_ps(ok2, s2, _mm_set1_ps(lim.dflt))));
   const __m128 dif = _mm_and_ps(both, abs_ps(_mm_sub_ps(s1, s2)));
   alignas(16) float o[4], d[4];
   _mm_store_ps(o, out);
@@ -709,9 +708,16 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
   for (const bool pass_apart : {false, true}) {
     for (const FieldView &f : fields) {
       if (apart(f) != pass_apart) continue;
-      requests[filled++] = {parameter_limits(f.parm_flag), f.parm_flag == METOZ_OZONE, f.qc1,
-                            f.qc2, f.field1, f.field2, f.out.value.data(), f.out.diff.data(),
-                            f.out.flag.data(), LaneRequest{}};
+      requests[filled++] = {parameter_limits(f.parm_flag),
+                            f.parm_flag == METOZ_OZONE,
+                            f.qc1,
+                            f.qc2,
+                            f.field1,
+                            f.field2,
+                            f.out.value.data(),
+                            f.out.diff.data(),
+                            f.out.flag.data(),
+                            LaneRequest{}};
     }
     if (!pass_apart) others = filled;
   }
@@ -744,15 +750,12 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
   interpolate_fields(setting, grid.lat, grid.lon, pix_lat, pix_lon, {&field, 1}, cell);
 }
 
-}  // namespace metoz::interp
-
-namespace {
-void extract_data_pts_body(
-    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
-    const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
-    double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
-    const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
-    float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
+void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
+                      const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1,
+                      double dt2_0, double dt2_1, const float *lon_buf, const int32_t *dims,
+                      const unsigned char *qc1, const unsigned char *qc2, const void *parm_buf1,
+                      const void *parm_buf2, int32_t toms_flag, float *cell_lat, float *cell_lon,
+                      int16_t *flag_out, float *value_out, float *diff_out) {
   if (npix <= 0) return;
   const size_t n = static_cast<size_t>(npix);
   const size_t nlat = dims[0] > 0 ? static_cast<size_t>(dims[0]) : 0;
@@ -781,13 +784,5 @@ void extract_data_pts_body(
   std::memcpy(cell_lat, cell.lat, sizeof cell.lat);
   std::memcpy(cell_lon, cell.lon, sizeof cell.lon);
 }
-}  // namespace
 
-extern "C" METOZ_API void extract_data_pts(
-    int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
-    const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1, double dt2_0,
-    double dt2_1, const float *lon_buf, const int32_t *dims, const unsigned char *qc1,
-    const unsigned char *qc2, const void *parm_buf1, const void *parm_buf2, int32_t toms_flag,
-    float *cell_lat, float *cell_lon, int16_t *flag_out, float *value_out, float *diff_out) {
-  metoz::exported::call_void("extract_data_pts", [&] { extract_data_pts_body(clim_flag, parm_flag, npix, pix_lat, pix_lon, lat_buf, dt1_0, dt1_1, dt2_0, dt2_1, lon_buf, dims, qc1, qc2, parm_buf1, parm_buf2, toms_flag, cell_lat, cell_lon, flag_out, value_out, diff_out); });
-}
+}  // namespace metoz::interp

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#  include <immintrin.h>
 #endif
 
 namespace metoz::interp {
@@ -59,25 +59,68 @@ inline MendedSet mend_corners(const float *val, float lo, float hi, float dflt) 
   const unsigned bad = (is_bad_value(g0, lo, hi) ? 1u : 0u) | (is_bad_value(g1, lo, hi) ? 2u : 0u) |
                        (is_bad_value(g2, lo, hi) ? 4u : 0u) | (is_bad_value(g3, lo, hi) ? 8u : 0u);
   switch (bad) {
-    case 0: break;
+    case 0:
+      break;
     // One bad corner: the mean of its two neighbours.
-    case 1: g0 = (g1 + g3) * 0.5f; break;
-    case 2: g1 = (g0 + g2) * 0.5f; break;
-    case 4: g2 = (g1 + g3) * 0.5f; break;
-    case 8: g3 = (g0 + g2) * 0.5f; break;
+    case 1:
+      g0 = (g1 + g3) * 0.5f;
+      break;
+    case 2:
+      g1 = (g0 + g2) * 0.5f;
+      break;
+    case 4:
+      g2 = (g1 + g3) * 0.5f;
+      break;
+    case 8:
+      g3 = (g0 + g2) * 0.5f;
+      break;
     // Two bad corners: each from a good neighbour.
-    case 3: g0 = g3; g1 = g2; break;    // code 11
-    case 5: g0 = g3; g2 = g1; break;    // code 101
-    case 9: g0 = g1; g3 = g2; break;    // code 1001
-    case 6: g1 = g0; g2 = g3; break;    // code 110
-    case 10: g1 = g2; g3 = g0; break;   // code 1010
-    case 12: g2 = g1; g3 = g0; break;   // code 1100
+    case 3:
+      g0 = g3;
+      g1 = g2;
+      break;  // code 11
+    case 5:
+      g0 = g3;
+      g2 = g1;
+      break;  // code 101
+    case 9:
+      g0 = g1;
+      g3 = g2;
+      break;  // code 1001
+    case 6:
+      g1 = g0;
+      g2 = g3;
+      break;  // code 110
+    case 10:
+      g1 = g2;
+      g3 = g0;
+      break;  // code 1010
+    case 12:
+      g2 = g1;
+      g3 = g0;
+      break;  // code 1100
     // Three bad corners: the good one is the result.
-    case 7: m.done = true; m.out = g3; break;    // code 111
-    case 14: m.done = true; m.out = g0; break;   // code 1110
-    case 13: m.done = true; m.out = g1; break;   // code 1101
-    case 11: m.done = true; m.out = g2; break;   // code 1011
-    default: m.done = true; m.out = dflt; m.flag = 1; break;  // all four bad
+    case 7:
+      m.done = true;
+      m.out = g3;
+      break;  // code 111
+    case 14:
+      m.done = true;
+      m.out = g0;
+      break;  // code 1110
+    case 13:
+      m.done = true;
+      m.out = g1;
+      break;  // code 1101
+    case 11:
+      m.done = true;
+      m.out = g2;
+      break;  // code 1011
+    default:
+      m.done = true;
+      m.out = dflt;
+      m.flag = 1;
+      break;  // all four bad
   }
   return m;
 }
@@ -201,13 +244,20 @@ struct ParameterLimits {
 
 inline ParameterLimits parameter_limits(int16_t parm_flag) {
   switch (static_cast<uint16_t>(parm_flag)) {
-    case 0: return {6.0f, -40.0f, 40.0f, -41.0f};
-    case 1: return {6.0f, -40.0f, 40.0f, -41.0f};
-    case 2: return {1013.0f, 850.0f, 1084.0f, 849.0f};
-    case 3: return {50.0f, 0.0f, 200.0f, -1.0f};
-    case 4: return {360.0f, 80.0f, 600.0f, 79.0f};
-    case 5: return {80.0f, 0.0f, 100.0f, -1.0f};
-    default: return {0.0f, -98.0f, 9999.99f, -99.0f};
+    case 0:
+      return {6.0f, -40.0f, 40.0f, -41.0f};
+    case 1:
+      return {6.0f, -40.0f, 40.0f, -41.0f};
+    case 2:
+      return {1013.0f, 850.0f, 1084.0f, 849.0f};
+    case 3:
+      return {50.0f, 0.0f, 200.0f, -1.0f};
+    case 4:
+      return {360.0f, 80.0f, 600.0f, 79.0f};
+    case 5:
+      return {80.0f, 0.0f, 100.0f, -1.0f};
+    default:
+      return {0.0f, -98.0f, 9999.99f, -99.0f};
   }
 }
 

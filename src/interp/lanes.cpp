@@ -60,9 +60,12 @@ PixelPath pixel_path() {
 
 LaneKernel lane_kernel() {
   switch (pixel_path()) {
-    case PixelPath::avx2: return kLanes.avx2;
-    case PixelPath::sse2: return kLanes.sse2;
-    default: return kLanes.scalar;
+    case PixelPath::avx2:
+      return kLanes.avx2;
+    case PixelPath::sse2:
+      return kLanes.sse2;
+    default:
+      return kLanes.scalar;
   }
 }
 

@@ -42,10 +42,10 @@ struct LaneRequest {
   int32_t nlat, nlon;
   float lat_origin, lat_per_step;  // direct index: (phi - origin) * per_step
   float lon_origin, lon_per_step;
-  bool global;      // the cell wraps round outside the longitudes
-  bool daily_maps;  // longitude-dependent offsets: the cell wraps, absolute offsets
-  bool ozone;       // 16-bit fields; the edge column of daily maps
-  bool climatology; // one field, no QC, space only
+  bool global;       // the cell wraps round outside the longitudes
+  bool daily_maps;   // longitude-dependent offsets: the cell wraps, absolute offsets
+  bool ozone;        // 16-bit fields; the edge column of daily maps
+  bool climatology;  // one field, no QC, space only
   // Lanes whose latitude or longitude lies outside these closed ranges (or
   // is NaN) go to the scalar steps: there the edge rules apply.
   float lat_lo, lat_hi, lon_lo, lon_hi;
@@ -63,8 +63,7 @@ struct LaneRequest {
 // `scalar` (room for n), in increasing order.  Their outputs are to be
 // overwritten.
 using LaneKernel = size_t (*)(const LaneRequest &rq, const float *pix_lat, const float *pix_lon,
-                              size_t n, float *value, float *diff, int16_t *flag,
-                              uint32_t *scalar);
+                              size_t n, float *value, float *diff, int16_t *flag, uint32_t *scalar);
 
 // The lane kernel of the path in use, or null when the path has none (the
 // scalar and SSE2 paths are in the pixel loop itself).

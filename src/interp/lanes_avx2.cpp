@@ -45,8 +45,10 @@ inline __m256 fold8(__m256 v) {
 inline __m256i first_guess(__m256 x, float origin, float per_step, int32_t last) {
   const __m256 pos =
       _mm256_mul_ps(_mm256_sub_ps(x, _mm256_set1_ps(origin)), _mm256_set1_ps(per_step));
-  const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(pos, _mm256_set1_ps(static_cast<float>(last))));
-  return _mm256_and_si256(t, _mm256_castps_si256(_mm256_cmp_ps(pos, _mm256_setzero_ps(), _CMP_GT_OQ)));
+  const __m256i t =
+      _mm256_cvttps_epi32(_mm256_min_ps(pos, _mm256_set1_ps(static_cast<float>(last))));
+  return _mm256_and_si256(t,
+                          _mm256_castps_si256(_mm256_cmp_ps(pos, _mm256_setzero_ps(), _CMP_GT_OQ)));
 }
 
 inline __m256 gather(const float *v, __m256i at) { return _mm256_i32gather_ps(v, at, 4); }
@@ -63,10 +65,10 @@ template <bool kDecreasing>
 inline __m256 pair_settled(__m256i k, __m256 node0, __m256 node1, __m256 x, int32_t last) {
   const __m256 at_first = as_mask(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
   const __m256 at_last = as_mask(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(last)));
-  const __m256 ok0 = kDecreasing ? _mm256_cmp_ps(node0, x, _CMP_GE_OQ)
-                                 : _mm256_cmp_ps(node0, x, _CMP_LE_OQ);
-  const __m256 ok1 = kDecreasing ? _mm256_cmp_ps(node1, x, _CMP_LT_OQ)
-                                 : _mm256_cmp_ps(node1, x, _CMP_GT_OQ);
+  const __m256 ok0 =
+      kDecreasing ? _mm256_cmp_ps(node0, x, _CMP_GE_OQ) : _mm256_cmp_ps(node0, x, _CMP_LE_OQ);
+  const __m256 ok1 =
+      kDecreasing ? _mm256_cmp_ps(node1, x, _CMP_LT_OQ) : _mm256_cmp_ps(node1, x, _CMP_GT_OQ);
   return _mm256_and_ps(_mm256_or_ps(at_first, ok0), _mm256_or_ps(at_last, ok1));
 }
 
@@ -108,8 +110,8 @@ inline __m256 gather_int16(const int16_t *field, __m256i at, __m256i last_word) 
   const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(field), base, 2);
   // Element base is the low half: shift it up first; element base + 1 is the
   // high half already.
-  const __m256i up = _mm256_slli_epi32(
-      _mm256_sub_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(at, base)), 4);
+  const __m256i up =
+      _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(at, base)), 4);
   return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_sllv_epi32(w, up), 16));
 }
 
@@ -118,9 +120,9 @@ inline __m256 gather_int16(const int16_t *field, __m256i at, __m256i last_word) 
 inline __m256 qc_bad(const unsigned char *qc, __m256i at, __m256i last_word) {
   const __m256i base = _mm256_min_epi32(at, last_word);
   const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(qc), base, 1);
-  const __m256i byte = _mm256_and_si256(
-      _mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_sub_epi32(at, base), 3)),
-      _mm256_set1_epi32(0xFF));
+  const __m256i byte =
+      _mm256_and_si256(_mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_sub_epi32(at, base), 3)),
+                       _mm256_set1_epi32(0xFF));
   return as_mask(_mm256_cmpeq_epi32(byte, _mm256_set1_epi32(METOZ_QC_BAD)));
 }
 
@@ -183,15 +185,15 @@ inline Space8 space8(const __m256 *g, const Geometry8 &c, __m256 lo, __m256 hi, 
   __m256 mended[4];
   for (int k = 0; k < 4; ++k) mended[k] = select8(bad[k], select8(one, mean[k], copy[k]), g[k]);
   // Three bad corners: the good one.
-  const __m256 good_one =
-      select8(bad[0], select8(bad[1], select8(bad[2], g[3], g[2]), g[1]), g[0]);
+  const __m256 good_one = select8(bad[0], select8(bad[1], select8(bad[2], g[3], g[2]), g[1]), g[0]);
   const __m256 value = select8(four, dflt, select8(three, good_one, bilinear8(mended, c)));
   return {value, four};
 }
 
 // Four lanes of a 64-bit mask as four lanes of a 32-bit one.
 inline __m128 narrow_mask(__m256d m) {
-  const __m256 f = _mm256_permutevar8x32_ps(_mm256_castpd_ps(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  const __m256 f =
+      _mm256_permutevar8x32_ps(_mm256_castpd_ps(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
   return _mm256_castps256_ps128(f);
 }
 
@@ -210,7 +212,8 @@ inline Weights4 weights4(const LaneRequest &rq, __m128 lam) {
   }
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   Weights4 w;
-  w.space_only = _mm256_and_pd(_mm256_cmp_pd(t1, zero, _CMP_EQ_OQ), _mm256_cmp_pd(t2, zero, _CMP_EQ_OQ));
+  w.space_only =
+      _mm256_and_pd(_mm256_cmp_pd(t1, zero, _CMP_EQ_OQ), _mm256_cmp_pd(t2, zero, _CMP_EQ_OQ));
   const __m256d a1 = abs4d(t1);
   const __m256d a2 = _mm256_blendv_pd(abs4d(t2), one, w.space_only);
   const __m256d sum = _mm256_add_pd(a1, a2);
@@ -316,8 +319,9 @@ inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia
 // Eight 16-bit flags, 1 where the mask is set.
 inline void store_flags(int16_t *flag, __m256 mask) {
   const __m256i bits = _mm256_and_si256(_mm256_castps_si256(mask), _mm256_set1_epi32(1));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(flag),
-                   _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1)));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i *>(flag),
+      _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1)));
 }
 
 // One group of eight pixels.  Writes all eight outputs and returns the mask
@@ -337,13 +341,15 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   // Rows: inside the latitudes the direct index; outside the first row for a
   // positive latitude, else the last, for both of the cell's rows.
   const AxisPair r = axis_pair<true>(lat, nlat, rq.lat_origin, rq.lat_per_step, phi);
-  const __m256 inside_rows = _mm256_and_ps(_mm256_cmp_ps(phi, _mm256_set1_ps(lat[0]), _CMP_LE_OQ),
-                                           _mm256_cmp_ps(phi, _mm256_set1_ps(lat[nlat - 1]), _CMP_GE_OQ));
+  const __m256 inside_rows =
+      _mm256_and_ps(_mm256_cmp_ps(phi, _mm256_set1_ps(lat[0]), _CMP_LE_OQ),
+                    _mm256_cmp_ps(phi, _mm256_set1_ps(lat[nlat - 1]), _CMP_GE_OQ));
   const __m256 north = _mm256_cmp_ps(phi, _mm256_setzero_ps(), _CMP_GT_OQ);
   const __m256i clamped_row = select8i(north, _mm256_setzero_si256(), _mm256_set1_epi32(nlat - 1));
   const __m256 clamped_lat = select8(north, _mm256_set1_ps(lat[0]), _mm256_set1_ps(lat[nlat - 1]));
   const __m256i ja = select8i(inside_rows, r.k, clamped_row);
-  const __m256i jb = select8i(inside_rows, _mm256_add_epi32(r.k, _mm256_set1_epi32(1)), clamped_row);
+  const __m256i jb =
+      select8i(inside_rows, _mm256_add_epi32(r.k, _mm256_set1_epi32(1)), clamped_row);
   const __m256 lat_a = select8(inside_rows, r.node0, clamped_lat);
   const __m256 lat_b = select8(inside_rows, r.node1, clamped_lat);
   scalar = _mm256_or_ps(scalar, _mm256_andnot_ps(r.settled, inside_rows));
@@ -354,7 +360,8 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   const __m256 west = _mm256_cmp_ps(_mm256_set1_ps(lon[0]), lam, _CMP_GT_OQ);
   const __m256 east = _mm256_cmp_ps(lam, _mm256_set1_ps(lon[nlon - 1]), _CMP_GT_OQ);
   const __m256 outside = _mm256_or_ps(west, east);
-  scalar = _mm256_or_ps(scalar, _mm256_andnot_ps(outside, _mm256_andnot_ps(c.settled, all_lanes())));
+  scalar =
+      _mm256_or_ps(scalar, _mm256_andnot_ps(outside, _mm256_andnot_ps(c.settled, all_lanes())));
   const bool wraps = rq.global || rq.daily_maps;
   __m256i ia = c.k, ib = _mm256_add_epi32(c.k, _mm256_set1_epi32(1));
   __m256 lon_w = c.node0, lon_e = c.node1;  // lon[ia], lon[ib]
@@ -368,8 +375,10 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   } else {
     ia = select8i(west, _mm256_setzero_si256(), select8i(east, _mm256_set1_epi32(nlon - 1), ia));
     ib = select8i(west, _mm256_set1_epi32(1), select8i(east, _mm256_set1_epi32(nlon - 2), ib));
-    lon_w = select8(west, _mm256_set1_ps(lon[0]), select8(east, _mm256_set1_ps(lon[nlon - 1]), lon_w));
-    lon_e = select8(west, _mm256_set1_ps(lon[1]), select8(east, _mm256_set1_ps(lon[nlon - 2]), lon_e));
+    lon_w =
+        select8(west, _mm256_set1_ps(lon[0]), select8(east, _mm256_set1_ps(lon[nlon - 1]), lon_w));
+    lon_e =
+        select8(west, _mm256_set1_ps(lon[1]), select8(east, _mm256_set1_ps(lon[nlon - 2]), lon_e));
   }
   const __m256 west_of_0 = _mm256_cmp_ps(lam, _mm256_setzero_ps(), _CMP_LT_OQ);
   // Longitude-dependent maps are not interpolated across the wrap: the edge
@@ -384,8 +393,10 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   if (wraps) {
     const __m256 turn = _mm256_set1_ps(360.0f), zero = _mm256_setzero_ps();
     auto shift = [&](__m256 col) {
-      const __m256 lowered = select8(_mm256_cmp_ps(col, zero, _CMP_GT_OQ), _mm256_sub_ps(col, turn), col);
-      const __m256 raised = select8(_mm256_cmp_ps(col, zero, _CMP_LT_OQ), _mm256_add_ps(col, turn), col);
+      const __m256 lowered =
+          select8(_mm256_cmp_ps(col, zero, _CMP_GT_OQ), _mm256_sub_ps(col, turn), col);
+      const __m256 raised =
+          select8(_mm256_cmp_ps(col, zero, _CMP_LT_OQ), _mm256_add_ps(col, turn), col);
       return select8(wrapped, select8(west_of_0, lowered, raised), col);
     };
     lon_e = shift(lon_e);
@@ -430,7 +441,8 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   __m256 blend;
   if (kFixed) {
     const __m256d w1 = _mm256_set1_pd(rq.fixed_w1), w2 = _mm256_set1_pd(rq.fixed_w2);
-    blend = _mm256_set_m128(blend4(high4(s1), high4(s2), w1, w2), blend4(low4(s1), low4(s2), w1, w2));
+    blend =
+        _mm256_set_m128(blend4(high4(s1), high4(s2), w1, w2), blend4(low4(s1), low4(s2), w1, w2));
     space_only = rq.fixed_space_only ? all_lanes() : _mm256_setzero_ps();
   } else {
     const Weights4 wl = weights4(rq, low4(lam)), wh = weights4(rq, high4(lam));
@@ -456,11 +468,12 @@ size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_
   size_t count = 0;
   size_t p = 0;
   for (; p + 8 <= n; p += 8) {
-    int mask = group8<kOzone, kClim, kFixed>(rq, _mm256_loadu_ps(pix_lat + p),
-                                             _mm256_loadu_ps(pix_lon + p), value + p, diff + p,
-                                             flag + p);
+    int mask =
+        group8<kOzone, kClim, kFixed>(rq, _mm256_loadu_ps(pix_lat + p),
+                                      _mm256_loadu_ps(pix_lon + p), value + p, diff + p, flag + p);
     for (; mask != 0; mask &= mask - 1)
-      scalar[count++] = static_cast<uint32_t>(p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+      scalar[count++] = static_cast<uint32_t>(
+          p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
   }
   if (p < n) {
     // The last pixels, padded with copies of the first of them.
@@ -479,7 +492,8 @@ size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_
       flag[p + l] = f[l];
     }
     for (; mask != 0; mask &= mask - 1)
-      scalar[count++] = static_cast<uint32_t>(p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+      scalar[count++] = static_cast<uint32_t>(
+          p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
   }
   return count;
 }
@@ -490,13 +504,17 @@ size_t avx2_lanes(const LaneRequest &rq, const float *pix_lat, const float *pix_
                   float *value, float *diff, int16_t *flag, uint32_t *scalar) {
   const bool fixed = rq.fixed_offsets;
   if (rq.ozone) {
-    if (rq.climatology) return all_groups<true, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
-    return fixed ? all_groups<true, false, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar)
-                 : all_groups<true, false, false>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
+    if (rq.climatology)
+      return all_groups<true, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
+    return fixed
+               ? all_groups<true, false, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar)
+               : all_groups<true, false, false>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
   }
-  if (rq.climatology) return all_groups<false, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
-  return fixed ? all_groups<false, false, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar)
-               : all_groups<false, false, false>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
+  if (rq.climatology)
+    return all_groups<false, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
+  return fixed
+             ? all_groups<false, false, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar)
+             : all_groups<false, false, false>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
 }
 
 }  // namespace metoz::interp

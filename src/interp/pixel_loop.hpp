@@ -71,5 +71,15 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
                         std::span<const float> lon, std::span<const float> pix_lat,
                         std::span<const float> pix_lon, std::span<const FieldView> fields,
                         CellRecord *cell);
+// extract_data_pts with its argument list: the pixel loop over the grid of
+// a request as the request entry lays it out in the pool.  Nothing is written
+// for npix <= 0; the last pixel's cell goes to cell_lat and cell_lon when
+// there is a grid.
+void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const float *pix_lat,
+                      const float *pix_lon, const float *lat_buf, double dt1_0, double dt1_1,
+                      double dt2_0, double dt2_1, const float *lon_buf, const int32_t *dims,
+                      const unsigned char *qc1, const unsigned char *qc2, const void *parm_buf1,
+                      const void *parm_buf2, int32_t toms_flag, float *cell_lat, float *cell_lon,
+                      int16_t *flag_out, float *value_out, float *diff_out);
 
 }  // namespace metoz::interp

@@ -3,12 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "common/limits.hpp"
 #include "interp/kernels.hpp"
+#include "interp/routines.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
 
 namespace {
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kQcBad;
 
 std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
                                    const unsigned char *cell_qc, float fill) {
@@ -27,15 +28,13 @@ std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
 }
 }  // namespace
 
-namespace {
-void interpolate_body(int16_t clim_flag, int16_t parm_flag,
-                                      const float *cell_lat, const float *cell_lon,
-                                      const void *cell_val1, const void *cell_val2, double toff1,
-                                      double toff2, float lat, float lon,
-                                      const unsigned char *cell_qc1,
-                                      const unsigned char *cell_qc2, float *out, float *diff,
-                                      int32_t *flag) {
-  const metoz::interp::ParameterLimits limits = metoz::interp::parameter_limits(parm_flag);
+namespace metoz::interp {
+
+void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
+                 const float *cell_lon, const void *cell_val1, const void *cell_val2, double toff1,
+                 double toff2, float lat, float lon, const unsigned char *cell_qc1,
+                 const unsigned char *cell_qc2, float *out, float *diff, int32_t *flag) {
+  const ParameterLimits limits = parameter_limits(parm_flag);
   int32_t mode = INTERP_SPACE_TIME;
   if (clim_flag == 1) {
     toff1 = 0.0;
@@ -51,24 +50,15 @@ void interpolate_body(int16_t clim_flag, int16_t parm_flag,
   const float point[2] = {lat, lon};
   const float range[2] = {limits.lo, limits.hi};
   const float dflt = limits.dflt;
-  const int32_t nval = 4, nset = 1, odim1 = 1, odim2 = 1;
   float work[4];
   float value = 0.0f, second = 0.0f;
   int32_t bad = 0;
-  dataintp_(point, cell_lat, cell_lon, val1.data(), &toff1, val2.data(), &toff2, &nval, &nset,
-            range, &dflt, &mode, work, &value, &second, &bad, &odim1, &odim2);
+  // One set of four corners.
+  dataintp(scratch, point, cell_lat, cell_lon, val1.data(), toff1, val2.data(), toff2, 4, 1, range,
+           &dflt, mode, work, &value, &second, &bad, 1);
   *out = value;
   *diff = second;
   *flag = bad;
 }
-}  // namespace
 
-extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag,
-                                      const float *cell_lat, const float *cell_lon,
-                                      const void *cell_val1, const void *cell_val2, double toff1,
-                                      double toff2, float lat, float lon,
-                                      const unsigned char *cell_qc1,
-                                      const unsigned char *cell_qc2, float *out, float *diff,
-                                      int32_t *flag) {
-  metoz::exported::call_void("interpolate", [&] { interpolate_body(clim_flag, parm_flag, cell_lat, cell_lon, cell_val1, cell_val2, toff1, toff2, lat, lon, cell_qc1, cell_qc2, out, diff, flag); });
-}
+}  // namespace metoz::interp

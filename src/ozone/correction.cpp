@@ -6,43 +6,32 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "common/report_line.hpp"
-#include "hdf/opened_file.hpp"
+#include "common/calendar.hpp"
+#include "common/conversions.hpp"
+#include "common/limits.hpp"
+#include "common/names.hpp"
+#include "common/opened_file.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
-#include "selection/calendar.hpp"
+#include "ozone/correction.hpp"
 
 namespace {
 
-const char *const kSource = "HDFroutines";  // reporting source of the printed lines
-constexpr unsigned char kQcBad = METOZ_QC_BAD;
+using metoz::kHdfRoutines;
+using metoz::kQcBad;
 constexpr int kBands = 36;
-constexpr std::array<const char *, 3> kGroups = {"N7TOMS", "EPTOMS", "AURAOMI"};
-const char *const kExtrapGroup = "Extrap_AURAOMI";
+const auto &kGroups = metoz::names::kInstruments;
+const char *const kExtrapGroup = metoz::names::kExtrapolatedGroup;
+constexpr metoz::Routine kRoutine("corr_oz");
 
-// A failure of corr_oz: its line is printed as it always was, and the same
-// text goes into ERR_MSG ("corr_oz: <text>"), so that the request's error
-// line gives this reason and not an earlier one.
-int32_t fail(int line, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int32_t fail(int line, const char *format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  char text[sizeof ERR_MSG];
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  metoz::report_line(metoz::ReportLevel::kError, "%s, %d E: %s\n", kSource, line, text);
-  metoz::set_err_msg("%s: %s", "corr_oz", text);
-  return -1;
-}
+// A failure of corr_oz prints its line as it always did, and leaves the same
+// text in ERR_MSG ("corr_oz: <text>"), so that the request's error line gives
+// this reason and not an earlier one: metoz::reader_failure.
 
 // netCDF answers that describe the file itself (a group or variable that is
 // not there, values of another type or out of range): a copy of the file may
@@ -75,11 +64,26 @@ struct Copying {
 };
 
 // Closes the correction file when the read is over, whichever way it ends.
-struct NcFile {
-  int id = -1;
+class NcFile {
+ public:
+  NcFile() = default;
   ~NcFile() {
-    if (id >= 0) nc_close(id);
+    if (id_ >= 0) nc_close(id_);
   }
+  NcFile(const NcFile &) = delete;
+  NcFile &operator=(const NcFile &) = delete;
+
+  // Opens the file read only; false when netCDF cannot open it.
+  bool open(const char *name) {
+    int id = -1;
+    if (nc_open(name, NC_NOWRITE, &id) != NC_NOERR) return false;
+    id_ = id;
+    return true;
+  }
+  int id() const { return id_; }
+
+ private:
+  int id_ = -1;
 };
 
 // A variable that must hold exactly two 16-bit values, in whatever shape.
@@ -134,20 +138,30 @@ struct GroupCopy {
 };
 
 constexpr std::size_t kMaxMonths = 12 * 1000;
-constexpr std::array<const char *, 4> kAllGroups = {"N7TOMS", "EPTOMS", "AURAOMI",
-                                                    "Extrap_AURAOMI"};
+const auto &kAllGroups = metoz::names::kCorrectionGroups;
 
-struct FileCopy {
+}  // namespace
+
+struct metoz::ozone::CorrectionCopy::Kept {
   std::string name;
   struct stat st {};
   std::array<GroupCopy, 4> groups;
-  const GroupCopy *group(const char *name) const {
+  const GroupCopy *group(const char *group_name) const {
     for (std::size_t g = 0; g < kAllGroups.size(); ++g) {
-      if (std::strcmp(kAllGroups[g], name) == 0) return groups[g].present ? &groups[g] : nullptr;
+      if (std::strcmp(kAllGroups[g], group_name) == 0) {
+        return groups[g].present ? &groups[g] : nullptr;
+      }
     }
     return nullptr;
   }
 };
+
+metoz::ozone::CorrectionCopy::CorrectionCopy() : kept_(std::make_unique<Kept>()) {}
+metoz::ozone::CorrectionCopy::~CorrectionCopy() = default;
+
+namespace {
+
+using FileCopy = metoz::ozone::CorrectionCopy::Kept;
 
 bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -169,8 +183,7 @@ GroupCopy copy_group(int file, const char *name, Copying &c) {
       c.ok(nc_inq_varndims(group, var, &ndims)) && ndims == 2 &&
       c.ok(nc_inq_vardimid(group, var, dim_ids)) &&
       c.ok(nc_inq_dimlen(group, dim_ids[0], &bands)) &&
-      c.ok(nc_inq_dimlen(group, dim_ids[1], &months)) && bands == kBands &&
-      months <= kMaxMonths) {
+      c.ok(nc_inq_dimlen(group, dim_ids[1], &months)) && bands == kBands && months <= kMaxMonths) {
     g.values.resize(kBands * months);
     g.months = months;
     g.copied = months == 0 || c.ok(nc_get_var_float(group, var, g.values.data()));
@@ -183,8 +196,7 @@ GroupCopy copy_group(int file, const char *name, Copying &c) {
 // cannot be opened, or when the copy was cut short by a failure that may be
 // the machine's (*cut_short then holds its netCDF status); nothing is kept
 // then, so the next call reads the file again.
-const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
-  static FileCopy *const kept = new FileCopy;  // for the life of the process
+const FileCopy *correction_copy(FileCopy *kept, const char *cor_file, int *cut_short) {
   *cut_short = NC_NOERR;
   struct stat st {};
   const bool known = ::stat(cor_file, &st) == 0;
@@ -192,21 +204,18 @@ const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
   // Opened once and checked through its descriptor: a FIFO or a device never
   // reaches netCDF (which would wait on it), and netCDF reads the very file
   // that was identified.
-  metoz::hdf::OpenedFile opened(cor_file);
+  metoz::OpenedFile opened(cor_file);
   if (!opened.regular()) return nullptr;
   st = opened.status();
   NcFile file;
-  if (nc_open(opened.library_name(), NC_NOWRITE, &file.id) != NC_NOERR) {
-    file.id = -1;
-    return nullptr;
-  }
+  if (!file.open(opened.library_name())) return nullptr;
   Copying copying;
   try {
     FileCopy fresh;
     fresh.name = cor_file;
     fresh.st = st;
     for (std::size_t g = 0; g < kAllGroups.size() && copying.cut_short == NC_NOERR; ++g)
-      fresh.groups[g] = copy_group(file.id, kAllGroups[g], copying);
+      fresh.groups[g] = copy_group(file.id(), kAllGroups[g], copying);
     if (copying.cut_short != NC_NOERR) {
       *cut_short = copying.cut_short;
       return nullptr;
@@ -225,15 +234,12 @@ const FileCopy *correction_copy(const char *cor_file, int *cut_short) {
 bool copied_block(const char *cor_file, const char *group_name, const GroupCopy &g, int idx,
                   std::array<float, kBands * 2> *corr) {
   if (!g.copied) {
-    metoz::hdf::OpenedFile opened(cor_file);
+    metoz::OpenedFile opened(cor_file);
     if (!opened.regular()) return false;
     NcFile file;
     int group = 0;
-    if (nc_open(opened.library_name(), NC_NOWRITE, &file.id) != NC_NOERR) {
-      file.id = -1;
-      return false;
-    }
-    return nc_inq_grp_ncid(file.id, group_name, &group) == NC_NOERR &&
+    if (!file.open(opened.library_name())) return false;
+    return nc_inq_grp_ncid(file.id(), group_name, &group) == NC_NOERR &&
            read_block(group, idx, corr);
   }
   if (idx < 0 || static_cast<std::size_t>(idx) + 2 > g.months) return false;
@@ -246,43 +252,54 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
   return true;
 }
 
-int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *qc,
-                     const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {
+}  // namespace
+
+namespace metoz::ozone {
+
+int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data, const unsigned char *qc,
+                const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {
   if (cor_file == nullptr) cor_file = "";
   if (instrument < 0 || instrument > 2) {
-    return fail(__LINE__, "Unknown ozone instrument index %d for correction file: %s", instrument,
-                cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unknown ozone instrument index %d for correction file: %s",
+                                 instrument, cor_file);
   }
   const char *group_name = kGroups[static_cast<std::size_t>(instrument)];
   int cut_short = NC_NOERR;
-  const FileCopy *copy = correction_copy(cor_file, &cut_short);
+  const FileCopy *copy = correction_copy(&kept.kept(), cor_file, &cut_short);
   if (copy == nullptr && cut_short != NC_NOERR) {
-    return fail(__LINE__, "Unable to read ozone correction file: %s (%s)", cor_file,
-                nc_strerror(cut_short));
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read ozone correction file: %s (%s)", cor_file,
+                                 nc_strerror(cut_short));
   }
-  if (copy == nullptr) return fail(__LINE__, "Unable to open ozone correction file: %s", cor_file);
+  if (copy == nullptr)
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to open ozone correction file: %s", cor_file);
   const GroupCopy *group = copy->group(group_name);
   if (group == nullptr) {
-    return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s", group_name,
-                cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to set group: %s for ozone correction file: %s",
+                                 group_name, cor_file);
   }
-  metoz::report_line(metoz::ReportLevel::kInfo, "%s, %d I: Correcting ozone using file:\n", kSource,
-                     __LINE__);
-  metoz::report_line(metoz::ReportLevel::kInfo, "          %s\n", cor_file);
-  metoz::report_line(metoz::ReportLevel::kInfo, "          ozone inst: %s\n", group_name);
+  metoz::reader_info(kHdfRoutines, __LINE__, "Correcting ozone using file:");
+  metoz::reader_more("          %s\n", cor_file);
+  metoz::reader_more("          ozone inst: %s\n", group_name);
 
   if (!group->start_ok) {
-    return fail(__LINE__, "Unable to read 'start_time' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read 'start_time' from correction file: %s", cor_file);
   }
   if (!group->end_ok) {
-    return fail(__LINE__, "Unable to read 'end_time' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read 'end_time' from correction file: %s", cor_file);
   }
   const int sy = group->start_time[0], sm = group->start_time[1];
   const int ey = group->end_time[0], em = group->end_time[1];
 
   // Each month's value sits at day 15 of the month; every month counts 30 days.
-  int16_t m = 0, d = 0;
-  gregor(day, year, &m, &d);
+  const metoz::MonthOfDay month = metoz::month_of_day(day, year);
+  const int16_t m = month.month;
+  const int16_t d = static_cast<int16_t>(day - month.days_before);
   int mf = 0, yf = 0;
   float wf = 0.0f, ws = 0.0f;
   if (d >= 16) {
@@ -308,12 +325,12 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
       group_name = kExtrapGroup;
       group = copy->group(kExtrapGroup);
       if (group == nullptr) {
-        return fail(__LINE__, "Unable to set group: %s for ozone correction file: %s",
-                    kExtrapGroup, cor_file);
+        return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                     "Unable to set group: %s for ozone correction file: %s",
+                                     kExtrapGroup, cor_file);
       }
-      metoz::report_line(metoz::ReportLevel::kInfo,
-                         "%s, %d I: Extrapolated ozone correction used, name: %s\n", kSource,
-                         __LINE__, kExtrapGroup);
+      metoz::reader_info(kHdfRoutines, __LINE__, "Extrapolated ozone correction used, name: %s",
+                         kExtrapGroup);
       idx = mf - 1;
     } else {
       idx = n - 2;
@@ -324,7 +341,9 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
 
   std::array<float, kBands * 2> corr{};
   if (!copied_block(cor_file, group_name, *group, idx, &corr)) {
-    return fail(__LINE__, "Unable to read 'correction_array' from correction file: %s", cor_file);
+    return metoz::reader_failure(kHdfRoutines, kRoutine, __LINE__,
+                                 "Unable to read 'correction_array' from correction file: %s",
+                                 cor_file);
   }
 
   // Rows are equally spaced over the globe, row 0 northernmost, each at the
@@ -358,18 +377,10 @@ int32_t corr_oz_body(const char *cor_file, int16_t *data, const unsigned char *q
       if (qc[at] == kQcBad) continue;
       const double corrected = static_cast<double>(data[at]) + shift;
       // Truncated toward zero and stored in 16 bits.
-      data[at] = static_cast<int16_t>(metoz::trunc_to_i32(corrected));
+      data[at] = metoz::trunc_to_i16_bits(corrected);
     }
   }
   return 0;
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
-                                     const int32_t *dims, int16_t year, int16_t day,
-                                     int32_t instrument) {
-  return metoz::exported::call("corr_oz", int32_t{-1}, [&] {
-    return corr_oz_body(cor_file, data, qc, dims, year, day, instrument);
-  });
-}
+}  // namespace metoz::ozone

@@ -1,31 +1,13 @@
 #include "request/pool.hpp"
 
+#include <cstdlib>
+#include <initializer_list>
+
 #include "genutil.h"
 
-namespace metoz::pool {
-
-unsigned char *qc_buf = nullptr;
-float *uvpph_buf = nullptr;
-float *c_uvpph_lat = nullptr;
-float *c_uvpph_lon = nullptr;
-float *nrt_uvpph_lat = nullptr;
-float *nrt_uvpph_lon = nullptr;
-float *oz_lat = nullptr;
-float *oz_lon = nullptr;
-int16_t *oz_buf = nullptr;
-
-int32_t oz_dims[2] = {0, 0};
-int32_t c_uvpph_dims[2] = {0, 0};
-int32_t nrt_uvpph_dims[2] = {0, 0};
-
-void *parm_buf1 = nullptr;
-void *parm_buf2 = nullptr;
-float *lat_buf = nullptr;
-float *lon_buf = nullptr;
-
-int16_t error_flag = -1;
-
+namespace metoz {
 namespace {
+
 template <typename T>
 T *obtain_block(std::size_t bytes, const char *label) {
   return static_cast<T *>(allocateMemory(bytes, label));
@@ -33,9 +15,20 @@ T *obtain_block(std::size_t bytes, const char *label) {
 
 // Non-ozone parameters sit at position k = code for 0..3 and 4 for rel_hum.
 int uvpph_position(int parm) { return parm == 5 ? 4 : parm; }
+
 }  // namespace
 
-void obtain() {
+Pool::~Pool() {
+  for (void *block :
+       {static_cast<void *>(qc_buf), static_cast<void *>(uvpph_buf),
+        static_cast<void *>(c_uvpph_lat), static_cast<void *>(c_uvpph_lon),
+        static_cast<void *>(nrt_uvpph_lat), static_cast<void *>(nrt_uvpph_lon),
+        static_cast<void *>(oz_lat), static_cast<void *>(oz_lon), static_cast<void *>(oz_buf)}) {
+    std::free(block);
+  }
+}
+
+void Pool::obtain() {
   if (qc_buf != nullptr) return;
   qc_buf = obtain_block<unsigned char>(12 * kGridUnit, "qc_buf");
   uvpph_buf = obtain_block<float>(10 * kGridUnit * sizeof(float), "uvpph_buf");
@@ -48,14 +41,14 @@ void obtain() {
   oz_buf = obtain_block<int16_t>(2 * kGridUnit * sizeof(int16_t), "oz_buf");
 }
 
-void *first_block(int parm) {
+void *Pool::first_block(int parm) const {
   if (parm == 4) return oz_buf;
   return uvpph_buf + static_cast<std::size_t>(uvpph_position(parm)) * kGridUnit;
 }
 
-void *second_block(int parm) {
+void *Pool::second_block(int parm) const {
   if (parm == 4) return oz_buf + kGridUnit;
   return uvpph_buf + static_cast<std::size_t>(uvpph_position(parm) + 5) * kGridUnit;
 }
 
-}  // namespace metoz::pool
+}  // namespace metoz

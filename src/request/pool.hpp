@@ -1,47 +1,51 @@
-// The process-wide buffer pool: grids, QC slices and grid coordinates that stay
-// resident between requests, and the per-request pointers into it.
+// The buffer pool: grids, QC slices and grid coordinates that stay resident
+// between requests, and the per-request pointers into it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace metoz::pool {
+#include "common/limits.hpp"
 
-// One grid unit: 721 latitudes by 1441 longitudes.
-inline constexpr int32_t kMaxLat = 721;
-inline constexpr int32_t kMaxLon = 1441;
-inline constexpr std::size_t kGridUnit = 1038961;
+namespace metoz {
 
-// The nine blocks, obtained together by the first request of the process.
-extern unsigned char *qc_buf;   // 12 units of QC bytes: p first slice, p + 6 second
-extern float *uvpph_buf;        // 10 units of floats: position k first block, k + 5 second
-extern float *c_uvpph_lat;
-extern float *c_uvpph_lon;
-extern float *nrt_uvpph_lat;
-extern float *nrt_uvpph_lon;
-extern float *oz_lat;
-extern float *oz_lon;
-extern int16_t *oz_buf;         // 2 units of 16-bit ozone values
+struct Pool {
+  // The nine blocks, obtained together by the first request.
+  unsigned char *qc_buf = nullptr;  // 12 units of QC bytes: p first slice, p + 6 second
+  float *uvpph_buf = nullptr;       // 10 units of floats: position k first block, k + 5 second
+  float *c_uvpph_lat = nullptr;
+  float *c_uvpph_lon = nullptr;
+  float *nrt_uvpph_lat = nullptr;
+  float *nrt_uvpph_lon = nullptr;
+  float *oz_lat = nullptr;
+  float *oz_lon = nullptr;
+  int16_t *oz_buf = nullptr;  // 2 units of 16-bit ozone values
 
-extern int32_t oz_dims[2];
-extern int32_t c_uvpph_dims[2];
-extern int32_t nrt_uvpph_dims[2];
+  int32_t oz_dims[2] = {0, 0};
+  int32_t c_uvpph_dims[2] = {0, 0};
+  int32_t nrt_uvpph_dims[2] = {0, 0};
 
-// Set at every request that passes the argument checks; the residency check
-// may exchange parm_buf1 and parm_buf2 for the rest of that request.
-extern void *parm_buf1;
-extern void *parm_buf2;
-extern float *lat_buf;
-extern float *lon_buf;
+  // Set at every request that passes the argument checks; the residency
+  // check may exchange parm_buf1 and parm_buf2 for the rest of that request.
+  void *parm_buf1 = nullptr;
+  void *parm_buf2 = nullptr;
+  float *lat_buf = nullptr;
+  float *lon_buf = nullptr;
 
-// -1, or the code of a parameter whose last read failed.
-extern int16_t error_flag;
+  // -1, or the code of a parameter whose last read failed.
+  int16_t error_flag = -1;
 
-// Obtains the nine blocks if the pool does not exist yet.
-void obtain();
+  Pool() = default;
+  ~Pool();
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
 
-// First and second grid block of a parameter (0..5).
-void *first_block(int parm);
-void *second_block(int parm);
+  // Obtains the nine blocks if the pool does not hold them yet.
+  void obtain();
 
-}  // namespace metoz::pool
+  // First and second grid block of a parameter (0..5).
+  void *first_block(int parm) const;
+  void *second_block(int parm) const;
+};
+
+}  // namespace metoz

@@ -4,13 +4,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/limits.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
-#include "request/exported.hpp"
 #include "selection/bracketing.hpp"
+#include "selection/file_choice.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
+
+constexpr metoz::Routine kSetFiles("set_files");
 
 bool same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
@@ -31,10 +34,14 @@ void map_offsets(double start, double end, double jd_req, double *dt) {
   dt[1] = (end - start) / 360;
 }
 
-int32_t check_on_TOMS_body(int16_t parm_flag, const char *file1, const char *file2,
-                           const char *filename1, const char *filename2, const char *filename3,
-                           double start1, double start2, double start3, double end1,
-                           double end2, double end3, double jd_req, double *dt1, double *dt2) {
+}  // namespace
+
+namespace metoz {
+
+int32_t daily_map_offsets(int16_t parm_flag, const char *file1, const char *file2,
+                          const char *filename1, const char *filename2, const char *filename3,
+                          double start1, double start2, double start3, double end1, double end2,
+                          double end3, double jd_req, double *dt1, double *dt2) {
   if (same(file1, file2)) return -1;
   if (parm_flag != METOZ_OZONE) return -1;
   if (!is_daily_ozone_map(file1) || !is_daily_ozone_map(file2)) return -1;
@@ -56,30 +63,29 @@ int32_t check_on_TOMS_body(int16_t parm_flag, const char *file1, const char *fil
   return -1;
 }
 
-int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eday, int32_t msec,
-                       const char *filename1, const char *filename2, const char *filename3,
-                       char *file1, char *file2, double *dt1, double *dt2, int32_t *toms_flag) {
-  using metoz::set_err_msg;
+int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag, int16_t year,
+                      int16_t day, int16_t eday, int32_t msec, const char *filename1,
+                      const char *filename2, const char *filename3, char *file1, char *file2,
+                      double *dt1, double *dt2, int32_t *toms_flag) {
   for (const char *name : {filename1, filename2, filename3}) {
-    if (std::strlen(name) > metoz::kMaxNameLength) {
-      set_err_msg("%s: File name error: %s is longer than %zu characters", "set_files", name,
-                  metoz::kMaxNameLength);
+    if (std::strlen(name) > kMaxNameLength) {
+      kSetFiles.fail("File name error: %s is longer than %zu characters", name, kMaxNameLength);
       return -1;
     }
   }
 
   double start1 = 0, end1 = 0, start2 = 0, end2 = 0, start3 = 0, end3 = 0;
-  if (anc_get_time(filename1, &start1, &end1) < 0) return -1;
+  if (file_period(cache, files, filename1, &start1, &end1) < 0) return -1;
   if (same(filename2, filename1)) {
     start2 = start1;
     end2 = end1;
-  } else if (anc_get_time(filename2, &start2, &end2) < 0) {
+  } else if (file_period(cache, files, filename2, &start2, &end2) < 0) {
     return -1;
   }
   if (same(filename3, filename2)) {
     start3 = start2;
     end3 = end2;
-  } else if (anc_get_time(filename3, &start3, &end3) < 0) {
+  } else if (file_period(cache, files, filename3, &start3, &end3) < 0) {
     return -1;
   }
   // A period that ends before it starts cannot bracket anything, and would
@@ -90,8 +96,8 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
   } periods[] = {{filename1, start1, end1}, {filename2, start2, end2}, {filename3, start3, end3}};
   for (const auto &p : periods) {
     if (p.start > p.end) {
-      set_err_msg("%s: Input file error: \n%s start time of %f is after its end time of %f",
-                  "set_files", p.name, p.start, p.end);
+      kSetFiles.fail("Input file error: \n%s start time of %f is after its end time of %f", p.name,
+                     p.start, p.end);
       return -1;
     }
   }
@@ -104,13 +110,13 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
     req_day = eday;
     if (day > eday) req_year = static_cast<int16_t>(year + 1);
   }
-  const double jd_req = metoz::instant_jd(req_year, req_day, msec);
+  const double jd_req = instant_jd(req_year, req_day, msec);
 
   const char *const names[3] = {filename1, filename2, filename3};
   const double starts[3] = {start1, start2, start3};
   const double ends[3] = {end1, end2, end3};
-  metoz::FileChoice choice;
-  const bool chosen = metoz::choose_files(parm_flag, names, starts, ends, jd_req, &choice);
+  FileChoice choice;
+  const bool chosen = choose_files(parm_flag, names, starts, ends, jd_req, &choice);
   if (choice.first >= 0) copy_name(file1, names[choice.first]);
   if (choice.second >= 0) copy_name(file2, names[choice.second]);
   if (!chosen) return -1;
@@ -121,10 +127,6 @@ int32_t set_files_body(int16_t parm_flag, int16_t year, int16_t day, int16_t eda
   dt2[1] = choice.dt2[1];
   return 0;
 }
-
-}  // namespace
-
-namespace metoz {
 
 bool choose_files(int16_t parm_flag, const char *const names[3], const double start[3],
                   const double end[3], double jd_req, FileChoice *choice) {
@@ -137,9 +139,10 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
     d1 = jd_req - start2;
     d2 = jd_req - start2;
   } else if (jd_req < start1) {
-    set_err_msg("%s: Input time error: \nthe given time %f (in jdays) is less than \n%s start "
-                "time of %f",
-                "set_files", jd_req, names[0], start1);
+    kSetFiles.fail(
+        "Input time error: \nthe given time %f (in jdays) is less than \n%s start "
+        "time of %f",
+        jd_req, names[0], start1);
     return false;
   } else if (jd_req <= end2) {
     choice->first = 0;
@@ -155,9 +158,10 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
     choice->second = 1;
     d2 = jd_req - start2;
   } else if (jd_req > end3) {
-    set_err_msg("%s: Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
-                "time of %f",
-                "set_files", jd_req, names[2], end3);
+    kSetFiles.fail(
+        "Input time error: \nthe given time %f (in jdays) is greater than %s \nend "
+        "time of %f",
+        jd_req, names[2], end3);
     return false;
   } else if (jd_req >= start2) {
     choice->second = 2;
@@ -168,9 +172,8 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
   const char *file2 = names[choice->second];
   double *dt1 = choice->dt1;
   double *dt2 = choice->dt2;
-  choice->toms_flag = check_on_TOMS_body(parm_flag, file1, file2, names[0], names[1], names[2],
-                                         start1, start2, start3, end1, end2, end3, jd_req, dt1,
-                                         dt2);
+  choice->toms_flag = daily_map_offsets(parm_flag, file1, file2, names[0], names[1], names[2],
+                                        start1, start2, start3, end1, end2, end3, jd_req, dt1, dt2);
   if (choice->toms_flag == -1) {
     dt1[0] = std::fabs(d1);
     dt1[1] = 0;
@@ -185,26 +188,3 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
 }
 
 }  // namespace metoz
-
-extern "C" METOZ_API int32_t check_on_TOMS(int16_t parm_flag, const char *file1,
-                                           const char *file2, const char *filename1,
-                                           const char *filename2, const char *filename3,
-                                           double start1, double start2, double start3,
-                                           double end1, double end2, double end3,
-                                           double jd_req, double *dt1, double *dt2) {
-  return metoz::exported::call("check_on_TOMS", int32_t{-1}, [&] {
-    return check_on_TOMS_body(parm_flag, file1, file2, filename1, filename2, filename3, start1,
-                              start2, start3, end1, end2, end3, jd_req, dt1, dt2);
-  });
-}
-
-extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t day,
-                                       int16_t eday, int32_t msec, const char *filename1,
-                                       const char *filename2, const char *filename3,
-                                       char *file1, char *file2, double *dt1, double *dt2,
-                                       int32_t *toms_flag) {
-  return metoz::exported::call("set_files", int32_t{-1}, [&] {
-    return set_files_body(parm_flag, year, day, eday, msec, filename1, filename2, filename3,
-                          file1, file2, dt1, dt2, toms_flag);
-  });
-}

@@ -4,26 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/calendar.hpp"
 #include "common/report_line.hpp"
 #include "genutil.h"
 #include "hdf/handles.hpp"
 #include "metoz.h"
-#include "request/exported.hpp"
-#include "selection/calendar.hpp"
 #include "selection/file_time.hpp"
 
 namespace {
 
-struct FileTime {
-  char *name;  // heap copy owned by the cache; null while the entry is empty
-  double start_jd;
-  double end_jd;
-};
-static_assert(sizeof(FileTime) == 24, "twelve entries fill the 288-byte cache");
-
-constexpr int kEntries = 12;
-FileTime *ftime = nullptr;
-int32_t file_num = 0;
+using metoz::FileTimeCache;
+using FileTime = FileTimeCache::Entry;
+constexpr int kEntries = FileTimeCache::kEntries;
 
 void release(FileTime &entry) {
   std::free(entry.name);
@@ -37,16 +29,20 @@ namespace metoz {
 double instant_jd(int16_t year, int16_t day, int32_t msec) {
   const MonthOfDay m = month_of_day(day, year);
   const int16_t mday = static_cast<int16_t>(day - m.days_before);
-  const double date = static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
+  const double date =
+      static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
   const int32_t h = msec / 3600000;
   const int32_t r = msec % 3600000;
   const int32_t mi = r / 60000;
   const int32_t ms = r % 60000;
   const double time = static_cast<double>((h * 100 + mi) * 100) + ms / 1000.0;
-  const double date_time[2] = {date, time};
-  double jd = 0.0;
-  julian_(date_time, &jd);
-  return jd;
+  return julian_day(date, time);
+}
+
+FileTimeCache::~FileTimeCache() {
+  if (entries == nullptr) return;
+  for (int i = 0; i < kEntries; ++i) release(entries[i]);
+  std::free(entries);
 }
 
 }  // namespace metoz
@@ -104,14 +100,12 @@ bool read_file_period(int32_t sdfid, const char *file_name, double *start_jd, do
   return true;
 }
 
-}  // namespace metoz
-
-namespace {
-
-int32_t anc_get_time_body(const char *file_name, double *start_jd, double *end_jd) {
-  if (ftime == nullptr) {
-    ftime = static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
+int32_t file_period(FileTimeCache &cache, hdf::FileAccess &files, const char *file_name,
+                    double *start_jd, double *end_jd) {
+  if (cache.entries == nullptr) {
+    cache.entries = static_cast<FileTime *>(allocateMemory(kEntries * sizeof(FileTime), "ftime"));
   }
+  FileTime *const ftime = cache.entries;
   FileTime *entry = nullptr;
   for (int i = 0; i < kEntries; ++i) {
     if (ftime[i].name == nullptr) {
@@ -125,30 +119,22 @@ int32_t anc_get_time_body(const char *file_name, double *start_jd, double *end_j
     }
   }
   if (entry == nullptr) {
-    entry = &ftime[file_num % kEntries];
+    entry = &ftime[cache.file_num % kEntries];
     release(*entry);
   }
 
   // The entry takes the name only once the period has been read, so that a
   // read cut short (by an exception too) leaves it empty.
-  int32_t sdfid = 0, fid = 0;
-  if (openHDF(file_name, &sdfid, &fid) < 0) return -1;
-  ++file_num;
-  if (!metoz::read_file_period(sdfid, file_name, &entry->start_jd, &entry->end_jd)) {
-    closeHDF(sdfid, fid);
-    return -1;
-  }
+  hdf::Hdf4File file(files);
+  if (file.open(file_name) < 0) return -1;
+  ++cache.file_num;
+  if (!read_file_period(file.sdfid(), file_name, &entry->start_jd, &entry->end_jd)) return -1;
   *start_jd = entry->start_jd;
   *end_jd = entry->end_jd;
   entry->name = strdup(file_name);
-  closeHDF(sdfid, fid);
+  // The period is known: a failure to close changes nothing of it.
+  file.close();
   return 0;
 }
 
-}  // namespace
-
-extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd,
-                                          double *end_jd) {
-  return metoz::exported::call("anc_get_time", int32_t{-1},
-                               [&] { return anc_get_time_body(file_name, start_jd, end_jd); });
-}
+}  // namespace metoz

@@ -23,30 +23,35 @@ int main(int argc, char **argv) {
     return 2;
   }
   snprintf(clim, sizeof clim, "%s/climatology.hdf", argv[1]);
-  for (k = 0; k < 3; ++k) snprintf(met[k], sizeof met[k], "%s/met_2024-03-15T%02d.hdf", argv[1], 6 * k);
+  for (k = 0; k < 3; ++k)
+    snprintf(met[k], sizeof met[k], "%s/met_2024-03-15T%02d.hdf", argv[1], 6 * k);
 
   julian_(noon_2000, &jd);
   failures += check(jd == 2451545.0, "julian_");
 
   /* Climatology: 15 March 2024 (day of year 75), parameter press. */
   failures += check(get_ancillary(lat, lon, 3, 2024, 75, 75, 0, clim, NULL, NULL, "", METOZ_PRESS,
-                                  value, diff, flag) == 0, "climatology request");
+                                  value, diff, flag) == 0,
+                    "climatology request");
   for (k = 0; k < 3; ++k) {
     printf("climatology press %7.2f %7.2f %9.3f %d\n", lat[k], lon[k], value[k], flag[k]);
-    failures += check(flag[k] == 0 && value[k] >= 850.0f && value[k] <= 1084.0f, "climatology value");
+    failures +=
+        check(flag[k] == 0 && value[k] >= 850.0f && value[k] <= 1084.0f, "climatology value");
   }
 
   /* Near-real-time: 03:00 UTC lies between the first two analyses. */
-  failures += check(get_ancillary(lat, lon, 3, 2024, 75, 75, 3 * 3600000, met[0], met[1], met[2], "",
-                                  METOZ_PRESS, value, diff, flag) == 0, "near-real-time request");
+  failures += check(get_ancillary(lat, lon, 3, 2024, 75, 75, 3 * 3600000, met[0], met[1], met[2],
+                                  "", METOZ_PRESS, value, diff, flag) == 0,
+                    "near-real-time request");
   for (k = 0; k < 3; ++k)
-    printf("near-real-time press %7.2f %7.2f %9.3f %8.4f %d\n", lat[k], lon[k], value[k], diff[k], flag[k]);
+    printf("near-real-time press %7.2f %7.2f %9.3f %8.4f %d\n", lat[k], lon[k], value[k], diff[k],
+           flag[k]);
   failures += check(flag[0] == 0 && flag[1] == 0 && diff[0] > 0.0f, "near-real-time values");
   failures += check(flag[2] == 1, "the flag of the point in the QC gap");
 
   /* A file that is not there: -1 and the reason in ERR_MSG. */
-  failures += check(get_ancillary(lat, lon, 1, 2024, 75, 75, 0, "/nonexistent/clim.hdf", NULL, NULL, "",
-                                  METOZ_OZONE, value, diff, flag) == -1 &&
+  failures += check(get_ancillary(lat, lon, 1, 2024, 75, 75, 0, "/nonexistent/clim.hdf", NULL, NULL,
+                                  "", METOZ_OZONE, value, diff, flag) == -1 &&
                         strstr(ERR_MSG, "openHDF: Cannot open file") != NULL,
                     "the failed request");
   printf("\nconsumer: %s\n", failures ? "FAILED" : "ok");

@@ -9,8 +9,8 @@ namespace {
 
 // ---- spatial interpolation of one set of four corners ----------------------
 const int n1[4][3] = {{1, 2, 4}, {10, 1, 3}, {100, 2, 4}, {1000, 1, 3}};
-const int n2[6][5] = {{11, 1, 2, 4, 3},   {101, 1, 3, 4, 2},  {1001, 1, 4, 2, 3},
-                      {110, 2, 3, 1, 4},  {1010, 2, 4, 3, 1}, {1100, 3, 4, 2, 1}};
+const int n2[6][5] = {{11, 1, 2, 4, 3},  {101, 1, 3, 4, 2},  {1001, 1, 4, 2, 3},
+                      {110, 2, 3, 1, 4}, {1010, 2, 4, 3, 1}, {1100, 3, 4, 2, 1}};
 const int n3[4][2] = {{111, 4}, {1110, 1}, {1101, 2}, {1011, 3}};
 
 float fold(float v) {
@@ -44,7 +44,7 @@ void spaceint(const float point[2], const float cell_lat[4], const float cell_lo
   if (nng == 1) {
     for (auto &row : n1) {
       if (row[0] == ncc) {
-        int r = (&row - &n1[0]) + 1;
+        const auto r = (&row - &n1[0]) + 1;
         g[r] = (g[row[1]] + g[row[2]]) * 0.5f;
       }
     }
@@ -74,8 +74,8 @@ void spaceint(const float point[2], const float cell_lat[4], const float cell_lo
 }
 
 // ---- temporal interpolation of one pair of values --------------------------
-void timeint(float x1, float x2, double t1, double t2, const float mimx[2], float dflt,
-             float *out, float *diff) {
+void timeint(float x1, float x2, double t1, double t2, const float mimx[2], float dflt, float *out,
+             float *diff) {
   double at2 = std::fabs(t2);
   if (t1 == 0 && t2 == 0) at2 = 1;
   double w1 = at2 / (std::fabs(t1) + at2);
@@ -103,9 +103,8 @@ void timeint(float x1, float x2, double t1, double t2, const float mimx[2], floa
 }
 
 // ---- one pixel: limits, fill, mode, dispatch --------------------------------
-const float table[7][3] = {{6, -40, 40},   {6, -40, 40}, {1013, 850, 1084},
-                           {50, 0, 200},   {360, 80, 600}, {80, 0, 100},
-                           {0, -98, 9999.99f}};
+const float table[7][3] = {{6, -40, 40},   {6, -40, 40}, {1013, 850, 1084}, {50, 0, 200},
+                           {360, 80, 600}, {80, 0, 100}, {0, -98, 9999.99f}};
 
 float default_value(int16_t parm_flag) {
   unsigned row = static_cast<uint16_t>(parm_flag);
@@ -218,10 +217,18 @@ void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const 
       for (;;) {
         int mid = (lo + hi) / 2;
         if (phi > lat_buf[mid]) {
-          if (mid - 1 == lo) { ja = lo; jb = mid; break; }
+          if (mid - 1 == lo) {
+            ja = lo;
+            jb = mid;
+            break;
+          }
           hi = mid;
         } else {
-          if (hi - 1 == mid) { ja = mid; jb = hi; break; }
+          if (hi - 1 == mid) {
+            ja = mid;
+            jb = hi;
+            break;
+          }
           lo = mid;
         }
       }
@@ -243,18 +250,30 @@ void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const 
       for (;;) {
         int mid = (lo + hi) / 2;
         if (lon_buf[mid] > lam) {
-          if (mid - 1 == lo) { ia = lo; ib = mid; break; }
+          if (mid - 1 == lo) {
+            ia = lo;
+            ib = mid;
+            break;
+          }
           hi = mid;
         } else {
-          if (hi - 1 == mid) { ia = mid; ib = hi; break; }
+          if (hi - 1 == mid) {
+            ia = mid;
+            ib = hi;
+            break;
+          }
           lo = mid;
         }
       }
     }
-    cell_lat[0] = lat_buf[ja]; cell_lat[1] = lat_buf[jb];
-    cell_lat[2] = lat_buf[jb]; cell_lat[3] = lat_buf[ja];
-    cell_lon[0] = lon_buf[ib]; cell_lon[1] = lon_buf[ib];
-    cell_lon[2] = lon_buf[ia]; cell_lon[3] = lon_buf[ia];
+    cell_lat[0] = lat_buf[ja];
+    cell_lat[1] = lat_buf[jb];
+    cell_lat[2] = lat_buf[jb];
+    cell_lat[3] = lat_buf[ja];
+    cell_lon[0] = lon_buf[ib];
+    cell_lon[1] = lon_buf[ib];
+    cell_lon[2] = lon_buf[ia];
+    cell_lon[3] = lon_buf[ia];
     int ci[4] = {ib, ib, ia, ia};
     const int ri[4] = {ja, jb, jb, ja};
     if (parm_flag == 4 && toms_flag == 0 && wrapped) {

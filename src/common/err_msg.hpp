@@ -9,7 +9,4 @@ namespace metoz {
 // Every format begins "%s: " and its first argument is the reporting routine.
 void set_err_msg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Longest file name that fits a name buffer (255 bytes with the NUL).
-inline constexpr std::size_t kMaxNameLength = 254;
-
 }  // namespace metoz

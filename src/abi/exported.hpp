@@ -2,25 +2,21 @@
 // serialises the routines, and the catch that keeps C++ exceptions inside the
 // library.
 //
-// Each exported routine is a one-line adaptor around an internal typed body:
-//
-//   namespace {
-//   int32_t anc_get_time_body(const char *file_name, double *start, double *end) {
-//     ...                                   // the routine as it always was
-//   }
-//   }  // namespace
+// Each exported routine (src/abi/) is a thin adaptor around a typed function
+// of a lower layer, working on the process's default State:
 //
 //   extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start,
 //                                             double *end) {
-//     return metoz::exported::call("anc_get_time", -1, [&] {
-//       return anc_get_time_body(file_name, start, end);
+//     return metoz::exported::call("anc_get_time", int32_t{-1}, [&] {
+//       metoz::State &state = metoz::default_state();
+//       return metoz::file_period(state.file_times, state.files, file_name, start, end);
 //     });
 //   }
 //
 // and, for a routine without a result, metoz::exported::call_void("resiz_anc",
 // [&] { ... }).  The body runs while the calling thread holds the library's one
-// lock (std::recursive_mutex: exported routines call each other, and the
-// inner calls take it again on the same thread).  A thread that calls in while
+// lock (std::recursive_mutex: get_ancillary_ calls get_ancillary, which takes
+// it again on the same thread).  A thread that calls in while
 // another is inside waits for it.  An exception that leaves the body
 // (std::bad_alloc, any std::exception, anything else) ends there: ERR_MSG
 // receives "<routine>: Out of memory (std::bad_alloc)" or "<routine>: Internal
@@ -31,14 +27,9 @@
 // concern: it must be such that the next call is answered correctly (for
 // example, a read is marked failed before it starts).
 //
-// The lock is cheap when nobody else holds it (one uncontended lock and
-// unlock, some tens of nanoseconds), but routines that the library calls once
-// per pixel should be called through their internal bodies from inside the
-// library, so that the hot loop does not take the lock again per pixel.
-//
-// The header needs only the standard library, common/library_lock.hpp,
-// metoz.h (ERR_MSG) and request/err_msg.hpp, so that every folder of the
-// library can use it.
+// Only the exported layer uses it: inside the library the modules call each
+// other's typed functions, which take no lock and catch nothing, so that the
+// per-pixel work never takes the lock again.
 #pragma once
 
 #include <cstdio>
@@ -49,8 +40,8 @@
 #include <utility>
 
 #include "common/library_lock.hpp"
+#include "common/report.hpp"
 #include "metoz.h"
-#include "request/err_msg.hpp"
 
 namespace metoz::exported {
 
@@ -65,7 +56,7 @@ enum class Report { kErrMsg, kPrinted };
 namespace detail {
 
 inline void report(Report how) noexcept {
-  if (how == Report::kPrinted) std::printf("\n****ERROR: %s\n", ERR_MSG);
+  if (how == Report::kPrinted) print_err_msg_line();
 }
 
 // Runs body under the lock; an exception leaving it is turned into the
@@ -78,19 +69,19 @@ bool run(const char *routine, Report how, Body &&body) noexcept {
       std::forward<Body>(body)();
       return true;
     } catch (const std::bad_alloc &) {
-      set_err_msg("%s: Out of memory (std::bad_alloc)", routine);
+      Routine(routine).fail("Out of memory (std::bad_alloc)");
     } catch (const std::exception &e) {
-      set_err_msg("%s: Internal failure: %s", routine, e.what());
+      Routine(routine).fail("Internal failure: %s", e.what());
     } catch (...) {
-      set_err_msg("%s: Internal failure: unknown exception", routine);
+      Routine(routine).fail("Internal failure: unknown exception");
     }
     report(how);
     return false;
   } catch (const std::exception &e) {
     // Only the lock itself throws here (std::system_error).
-    set_err_msg("%s: Cannot take the library's lock: %s", routine, e.what());
+    Routine(routine).fail("Cannot take the library's lock: %s", e.what());
   } catch (...) {
-    set_err_msg("%s: Cannot take the library's lock", routine);
+    Routine(routine).fail("Cannot take the library's lock");
   }
   report(how);
   return false;

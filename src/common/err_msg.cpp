@@ -1,4 +1,4 @@
-#include "request/err_msg.hpp"
+#include "common/err_msg.hpp"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-namespace metoz::hdf {
+namespace metoz {
 
 // Opens the named file read only, never blocking and never acquiring a
 // terminal: a name that stat already shows to be no regular file (a FIFO, a
@@ -14,7 +14,7 @@ namespace metoz::hdf {
 // links are followed as by any open.  The descriptor is closed when the
 // object goes, on every path.
 //
-//   metoz::hdf::OpenedFile file(name);
+//   metoz::OpenedFile file(name);
 //   if (!file.regular()) ... fail as for a file that cannot be opened ...
 //   library_open(file.library_name(), ...);   // while file is alive
 //
@@ -44,7 +44,6 @@ class OpenedFile {
   const char *name() const { return name_; }
   const char *library_name() const { return via_proc_ ? proc_name_ : name_; }
 
-
  private:
   void name_by_descriptor();
 
@@ -56,4 +55,4 @@ class OpenedFile {
   char proc_name_[256] = {};
 };
 
-}  // namespace metoz::hdf
+}  // namespace metoz

@@ -1,5 +1,5 @@
 // Day of year to month, shared by the request entry, the file times, the
-// bracketing and gregor.
+// bracketing, the ozone correction and gregor, and the Julian day of julian_.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,10 @@ constexpr bool is_leap_year(int32_t year) { return (year & 3) == 0; }
 // day of month is the day itself.
 MonthOfDay month_of_day(int16_t day, int16_t year);
 
-// Truncates toward zero into a 32-bit int; NaN gives 0 and values beyond the
-// range saturate, so no conversion is ever undefined.
-int32_t trunc_to_i32(double value);
+// The Julian day of date (yyyymmdd) at time (hhmmss.sss), the form in which
+// the time routines have always carried an instant: every Julian day of the
+// library is computed through it, so that each keeps the bits it has always
+// had.  Dates before 1900 and absurd fields give a defined result.
+double julian_day(double date, double time);
 
 }  // namespace metoz

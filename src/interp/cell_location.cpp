@@ -568,19 +568,22 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
   const size_t npix = pix_lat.size();
   Gathered px[kBatch];
   const LaneKernel lanes = rq.lanes_ok ? lane_kernel() : nullptr;
-  for (size_t first = 0; first < npix; first += kBatch) {
-    const size_t count = npix - first < kBatch ? npix - first : kBatch;
-    if (lanes != nullptr) {
-      for (const FieldRequest &f : fields) {
-        if (f.ozone)
-          lanes_batch<kOzone, true, kClim>(lanes, rq, f, first, count, pix_lat.data(),
-                                           pix_lon.data(), px);
-        else
-          lanes_batch<kOzone, false, kClim>(lanes, rq, f, first, count, pix_lat.data(),
-                                            pix_lon.data(), px);
-      }
-      continue;
+  // The lane kernel locates for itself, so nothing is shared between the
+  // fields: each field takes all the pixels in turn, which keeps one field's
+  // grids in the caches at a time.
+  for (const FieldRequest &f : lanes != nullptr ? fields : std::span<const FieldRequest>()) {
+    for (size_t first = 0; first < npix; first += kBatch) {
+      const size_t count = npix - first < kBatch ? npix - first : kBatch;
+      if (f.ozone)
+        lanes_batch<kOzone, true, kClim>(lanes, rq, f, first, count, pix_lat.data(), pix_lon.data(),
+                                         px);
+      else
+        lanes_batch<kOzone, false, kClim>(lanes, rq, f, first, count, pix_lat.data(),
+                                          pix_lon.data(), px);
     }
+  }
+  for (size_t first = 0; lanes == nullptr && first < npix; first += kBatch) {
+    const size_t count = npix - first < kBatch ? npix - first : kBatch;
     for (size_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
     const bool impossible = any_impossible_position(&pix_lat[first], &pix_lon[first], count);

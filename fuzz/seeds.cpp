@@ -338,12 +338,12 @@ void hdf_seeds(const std::string &dir, const fixture::TempDir &tmp) {
     put_file(dir, "classic_netcdf_damaged_attribute_list", with_steering(b, 4, 2, 1, 2));
   }
   // The other netCDF signatures (64-bit offsets, CDF-5), the signature of a
-  // netCDF-4 (HDF5) file and that of the older NASA CDF format.
+  // netCDF-4 (HDF5) file and the signature 0000ffff of an older, unrelated self-describing format.
   for (const auto &[label, magic] :
        {std::pair<const char *, Bytes>{"netcdf_64bit_header", {'C', 'D', 'F', 2}},
         {"netcdf_cdf5_header", {'C', 'D', 'F', 5}},
         {"hdf5_signature", {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}},
-        {"nasa_cdf_signature", {0, 0, 0xff, 0xff}}}) {
+        {"other_cdf_signature", {0, 0, 0xff, 0xff}}}) {
     Bytes b = magic;
     b.resize(48, 0);
     put_file(dir, label, with_steering(b, 2, 2, 0, 0));

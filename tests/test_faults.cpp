@@ -32,6 +32,7 @@
 
 #include "descriptors.hpp"
 #include "files.hpp"
+#include "linear_files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
@@ -107,20 +108,7 @@ const Grid kFive{37, 72, {5.0f, 5.0f, -90.0f, -180.0f}};
 // exactly at the dyadic pixels below.  shift moves every value (another
 // month, another analysis, another file).
 double linear(int parm, double lat, double lon, double shift) {
-  switch (parm) {
-    case kZWind:
-      return 0.125 * lat + 0.0625 * lon + shift;
-    case kMWind:
-      return -0.0625 * lat + 0.0625 * lon - 0.5 * shift;
-    case kPress:
-      return 1000.0 + 0.25 * lat + 0.125 * lon + 2 * shift;
-    case kPWater:
-      return 100.0 + 0.25 * lat + 0.125 * lon + 3 * shift;
-    case kOzone:
-      return 300.0 + lat + 0.5 * lon + 8 * shift;
-    default:
-      return 50.0 + 0.125 * lat + 0.0625 * lon + shift;
-  }
+  return linear::value(parm, lat, lon, shift);
 }
 
 constexpr int kNpix = 4;

@@ -1,6 +1,7 @@
 // metoz map: the interpolated field on a latitude/longitude grid as a PNG
 // picture, with a colour ramp, a legend bar and flagged points in grey.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -16,7 +17,7 @@ namespace tool {
 namespace {
 
 const char *const kHelpHead =
-    "usage: metoz map --param NAME --time ISO8601 --files F1 [F2 F3]\n"
+    "usage: metoz map --param NAME --time ISO8601 --files FILE...\n"
     "                 [--correction FILE] --out FILE.png [--grid GRID]\n"
     "                 [--range MIN:MAX] [--scale N]\n"
     "\n"
@@ -133,6 +134,12 @@ int cmd_map(int argc, char **argv) {
     return kExitOk;
   const RequestPlan plan = request_from_args(args);
   const std::string out = args.value("out");
+  // The picture is a PNG whatever the name says, so the name must say so.
+  const size_t dot = out.find_last_of("./");
+  std::string extension = dot == std::string::npos || out[dot] != '.' ? "" : out.substr(dot);
+  for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".png")
+    throw UsageError("--out " + out + ": the map is written as PNG, so its name ends in .png");
   const GridRange grid = parse_grid(args.value_or("grid", kDefaultGrid));
   int scale = static_cast<int>(std::max<int64_t>(1, (720 + grid.nlon - 1) / grid.nlon));
   if (args.has("scale")) {

@@ -25,28 +25,32 @@ const char *const kHelp =
     "Options:\n"
     "  --param NAMES        z_wind, m_wind, press, p_water, ozone or rel_hum, or\n"
     "                       several of them separated by commas (press,ozone)\n"
-    "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or\n"
-    "                       2024-075T03:00; may be left out when every point has a\n"
-    "                       time of its own\n"
+    "  --time ISO8601       the instant, e.g. 2024-03-15T03:00:00Z, 2024-075T03:00 or\n"
+    "                       2024-03-15T05:00+02:00 (an offset from UTC is taken\n"
+    "                       off); refused with points that carry times of their\n"
+    "                       own, where every point needs one\n"
     "  --files FILE...      one monthly climatology file, or any number of\n"
     "                       near-real-time files in any order: HDF4 analyses, CF\n"
     "                       netCDF or GRIB2 files of any number of time steps (the\n"
     "                       two steps that bracket each point's instant are chosen)\n"
     "  --var PARAM=NAME...  the netCDF variable or GRIB2 short name to read for a\n"
     "                       parameter, e.g. press=sp (surface pressure) where the\n"
-    "                       library would read sea-level pressure\n"
+    "                       library would read sea-level pressure; several pairs\n"
+    "                       as separate words or separated by commas\n"
     "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
     "                       files only)\n"
     "  --quiet              do not show what the library reports while it reads\n"
     "  --no-progress        no progress bar, even on a terminal\n"
     "  --points CSV         file of lat,lon lines (numbers, or nan for a pixel\n"
-    "                       without a position), optionally with a third column,\n"
+    "                       without a position; a latitude outside -90..90 is\n"
+    "                       answered with flag 1, as the library answers an\n"
+    "                       impossible position), optionally with a third column,\n"
     "                       the point's time in ISO 8601; lines starting with # are\n"
     "                       skipped, a first line naming the columns (lat,lon,time,\n"
     "                       lon,lat, latitude,longitude ...) is a header; - reads\n"
     "                       standard input\n"
     "  --grid GRID          LAT0:LAT1:DLAT,LON0:LON1:DLON, both ends included,\n"
-    "                       e.g. 60:-60:10,-180:180:30\n"
+    "                       e.g. 60:-60:10,-180:180:30 (latitudes within -90..90)\n"
     "  --json               the same as --format json\n"
     "  --format FORMAT      csv (the default), json or table\n"
     "\n"
@@ -131,10 +135,14 @@ int cmd_query(int argc, char **argv) {
     const std::string source = args.value("points");
     points = parse_points(read_text_file(source), source == "-" ? "stdin" : source, &times);
     if (points.empty()) throw UsageError("no points in " + source);
-    // Points without a time column are all at --time.
+    // Points without a time column are all at --time; points with times
+    // of their own take no --time, which would leave it unused for them.
     bool any_time = false;
     for (const auto &t : times) any_time = any_time || t.has_value();
     if (!any_time) times.clear();
+    if (any_time && plan.time)
+      throw UsageError("--time is not taken with points that carry their own times (" + source +
+                       "): drop --time, and give every point its time");
   } else {
     points = grid_points(parse_grid(args.value("grid")));
   }

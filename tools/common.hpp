@@ -64,9 +64,11 @@ struct Instant {
   int32_t msec = 0;  // milliseconds of the day
 };
 
-// ISO 8601 calendar or ordinal date with an optional time of day in UTC:
+// ISO 8601 calendar or ordinal date with an optional time of day:
 // YYYY-MM-DD, YYYY-DDD, followed by THH:MM, THH:MM:SS or THH:MM:SS.sss and an
-// optional Z.  Years 1901 to 2099.  Throws UsageError.
+// optional Z (UTC) or offset east of UTC (+HH:MM, +HHMM, +HH, or with '-'),
+// which is taken off to give the instant in UTC.  Years 1901 to 2099 (of the
+// instant in UTC).  Throws UsageError.
 Instant parse_time(const std::string &text);
 // Day of year of a calendar date (every year divisible by 4 is a leap year,
 // exact for 1901-2099) and back.

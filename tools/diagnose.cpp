@@ -111,14 +111,13 @@ FileKind file_kind(const std::string &path) {
                                                              : FileKind::Other;
 }
 
-namespace {
-
-// The period of a file as the library reads it, or false.
 bool file_period(const std::string &path, double *start, double *end) {
   int32_t rc = -1;
   capture_library_output([&] { rc = anc_get_time(path.c_str(), start, end); });
   return rc == 0;
 }
+
+namespace {
 
 // "    file 2: 2024-03-15T06:00:00.000Z  NAME": a file's period in the notes.
 std::string period_line(size_t k, double start, double end, const std::string &name) {

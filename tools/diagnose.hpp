@@ -26,6 +26,10 @@ enum class FileKind { Climatology, NearRealTime, Correction, Steps, Other };
 // regular files.
 FileKind file_kind(const std::string &path);
 
+// The period of an HDF4 ancillary file as the library reads it, in Julian
+// days, or false.
+bool file_period(const std::string &path, double *start, double *end);
+
 // "2024-03-15T00:00:00.000Z" for a Julian day of the library (1901-2099).
 std::string format_julian(double jd);
 

@@ -1,5 +1,6 @@
 // Pixel lists: regular grids, CSV point files and the text of numbers.
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -191,9 +192,11 @@ std::vector<Point> parse_points(const std::string &text, const std::string &sour
       throw UsageError(
           where() + "expected two numbers '" + c.order() + "', got '" + t + "'" +
           (is_first ? " (a header line names the columns: lat,lon or latitude,longitude)" : ""));
-    const double lat = first, lon = second;
-    if (lat < -90 || lat > 90)
-      throw UsageError(where() + "latitude " + trim(fields[ia]) + " outside -90..90");
+    // A latitude outside -90..90 is an impossible position, which the
+    // library answers with its flag as it answers NaN; one beyond the range
+    // of a float is kept as an infinity.
+    const double lat = std::fabs(first) <= FLT_MAX ? first : std::copysign(INFINITY, first);
+    const double lon = second;
     if (times != nullptr) {
       std::optional<Instant> when;
       if (c.time >= 0) {

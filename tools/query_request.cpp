@@ -15,16 +15,22 @@ namespace {
 // and progress shown while the rest is computed.
 constexpr size_t kPart = 1 << 16;
 
-std::vector<int16_t> parameter_list(const std::string &text) {
-  std::vector<int16_t> params;
+// The parts of a word between its commas ("a,b" -> a, b; "a" -> a).
+std::vector<std::string> comma_parts(const std::string &text) {
+  std::vector<std::string> parts;
   size_t from = 0;
   for (;;) {
     const size_t comma = text.find(',', from);
-    params.push_back(
-        parameter_code(text.substr(from, comma == std::string::npos ? comma : comma - from)));
-    if (comma == std::string::npos) return params;
+    parts.push_back(text.substr(from, comma == std::string::npos ? comma : comma - from));
+    if (comma == std::string::npos) return parts;
     from = comma + 1;
   }
+}
+
+std::vector<int16_t> parameter_list(const std::string &text) {
+  std::vector<int16_t> params;
+  for (const std::string &name : comma_parts(text)) params.push_back(parameter_code(name));
+  return params;
 }
 
 // Milliseconds from 1 January 1901 in the library's calendar.
@@ -57,11 +63,16 @@ struct ContextFree {
 std::vector<std::pair<int16_t, std::string>> variables_from_args(const ParsedArgs &args) {
   std::vector<std::pair<int16_t, std::string>> variables;
   if (!args.has("var")) return variables;
-  for (const std::string &pair : args.options.at("var")) {
-    const size_t eq = pair.find('=');
-    if (eq == std::string::npos || eq + 1 == pair.size())
-      throw UsageError("--var takes PARAM=NAME (e.g. press=sp), not '" + pair + "'");
-    variables.emplace_back(parameter_code(pair.substr(0, eq)), pair.substr(eq + 1));
+  // Each word holds one pair or several separated by commas, as --param
+  // takes its names.
+  for (const std::string &word : args.options.at("var")) {
+    for (const std::string &pair : comma_parts(word)) {
+      const size_t eq = pair.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size())
+        throw UsageError("--var takes PARAM=NAME[,PARAM=NAME...] (e.g. press=sp), not '" + word +
+                         "'");
+      variables.emplace_back(parameter_code(pair.substr(0, eq)), pair.substr(eq + 1));
+    }
   }
   return variables;
 }

@@ -20,12 +20,16 @@ constexpr size_t kScanLine = 32767;  // the pixel count travels in 16 bits
 namespace {
 const char *const kRequestOptionsHelp =
     "  --param NAME         z_wind, m_wind, press, p_water, ozone or rel_hum\n"
-    "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or 2024-075T03:00\n"
-    "  --files F1 [F2 F3]   one monthly climatology file, or three near-real-time\n"
-    "                       files in time order, or CF netCDF or GRIB2 files of\n"
-    "                       time steps (any number, in any order)\n"
+    "  --time ISO8601       the instant, e.g. 2024-03-15T03:00:00Z, 2024-075T03:00 or\n"
+    "                       2024-03-15T05:00+02:00 (an offset from UTC is taken off)\n"
+    "  --files FILE...      one monthly climatology file, or any number of\n"
+    "                       near-real-time files in any order: HDF4 analyses, CF\n"
+    "                       netCDF or GRIB2 files of any number of time steps; the\n"
+    "                       kind of each is found from its content, and the two\n"
+    "                       steps that bracket the instant are chosen\n"
     "  --var PARAM=NAME...  the netCDF variable or GRIB2 short name to read for a\n"
-    "                       parameter, e.g. press=sp\n"
+    "                       parameter, e.g. press=sp; several pairs as separate\n"
+    "                       words or separated by commas\n"
     "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
     "                       files only)\n"
     "  --quiet              do not show what the library reports while it reads\n"
@@ -56,11 +60,30 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
   plan.variables = variables_from_args(args);
-  if (!names_todays_files(plan) && plan.files.size() != 1 && plan.files.size() != 3)
-    throw UsageError("--files takes one climatology file or three near-real-time files, not " +
-                     std::to_string(plan.files.size()));
   return plan;
 }
+
+namespace {
+
+// Whether get_ancillary takes the plan's files as they are: one file, or
+// three HDF4 near-real-time analyses in time order (or files it will refuse
+// with its own reasons, which the tool then explains).  Any other set goes
+// through the context interface, which takes any number in any order.
+bool fits_get_ancillary(const RequestPlan &plan) {
+  if (names_todays_files(plan)) return false;
+  if (plan.files.size() == 1) return true;
+  if (plan.files.size() != 3) return false;
+  double start[3] = {}, end[3] = {};
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string &f = plan.files[k];
+    if (is_special_file(f) || !file_problem(f).empty() ||
+        file_kind(f) != FileKind::NearRealTime || !file_period(f, &start[k], &end[k]))
+      return true;
+  }
+  return start[0] <= start[1] && start[1] <= start[2];
+}
+
+}  // namespace
 
 bool names_todays_files(const RequestPlan &plan) {
   return std::any_of(plan.files.begin(), plan.files.end(), [](const std::string &f) {
@@ -83,7 +106,7 @@ void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::
 
 Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink) {
-  if (names_todays_files(plan)) {
+  if (!fits_get_ancillary(plan)) {
     // Through the context interface, which reads files of time steps.
     QueryPlan query;
     query.params = {plan.parm};

@@ -14,9 +14,9 @@ namespace tool {
 struct RequestPlan {
   int16_t parm = 0;
   Instant time;
-  // One climatology file or three near-real-time HDF4 files, or any number
-  // of files among which are CF netCDF or GRIB2 files of time steps (read
-  // through the context interface).
+  // One climatology file, or any number of near-real-time files in any
+  // order (three HDF4 analyses in time order go to get_ancillary, any other
+  // set through the context interface).
   std::vector<std::string> files;
   std::vector<std::pair<int16_t, std::string>> variables;  // --var PARAM=NAME
   std::string correction;                                  // "" for none

@@ -59,8 +59,8 @@ std::string format_instant(int year, int doy, int32_t msec) {
 
 Instant parse_time(const std::string &text) {
   const UsageError bad("bad time '" + text +
-                       "' (ISO 8601 in UTC: YYYY-MM-DD or YYYY-DDD, optionally followed by "
-                       "THH:MM[:SS[.sss]] and Z)");
+                       "' (ISO 8601: YYYY-MM-DD or YYYY-DDD, optionally followed by "
+                       "THH:MM[:SS[.sss]] and Z or an offset from UTC, +HH:MM, +HHMM or +HH)");
   size_t pos = 0;
   int year = 0, month = 0, mday = 0, doy = 0;
   if (!digits(text, pos, 4, &year) || !literal(text, pos, '-')) throw bad;
@@ -76,9 +76,8 @@ Instant parse_time(const std::string &text) {
     if (!digits(text, pos, 3, &doy)) throw bad;
     if (doy < 1 || doy > kMonthStart[leap(year)][12]) throw bad;
   }
-  if (year < 1901 || year > 2099)
-    throw UsageError("time '" + text + "' lies outside the years 1901 to 2099");
-  int hour = 0, minute = 0, second = 0, millis = 0;
+  int hour = 0, minute = 0, second = 0, millis = 0, offset_min = 0;
+  bool has_offset = false;
   if (literal(text, pos, 'T') || literal(text, pos, ' ')) {
     if (!digits(text, pos, 2, &hour) || !literal(text, pos, ':') || !digits(text, pos, 2, &minute))
       throw bad;
@@ -97,13 +96,40 @@ Instant parse_time(const std::string &text) {
       }
     }
     if (hour > 23 || minute > 59 || second > 59) throw bad;
+    // A local time names its offset east of UTC: +HH:MM, +HHMM or +HH (or
+    // the same with '-').
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      const int sign = text[pos++] == '+' ? 1 : -1;
+      int oh = 0, om = 0;
+      if (!digits(text, pos, 2, &oh)) throw bad;
+      if (literal(text, pos, ':')) {
+        if (!digits(text, pos, 2, &om)) throw bad;
+      } else if (pos < text.size()) {
+        if (!digits(text, pos, 2, &om)) throw bad;
+      }
+      if (oh > 23 || om > 59) throw bad;
+      offset_min = sign * (oh * 60 + om);
+      has_offset = true;
+    }
   }
-  literal(text, pos, 'Z');
+  if (!has_offset) literal(text, pos, 'Z');
   if (pos != text.size()) throw bad;
+  // The local time less its offset is UTC, which may lie on the day before or
+  // after the local date.
+  int32_t msec = ((hour * 60 + minute - offset_min) * 60 + second) * 1000 + millis;
+  if (msec < 0) {
+    msec += 86400000;
+    if (--doy < 1) doy = kMonthStart[leap(--year)][12];
+  } else if (msec >= 86400000) {
+    msec -= 86400000;
+    if (++doy > kMonthStart[leap(year)][12]) ++year, doy = 1;
+  }
+  if (year < 1901 || year > 2099)
+    throw UsageError("time '" + text + "' lies outside the years 1901 to 2099");
   Instant t;
   t.year = static_cast<int16_t>(year);
   t.day = static_cast<int16_t>(doy);
-  t.msec = ((hour * 60 + minute) * 60 + second) * 1000 + millis;
+  t.msec = msec;
   return t;
 }
 

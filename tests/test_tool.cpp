@@ -182,6 +182,12 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
       {"query help", {"query", "--help"}, 0, "--points CSV", ""},
       {"info help", {"info", "--help"}, 0, "usage: metoz info", ""},
       {"map help", {"map", "-h"}, 0, "--range MIN:MAX", ""},
+      {"map help names any number of files in any order",
+       {"map", "--help"},
+       0,
+       "--files FILE...      one monthly climatology file, or any number of\n"
+       "                       near-real-time files in any order",
+       ""},
       {"sample help", {"sample", "--help"}, 0, "ozone_correction.nc", ""},
       {"unknown option", plus(press_nrt, {"--time", "2024-03-15T03:00Z", "--bogus"}), 2, "",
        "metoz query: unknown option --bogus"},
@@ -262,6 +268,18 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        2,
        "",
        "bad range '5:1'"},
+      {"map into a name that is not a PNG",
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf",
+        "--out", "{T}/x.jpg"},
+       2,
+       "",
+       "--out {T}/x.jpg: the map is written as PNG, so its name ends in .png"},
+      {"map into a name without an extension",
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf",
+        "--out", "{T}/x.png.d/map"},
+       2,
+       "",
+       "so its name ends in .png"},
       {"info without files", {"info"}, 2, "", "give at least one file"},
       {"sample without folder", {"sample"}, 2, "", "give one directory"},
       {"sample into a file", {"sample", "{S}/points.csv"}, 1, "", "cannot create directory"},
@@ -435,15 +453,24 @@ TEST_F(ToolTest, QueryAnswersSeveralParametersAndPointsWithTheirOwnTimes) {
       std::string::npos)
       << j.out;
 
-  // A point without a time is at --time; without --time it cannot be answered.
+  // Points with times of their own take no --time (which would go unused
+  // for them), whether every point or only some carry one; a point without a
+  // time then cannot be answered.
   std::ofstream(path("mixed.csv"), std::ios::binary | std::ios::trunc)
       << "10,20,2024-03-15T01:00Z\n10,20\n";
-  const ToolRun mixed = run({"query", "--param", "press", "--time", "2024-03-15T01:00Z", "--points",
-                             "{T}/mixed.csv", "--files", kMet[0], kMet[1], kMet[2]});
-  ASSERT_EQ(mixed.status, 0) << mixed.err;
-  const std::vector<std::string> rows = split_lines(mixed.out);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1], rows[2]);
+  for (const char *points : {"{T}/timed.csv", "{T}/mixed.csv"}) {
+    SCOPED_TRACE(points);
+    const ToolRun both = run({"query", "--param", "press", "--time", "2024-03-15T01:00Z",
+                              "--points", points, "--files", kMet[0], kMet[1], kMet[2]});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+    EXPECT_NE(both.err.find("metoz query: --time is not taken with points that carry their own "
+                            "times (" +
+                            expand(points, sample_, tmp_->dir) +
+                            "): drop --time, and give every point its time"),
+              std::string::npos)
+        << both.err;
+  }
   const ToolRun untimed = run({"query", "--param", "press", "--points", "{T}/mixed.csv", "--files",
                                kMet[0], kMet[1], kMet[2]});
   EXPECT_EQ(untimed.status, 2);
@@ -495,6 +522,107 @@ TEST_F(ToolTest, QueryServesMoreThanOneScanLine) {
     SCOPED_TRACE(k);
     EXPECT_EQ(seams[k].value, d.value[k]);
     EXPECT_EQ(seams[k].diff, d.diff[k]);
+  }
+}
+
+// A local time with its offset from UTC is the instant that offset names:
+// the JSON output gives it in UTC, across the ends of days, months and years.
+TEST_F(ToolTest, QueryTakesTimesWithOffsetsFromUtc) {
+  const struct {
+    const char *given, *utc;
+  } goods[] = {
+      {"2024-03-15T05:00+02:00", "2024-03-15T03:00:00.000Z"},
+      {"2024-03-15T05:00+0200", "2024-03-15T03:00:00.000Z"},
+      {"2024-03-15T05:00+02", "2024-03-15T03:00:00.000Z"},
+      {"2024-03-15T03:30:15.5+00:30", "2024-03-15T03:00:15.500Z"},
+      {"2024-075T05:00+02:00", "2024-03-15T03:00:00.000Z"},
+      {"2024-03-14T22:00-05:00", "2024-03-15T03:00:00.000Z"},
+      {"2024-02-29T23:30-01:00", "2024-03-01T00:30:00.000Z"},
+      {"2024-01-01T01:00+02:00", "2023-12-31T23:00:00.000Z"},
+      {"2023-12-31T23:00-05:00", "2024-01-01T04:00:00.000Z"},
+      {"2024-03-15T03:00Z", "2024-03-15T03:00:00.000Z"},
+  };
+  for (const auto &g : goods) {
+    SCOPED_TRACE(g.given);
+    const ToolRun r = run({"query", "--param", "press", "--time", g.given, "--files",
+                           "{S}/climatology.hdf", "--grid", "0:0:1,0:0:1", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\"time\":\"") + g.utc + "\""), std::string::npos) << r.out;
+  }
+  // The same instant given both ways gives the same values.
+  std::vector<std::string> outs;
+  for (const char *t : {"2024-03-15T05:00+02:00", "2024-03-15T03:00Z"})
+    outs.push_back(
+        run(with_files({"query", "--param", "press", "--time", t, "--points", "{S}/points.csv"},
+                       kMet))
+            .out);
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_NE(outs[0].find("\n45.5,7.25,"), std::string::npos) << outs[0];
+
+  const struct {
+    const char *given, *message;
+  } bads[] = {
+      {"2024-03-15T05:00+2", "bad time '2024-03-15T05:00+2'"},
+      {"2024-03-15T05:00+24:00", "bad time"},
+      {"2024-03-15T05:00+02:60", "bad time"},
+      {"2024-03-15T05:00+02:00Z", "bad time"},
+      {"2024-03-15+02:00", "bad time"},
+      {"2099-12-31T23:00-02:00", "lies outside the years 1901 to 2099"},
+      {"1901-01-01T01:00+02:00", "lies outside the years 1901 to 2099"},
+  };
+  for (const auto &b : bads) {
+    SCOPED_TRACE(b.given);
+    const ToolRun r = run({"query", "--param", "press", "--time", b.given, "--files",
+                           "{S}/climatology.hdf", "--grid", "0:0:1,0:0:1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+  }
+}
+
+// --var takes its pairs as separate words or separated by commas, as
+// --param takes its names: the ERA5-like file's v10 named for z_wind gives
+// z_wind the values of m_wind, and a name the file lacks is refused from
+// either place in the list.
+TEST_F(ToolTest, QueryVarTakesPairsSeparatedByCommas) {
+  auto query = [&](std::vector<std::string> var) {
+    std::vector<std::string> a = {
+        "query",       "--param",  "z_wind,m_wind,press", "--time", "2024-03-15T03:00Z", "--files",
+        "{S}/era5.nc", "--points", "{S}/points.csv",      "--var"};
+    a.insert(a.end(), var.begin(), var.end());
+    return run(a);
+  };
+  for (const std::vector<std::string> &var : std::vector<std::vector<std::string>>{
+           {"press=msl,z_wind=v10"}, {"z_wind=v10", "press=msl"}, {"z_wind=v10,press=msl"}}) {
+    SCOPED_TRACE(var[0]);
+    const ToolRun r = query(var);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    for (size_t k = 1; k < lines.size(); ++k) {
+      const std::vector<std::string> f = split(lines[k], ',');
+      ASSERT_EQ(f.size(), 11u) << lines[k];
+      EXPECT_EQ(f[2], f[5]) << lines[k];  // z_wind_value is m_wind_value
+      EXPECT_EQ(f[3], f[6]) << lines[k];
+    }
+  }
+  for (const std::vector<std::string> &var : std::vector<std::vector<std::string>>{
+           {"press=sp,z_wind=v10"}, {"z_wind=v10,press=sp"}, {"z_wind=v10", "press=sp"}}) {
+    SCOPED_TRACE(var.back());
+    const ToolRun r = query(var);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(expand("{S}/era5.nc: no variable \"sp\" (named for press)", sample_, "")),
+              std::string::npos)
+        << r.err;
+  }
+  for (const char *bad : {"press=msl,", "press=msl,,z_wind=u10", "press=msl,z_wind"}) {
+    SCOPED_TRACE(bad);
+    const ToolRun r = query({bad});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string("--var takes PARAM=NAME[,PARAM=NAME...] (e.g. press=sp), "
+                                     "not '") +
+                         bad + "'"),
+              std::string::npos)
+        << r.err;
   }
 }
 
@@ -577,6 +705,25 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
     }
   }
 
+  // A latitude beyond a pole is an impossible position: flagged, as the
+  // library (and so the Python package) answers it, never a refused file.
+  std::ofstream(path("poles.csv"), std::ios::binary | std::ios::trunc)
+      << "lon,lat\n0,-95\n10,135\n20,1e300\n7.25,45.5\n";
+  const ToolRun poles = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                             "{S}/climatology.hdf", "--points", "{T}/poles.csv"});
+  ASSERT_EQ(poles.status, 0) << poles.err;
+  const std::vector<CsvRow> rows = parse_csv(poles.out);
+  ASSERT_EQ(rows.size(), 4u) << poles.out;
+  const float lats[4] = {-95, 135, INFINITY, 45.5f};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(rows[k].lat, lats[k]) << k;
+    EXPECT_EQ(rows[k].flag, 1) << k;
+  }
+  const Direct d =
+      direct({rows[3]}, 5, 2024, 75, 0, {expand("{S}/climatology.hdf", sample_, "")}, "");
+  EXPECT_EQ(rows[3].value, d.value[0]);
+  EXPECT_EQ(rows[3].flag, 0);
+
   struct Bad {
     const char *name, *text, *message;
   };
@@ -594,9 +741,6 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
        "bad.csv:3: expected two numbers 'lat,lon', got '10;20'"},
       {"three numbers", "10,20,30\n", "bad.csv:1: expected two numbers"},
       {"an infinite latitude", "lat,lon\ninf,10\n", "bad.csv:2: expected two numbers"},
-      {"a latitude beyond the pole", "10,20\n95,0\n", "bad.csv:2: latitude 95 outside -90..90"},
-      {"a latitude beyond the pole, longitude first", "lon,lat\n0,-95\n",
-       "bad.csv:2: latitude -95 outside -90..90"},
       {"the column order in the message", "lon,lat\n1,x\n",
        "bad.csv:2: expected two numbers 'lon,lat'"},
       {"no points", "lat,lon\n# none\n", "no points in {T}/bad.csv"},
@@ -998,6 +1142,31 @@ TEST_F(ToolTest, MapDrawsTheRampTheLegendAndFlaggedPointsInGrey) {
   // Listed south to north and east to west, the grid is still drawn north up.
   const auto [run2, flipped] = map("0:60:1,100:40:1", {}, "south.png");
   EXPECT_EQ(flipped.rgb, pic.rgb);
+
+  // The analyses in any order, and only the two that bracket the instant,
+  // draw the same picture.
+  for (const std::vector<std::string> &files :
+       std::vector<std::vector<std::string>>{{kMet[2], kMet[0], kMet[1]}, {kMet[1], kMet[0]}}) {
+    SCOPED_TRACE(files[0]);
+    std::vector<std::string> a = {"map",
+                                  "--param",
+                                  "press",
+                                  "--time",
+                                  "2024-03-15T03:00Z",
+                                  "--scale",
+                                  "4",
+                                  "--quiet",
+                                  "--no-coast",
+                                  "--grid",
+                                  "60:0:1,40:100:1",
+                                  "--out",
+                                  path("shuffled.png"),
+                                  "--files"};
+    a.insert(a.end(), files.begin(), files.end());
+    const ToolRun r = run(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_png(path("shuffled.png")).rgb, pic.rgb);
+  }
 
   // A range below every value paints every unflagged point in the high colour.
   const auto [run3, red] = map("60:0:1,40:100:1", {"--range", "0:1"}, "red.png");

@@ -195,7 +195,7 @@ std::vector<Point> parse_points(const std::string &text, const std::string &sour
     // A latitude outside -90..90 is an impossible position, which the
     // library answers with its flag as it answers NaN; one beyond the range
     // of a float is kept as an infinity.
-    const double lat = std::fabs(first) <= FLT_MAX ? first : std::copysign(INFINITY, first);
+    const double lat = std::fabs(first) > FLT_MAX ? std::copysign(INFINITY, first) : first;
     const double lon = second;
     if (times != nullptr) {
       std::optional<Instant> when;

@@ -76,8 +76,8 @@ bool fits_get_ancillary(const RequestPlan &plan) {
   double start[3] = {}, end[3] = {};
   for (size_t k = 0; k < 3; ++k) {
     const std::string &f = plan.files[k];
-    if (is_special_file(f) || !file_problem(f).empty() ||
-        file_kind(f) != FileKind::NearRealTime || !file_period(f, &start[k], &end[k]))
+    if (is_special_file(f) || !file_problem(f).empty() || file_kind(f) != FileKind::NearRealTime ||
+        !file_period(f, &start[k], &end[k]))
       return true;
   }
   return start[0] <= start[1] && start[1] <= start[2];

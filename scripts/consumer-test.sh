@@ -7,8 +7,9 @@
 #   3. the small C program of tests/consumer against that installation, once
 #      through its CMake package (find_package(metoz)) and once through
 #      pkg-config (metoz.pc);
-#   4. the Fortran example of bindings/README.md, compiled and run as written
+#   4. the Fortran examples of bindings/README.md, compiled and run as written
 #      against the same installation (when gfortran is present).
+# Between 1 and 2 the README's metoz commands run as pasted after run.sh.
 #   scripts/consumer-test.sh [WORK_DIR]
 # The copy holds the files that git knows or would add, as they are in the
 # work tree (all files but build folders outside a git checkout).  CC names
@@ -50,6 +51,21 @@ echo "== bash scripts/run.sh"
   exit 1
 }
 grep -q "Surface pressure (hPa)" "$work/run.log"
+
+echo "== the README's metoz commands, pasted after scripts/run.sh"
+# Every sh block of the README with a metoz query, info or map line, in order.
+awk '
+  /^```/ { if (inside) { if (keep) printf "%s", buf; inside = 0; buf = ""; keep = 0; next }
+           if ($0 == "```sh") inside = 1; next }
+  inside { buf = buf $0 "\n"; if ($0 ~ /^(metoz (query|info|map) |export PATH=)/) keep = 1 }
+' "$src/README.md" > "$work/readme-tool.sh"
+grep -q '^metoz query' "$work/readme-tool.sh"
+(cd "$src" && bash -euo pipefail "$work/readme-tool.sh") > "$work/readme-tool.out" 2>&1 || {
+  tail -n 40 "$work/readme-tool.out" >&2
+  echo "the README's metoz commands failed" >&2
+  exit 1
+}
+[ -s "$src/press.png" ] || { echo "the README's map command wrote no press.png" >&2; exit 1; }
 
 echo "== the README's C example: install, compile, run"
 block "$src/README.md" "pressure.c: surface pressure" > "$src/pressure.c"

@@ -28,3 +28,5 @@ echo
 echo "Relative humidity (%) of the March climatology:"
 "$metoz" query --param rel_hum --time 2024-03-15 --files "$dir/climatology.hdf" \
   --points "$dir/points.csv" --format table
+echo
+echo "The tool is $metoz (the README's metoz commands run after: export PATH=\"\$PWD/build/tools:\$PATH\")."

@@ -27,7 +27,8 @@ import numpy as np
 
 from .context import Context, Files, Param, PathLike, Sample
 
-__all__ = ["Granule", "sample_granule", "map_granules", "sample_granules", "read_geolocation"]
+__all__ = ["Granule", "GranuleResults", "sample_granule", "map_granules", "sample_granules",
+           "read_geolocation"]
 
 
 @dataclasses.dataclass
@@ -37,7 +38,8 @@ class Granule:
     Give ``lat`` and ``lon`` arrays, or ``geolocation``, the name of a file
     that the worker reads them from (see :func:`read_geolocation`).  ``time``:
     one instant or per-pixel times; None takes the geolocation file's
-    ``time``.  ``name`` is handed back with the results."""
+    ``time``.  ``name`` is handed back with the results, as the ``name`` of
+    the :class:`GranuleResults` that :func:`sample_granule` returns."""
 
     files: Files
     time: Any = None
@@ -53,6 +55,20 @@ class Granule:
             raise ValueError("a granule needs lat and lon arrays, or a geolocation file, not both")
         if self.time is None and self.geolocation is None:
             raise ValueError("a granule given by arrays needs its time")
+
+
+class GranuleResults(dict):
+    """The results of one granule, ``{name: Sample}`` as
+    :meth:`metoz.Context.sample` gives them, with the granule's ``name``
+    (None when it has none), so that results gathered from many tasks say
+    which granule they belong to.  Pickles with its name."""
+
+    def __init__(self, results: Dict[str, Sample], name: Optional[str] = None) -> None:
+        super().__init__(results)
+        self.name = name
+
+    def __repr__(self) -> str:
+        return f"GranuleResults(name={self.name!r}, {dict.__repr__(self)})"
 
 
 def read_geolocation(path: PathLike) -> Dict[str, np.ndarray]:
@@ -87,8 +103,9 @@ def _worker_context(options: Context) -> Context:
 def sample_granule(granule: Granule, params: Union[Param, Sequence[Param]],
                    context: Optional[Context] = None,
                    finish: Optional[Callable[[Granule, Dict[str, Sample]], Any]] = None) -> Any:
-    """The results of one granule, ``{name: Sample}``; runs where it is
-    called (on a worker, when submitted).  ``finish(granule, results)``, when
+    """The results of one granule, a :class:`GranuleResults` (``{name:
+    Sample}`` with the granule's ``name``); runs where it is called (on a
+    worker, when submitted).  ``finish(granule, results)``, when
     given, runs there too and its return is handed back instead: to write the
     results beside the granule, or reduce them, rather than send them over
     the network."""
@@ -104,7 +121,9 @@ def sample_granule(granule: Granule, params: Union[Param, Sequence[Param]],
             # A swath file keeps one time per scan line.
             if np.ndim(time) == 1 and np.ndim(lat) == 2 and len(time) == np.shape(lat)[0]:
                 time = np.asarray(time)[:, None]
-    results = ctx.sample(lat, lon, time, granule.files, params, correction=granule.correction)
+    results = GranuleResults(
+        ctx.sample(lat, lon, time, granule.files, params, correction=granule.correction),
+        granule.name)
     return results if finish is None else finish(granule, results)
 
 

@@ -284,6 +284,26 @@ class ErrorsAndLogTest(SampleData, unittest.TestCase):
 
 
 @needs_context
+class GranuleTest(SampleData, unittest.TestCase):
+    def test_the_name_comes_back_with_the_results(self):
+        import metoz.dask
+        ctx = metoz.Context(threads=1)
+        when = dt.datetime(2024, 2, 29, 3, 30)
+        want = ctx.sample(self.lat2, self.lon2, when, self.nrt, ["press", "ozone"])
+        for name in ("scene-0042", None):
+            with self.subTest(name=name):
+                got = metoz.dask.sample_granule(
+                    metoz.dask.Granule(files=self.nrt, time=when, lat=self.lat2, lon=self.lon2,
+                                       name=name), ["press", "ozone"], context=ctx)
+                # Pickled as it travels from a worker, the name stays.
+                for results in (got, pickle.loads(pickle.dumps(got))):
+                    self.assertEqual(results.name, name)
+                    self.assertEqual(list(results), ["press", "ozone"])
+                    for p in ("press", "ozone"):
+                        assert_same_bits(self, results[p], want[p], p)
+
+
+@needs_context
 class PicklingTest(SampleData, unittest.TestCase):
     def test_options_alone_are_pickled(self):
         ctx = metoz.Context(memory=123 << 20, threads=3, variables={"ozone": "tco3"})

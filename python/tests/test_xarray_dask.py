@@ -132,9 +132,10 @@ class DaskTest(SampleData, unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             geo = f"{tmp}/granule.npz"
             np.savez(geo, lat=lat, lon=lon, time=times)
-            granules = [metoz.dask.Granule(files=self.nrt, time=WHEN, lat=lat, lon=lon),
+            granules = [metoz.dask.Granule(files=self.nrt, time=WHEN, lat=lat, lon=lon,
+                                           name="arrays"),
                         metoz.dask.Granule(files=self.nrt[::-1], geolocation=geo,
-                                           correction=self.cor),
+                                           correction=self.cor, name="geolocation"),
                         metoz.dask.Granule(files=self.clim, time=dt.date(2024, 7, 1),
                                            geolocation=geo)]
             got = metoz.dask.sample_granules(self.client, granules, ["press", "ozone"])
@@ -144,6 +145,7 @@ class DaskTest(SampleData, unittest.TestCase):
                  self.ctx.sample(lat, lon, times[:, None], self.nrt, ["press", "ozone"],
                                  correction=self.cor),
                  self.ctx.sample(lat, lon, dt.datetime(2024, 7, 1), self.clim, ["press", "ozone"])]
+        self.assertEqual([g.name for g in got], ["arrays", "geolocation", None])
         for k, (g, w) in enumerate(zip(got, wants)):
             for p in ("press", "ozone"):
                 with self.subTest(granule=k, param=p):

@@ -9,6 +9,8 @@
 //   nrt_0.hdf .. nrt_2.hdf near-real-time analyses of 29 February 2024 at
 //                          00:00, 06:00 and 12:00 ("Data Source" AURAOMI)
 //   ozone_correction.nc    ozone correction with an AURAOMI group
+//   cf.nc                  ERA5-like CF netCDF, 10-degree grid, four 6-hourly
+//                          steps of 15 March 2024: msl, and sp 1 hPa above it
 //   expected.txt           the pixels and, per request, the C results
 //
 // expected.txt, whitespace separated, floats as the decimal value of their
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "cf_writer.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
@@ -204,6 +207,19 @@ int main(int argc, char **argv) try {
     return -3.0f + 0.15f * static_cast<float>(band) + 0.02f * static_cast<float>(col);
   }));
   fixture::write_correction(cor_file, cor);
+
+  // Two pressures, so that a test can name the one to read.
+  fixture::Era5Options era5;
+  era5.step_deg = 10;
+  fixture::CfFile cf = era5_like(era5, [](int t, int r, int c) {
+    return std::round(10000 * std::sin(0.3 * r + 0.2 * c) + 500.0 * t);
+  });
+  fixture::CfVariable sp = cf.variables[0];
+  sp.name = "sp";
+  sp.standard_name = "surface_air_pressure";
+  for (double &count : sp.stored) count += 1000;  // 100 Pa
+  cf.variables.push_back(sp);
+  fixture::write_cf((dir / "cf.nc").string(), cf);
 
   std::vector<Result> results;
   for (const Request &r : kRequests) {

@@ -7,7 +7,7 @@
 ! the library goes through the same states as when the C results were made.
 program metoz_f_test
   use, intrinsic :: iso_c_binding, only: c_char, c_double, c_float, c_int16_t, c_int32_t, &
-                                         c_null_char
+                                         c_int64_t, c_null_char
   use metoz_f
   implicit none
 
@@ -34,6 +34,10 @@ program metoz_f_test
   call check_failures()
   call check_calendar()
   call check_numerics()
+  call check_context_matches_c()
+  call check_context_parameters_and_times()
+  call check_context_variables()
+  call check_context_failures()
 
   ! The variables of the main program are not saved: release them, so that
   ! a leak check at exit finds nothing.
@@ -404,5 +408,257 @@ contains
     if (abs(out(1) - 2.0) > 1.0e-5 .or. diff(1) /= 0.0 .or. bad /= 0) &
       call fail('dataintp: INTERP_SPACE')
   end subroutine check_numerics
+
+  ! The instant of request r as the context takes it: a time before noon
+  ! belongs to eday, which lies in the next year when it is below day.
+  subroutine instant_of(r, year, day)
+    integer, intent(in) :: r
+    integer, intent(out) :: year, day
+    year = req_year(r)
+    day = req_day(r)
+    if (req_eday(r) /= day .and. req_msec(r) < 43200000) then
+      if (day > req_eday(r)) year = year + 1
+      day = req_eday(r)
+    end if
+  end subroutine instant_of
+
+  ! The files of request r for the context, the three analyses in reverse
+  ! order (the context takes any order).
+  function context_files(r) result(files)
+    integer, intent(in) :: r
+    character(len=:), allocatable :: files(:)
+    if (req_nfiles(r) == 1) then
+      files = [character(len=len(dir) + 16) :: dir//'/climatology.hdf']
+    else
+      files = [character(len=len(dir) + 16) :: dir//'/nrt_2.hdf', dir//'/nrt_1.hdf', &
+               dir//'/nrt_0.hdf']
+    end if
+  end function context_files
+
+  function correction_of(r) result(fc)
+    integer, intent(in) :: r
+    character(len=:), allocatable :: fc
+    fc = ''
+    if (req_cor(r) == 1) fc = dir//'/ozone_correction.nc'
+  end function correction_of
+
+  ! Every request of expected.txt through a context of two threads gives
+  ! the bits of get_ancillary.
+  subroutine check_context_matches_c()
+    type(metoz_context) :: ctx
+    integer :: r, status, year, day
+    real(c_float) :: value(npix, 1), diff(npix, 1)
+    integer(c_int16_t) :: flag(npix, 1)
+    if (metoz_context_new(ctx, threads=2) /= METOZ_OK) then
+      call fail('metoz_context_new: '//metoz_context_message(ctx))
+      return
+    end if
+    do r = 1, nreq
+      call instant_of(r, year, day)
+      status = metoz_sample(ctx, [req_parm(r)], year, day, req_msec(r), context_files(r), lat, &
+                            lon, value, diff, flag, correction=correction_of(r))
+      if (status /= METOZ_OK) then
+        call fail('metoz_sample '//trim(req_name(r))//': '//metoz_context_message(ctx))
+        cycle
+      end if
+      if (len(metoz_context_message(ctx)) /= 0) call fail('a message after a success')
+      call compare('metoz_sample', r, all_pixels(), value(:, 1), diff(:, 1), flag(:, 1))
+    end do
+    call metoz_context_free(ctx)
+  end subroutine check_context_matches_c
+
+  logical function same_bits(a, b)
+    real(c_float), intent(in) :: a(:), b(:)
+    same_bits = all(transfer(a, 0_c_int32_t, size(a)) == transfer(b, 0_c_int32_t, size(b)))
+  end function same_bits
+
+  ! Several parameters in one request answer as each alone; a granule of
+  ! scan lines with one offset a line answers as the same pixels with
+  ! per-pixel offsets, and each line as a request at its own instant;
+  ! strided sections are read and written in place.
+  subroutine check_context_parameters_and_times()
+    integer, parameter :: params(3) = [METOZ_PRESS, METOZ_OZONE, METOZ_REL_HUM]
+    integer, parameter :: nx = 4, ny = 3
+    type(metoz_context) :: ctx
+    character(len=:), allocatable :: files(:)
+    real(c_float) :: value(npix, 3), diff(npix, 3), one_value(npix, 1), one_diff(npix, 1)
+    integer(c_int16_t) :: flag(npix, 3), one_flag(npix, 1)
+    real(c_float) :: glat(nx, ny), glon(nx, ny), gvalue(nx, ny, 2), gdiff(nx, ny, 2)
+    real(c_float) :: pvalue(nx, ny, 2), pdiff(nx, ny, 2), lvalue(nx, 1, 2), ldiff(nx, 1, 2)
+    integer(c_int16_t) :: gflag(nx, ny, 2), pflag(nx, ny, 2), lflag(nx, 1, 2)
+    real(c_double) :: line_offset(ny), pixel_offset(nx, ny)
+    real(c_float) :: lat2(2 * npix), lon2(2 * npix), value2(2 * npix, 1), diff2(2 * npix, 1)
+    integer(c_int16_t) :: flag2(2 * npix, 1)
+    integer :: k, j, status
+
+    if (metoz_context_new(ctx, threads=1, memory_budget=64_c_int64_t * 1024 * 1024) /= METOZ_OK) then
+      call fail('metoz_context_new: '//metoz_context_message(ctx))
+      return
+    end if
+    files = context_files(find_request('nrt_press'))
+    status = metoz_sample(ctx, params, 2024, 60, 10800000, files, lat, lon, value, diff, flag, &
+                          correction=dir//'/ozone_correction.nc')
+    if (status /= METOZ_OK) call fail('three parameters: '//metoz_context_message(ctx))
+    do k = 1, 3
+      status = metoz_sample(ctx, [params(k)], 2024, 60, 10800000, files, lat, lon, one_value, &
+                            one_diff, one_flag, correction=dir//'/ozone_correction.nc')
+      if (status /= METOZ_OK) call fail('one parameter: '//metoz_context_message(ctx))
+      if (.not. same_bits(value(:, k), one_value(:, 1)) .or. &
+          .not. same_bits(diff(:, k), one_diff(:, 1)) .or. any(flag(:, k) /= one_flag(:, 1))) &
+        call fail('three parameters: not as each alone')
+    end do
+
+    ! Lines one hour apart from 02:00, each of nx pixels of expected.txt.
+    do j = 1, ny
+      do k = 1, nx
+        glat(k, j) = lat(mod((j - 1) * nx + k - 1, npix) + 1)
+        glon(k, j) = lon(mod((j - 1) * nx + k - 1, npix) + 1)
+      end do
+      line_offset(j) = 3600.0d0 * (j - 1)
+      pixel_offset(:, j) = line_offset(j)
+    end do
+    status = metoz_sample(ctx, [METOZ_PRESS, METOZ_M_WIND], 2024, 60, 7200000, files, glat, glon, &
+                          gvalue, gdiff, gflag, line_offset=line_offset)
+    if (status /= METOZ_OK) call fail('line offsets: '//metoz_context_message(ctx))
+    status = metoz_sample(ctx, [METOZ_PRESS, METOZ_M_WIND], 2024, 60, 7200000, files, glat, glon, &
+                          pvalue, pdiff, pflag, time_offset=pixel_offset)
+    if (status /= METOZ_OK) call fail('pixel offsets: '//metoz_context_message(ctx))
+    if (.not. same_bits(reshape(gvalue, [nx * ny * 2]), reshape(pvalue, [nx * ny * 2])) .or. &
+        .not. same_bits(reshape(gdiff, [nx * ny * 2]), reshape(pdiff, [nx * ny * 2])) .or. &
+        any(gflag /= pflag)) call fail('line offsets: not as the same per-pixel offsets')
+    do j = 1, ny
+      status = metoz_sample(ctx, [METOZ_PRESS, METOZ_M_WIND], 2024, 60, 7200000 + 3600000 * (j - 1), &
+                            files, glat(:, j:j), glon(:, j:j), lvalue, ldiff, lflag)
+      if (status /= METOZ_OK) call fail('one line: '//metoz_context_message(ctx))
+      if (.not. same_bits(reshape(lvalue, [nx * 2]), reshape(gvalue(:, j:j, :), [nx * 2])) .or. &
+          .not. same_bits(reshape(ldiff, [nx * 2]), reshape(gdiff(:, j:j, :), [nx * 2])) .or. &
+          any(lflag /= gflag(:, j:j, :))) call fail('line offsets: a line not at its own instant')
+    end do
+
+    lat2 = 0.0
+    lon2 = 0.0
+    lat2(1::2) = lat
+    lon2(1::2) = lon
+    value2 = -7.0
+    diff2 = -7.0
+    flag2 = -7_c_int16_t
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 60, 10800000, files, lat2(1::2), lon2(1::2), &
+                          value2(1::2, :), diff2(1::2, :), flag2(1::2, :))
+    if (status /= METOZ_OK) then
+      call fail('strided sections: '//metoz_context_message(ctx))
+    else
+      call compare('strided sections', find_request('nrt_press'), all_pixels(), value2(1::2, 1), &
+                   diff2(1::2, 1), flag2(1::2, 1))
+      if (any(value2(2::2, 1) /= -7.0) .or. any(flag2(2::2, 1) /= -7)) &
+        call fail('strided sections: elements between them were written')
+    end if
+    call metoz_context_free(ctx)
+  end subroutine check_context_parameters_and_times
+
+  ! A CF netCDF file with two pressures: the library reads msl unless the
+  ! context names sp, which lies 1 hPa above it.
+  subroutine check_context_variables()
+    type(metoz_context) :: ctx, named, wrong
+    character(len=len(dir) + 8) :: cf(1)
+    real(c_float) :: msl(npix, 1), sp(npix, 1), diff(npix, 1)
+    integer(c_int16_t) :: flag(npix, 1), flag_sp(npix, 1)
+    integer :: status
+    character(len=:), allocatable :: msg
+    cf(1) = dir//'/cf.nc'
+    status = metoz_context_new(ctx)
+    if (status == METOZ_OK) status = metoz_context_new(named, var_params=[METOZ_PRESS], &
+                                                       var_names=['sp  '])
+    if (status == METOZ_OK) status = metoz_context_new(wrong, var_params=[METOZ_PRESS], &
+                                                       var_names=['nosuch'])
+    if (status /= METOZ_OK) then
+      call fail('metoz_context_new with variables')
+      return
+    end if
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 75, 10800000, cf, lat, lon, msl, diff, flag)
+    if (status /= METOZ_OK) call fail('cf.nc: '//metoz_context_message(ctx))
+    status = metoz_sample(named, [METOZ_PRESS], 2024, 75, 10800000, cf, lat, lon, sp, diff, flag_sp)
+    if (status /= METOZ_OK) call fail('cf.nc, sp: '//metoz_context_message(named))
+    if (any(flag /= 0) .or. any(flag_sp /= 0) .or. any(abs(sp(:, 1) - msl(:, 1) - 1.0) > 1.0e-3)) &
+      call fail('cf.nc: sp is not read for press')
+    status = metoz_sample(wrong, [METOZ_PRESS], 2024, 75, 10800000, cf, lat, lon, sp, diff, flag)
+    msg = metoz_context_message(wrong)
+    if (status /= METOZ_ERR_FORMAT .or. index(msg, '"nosuch"') == 0) &
+      call fail('a named variable the file lacks: status or text "'//msg//'"')
+    call metoz_context_free(ctx)
+    call metoz_context_free(named)
+    call metoz_context_free(wrong)
+  end subroutine check_context_variables
+
+  ! Statuses and messages: the library's, and the wrapper's own for arrays
+  ! of the wrong size, which are refused before any request.
+  subroutine check_context_failures()
+    type(metoz_context) :: ctx, never
+    real(c_float) :: value(npix, 2), diff(npix, 2), glat(2, 2), gvalue(2, 2, 1), gdiff(2, 2, 1)
+    integer(c_int16_t) :: flag(npix, 2), gflag(2, 2, 1)
+    character(len=len(dir) + 16) :: files(3)
+    integer :: status
+    character(len=:), allocatable :: msg
+
+    files = [character(len=len(dir) + 16) :: dir//'/nrt_0.hdf', dir//'/nrt_1.hdf', &
+             dir//'/nrt_2.hdf']
+    status = metoz_sample(never, [METOZ_PRESS], 2024, 60, 0, files, lat, lon, value(:, 1:1), &
+                          diff(:, 1:1), flag(:, 1:1))
+    msg = metoz_context_message(never)
+    if (status /= METOZ_ERR_ARGUMENT .or. index(msg, 'not made') == 0) &
+      call fail('a context never made: not refused')
+    status = metoz_context_new(ctx, threads=-1)
+    msg = metoz_context_message(ctx)
+    if (status /= METOZ_ERR_ARGUMENT .or. index(msg, 'threads') == 0) &
+      call fail('threads -1: not refused')
+    status = metoz_context_new(ctx, var_params=[7], var_names=['u10'])
+    if (status /= METOZ_ERR_ARGUMENT) call fail('variable of parameter 7: not refused')
+    if (metoz_context_new(ctx) /= METOZ_OK) then
+      call fail('metoz_context_new: '//metoz_context_message(ctx))
+      return
+    end if
+
+    ! The library's statuses, each with its text.
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 60, 0, [dir//'/missing.hdf'], lat, lon, &
+                          value(:, 1:1), diff(:, 1:1), flag(:, 1:1))
+    msg = metoz_context_message(ctx)
+    if (status /= METOZ_ERR_FILE .or. index(msg, 'missing.hdf') == 0) &
+      call fail('a missing file: status or text "'//msg//'"')
+    msg = metoz_status_text(status)
+    if (msg == '') call fail('metoz_status_text: no text for a file error')
+    if (msg == metoz_status_text(METOZ_OK)) call fail('metoz_status_text: a file error reads as success')
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 61, 0, files, lat, lon, value(:, 1:1), &
+                          diff(:, 1:1), flag(:, 1:1))
+    if (status /= METOZ_ERR_TIME) call fail('an instant after the files: not METOZ_ERR_TIME')
+    status = metoz_sample(ctx, [METOZ_PRESS, 6], 2024, 60, 0, files, lat, lon, value, diff, flag)
+    if (status /= METOZ_ERR_ARGUMENT) call fail('parameter code 6: not METOZ_ERR_ARGUMENT')
+
+    ! The wrapper's: the results left as they were.
+    flag = 3
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 60, 0, files, lat, lon(1:npix - 1), &
+                          value(:, 1:1), diff(:, 1:1), flag(:, 1:1))
+    msg = metoz_context_message(ctx)
+    if (status /= METOZ_ERR_ARGUMENT .or. index(msg, 'metoz_sample: lon has ') /= 1 .or. &
+        any(flag /= 3)) call fail('lon of another size: status, flags or text "'//msg//'"')
+    status = metoz_sample(ctx, [METOZ_PRESS, METOZ_OZONE], 2024, 60, 0, files, lat, lon, &
+                          value(:, 1:1), diff(:, 1:1), flag(:, 1:1))
+    if (status /= METOZ_ERR_ARGUMENT .or. any(flag /= 3)) &
+      call fail('one column of results for two parameters: not refused')
+    glat = 0.0
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 60, 0, files, glat, glat, gvalue, gdiff, &
+                          gflag, line_offset=[0.0d0, 1.0d0, 2.0d0])
+    msg = metoz_context_message(ctx)
+    if (status /= METOZ_ERR_ARGUMENT .or. index(msg, 'line_offset') == 0) &
+      call fail('three line offsets for two lines: not refused')
+    ! A success clears the message; no pixels is a request all the same.
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 60, 0, files, lat(1:0), lon(1:0), &
+                          value(1:0, 1:1), diff(1:0, 1:1), flag(1:0, 1:1))
+    msg = metoz_context_message(ctx)
+    if (status /= METOZ_OK .or. len(msg) /= 0) call fail('no pixels: '//msg)
+    status = metoz_sample(ctx, [METOZ_PRESS], 2024, 60, 0, [dir//'/missing.hdf'], lat(1:0), &
+                          lon(1:0), value(1:0, 1:1), diff(1:0, 1:1), flag(1:0, 1:1))
+    if (status /= METOZ_ERR_FILE) call fail('no pixels, a missing file: not refused')
+    call metoz_context_free(ctx)
+    call metoz_context_free(ctx)  ! a second time: nothing to release
+  end subroutine check_context_failures
 
 end program metoz_f_test

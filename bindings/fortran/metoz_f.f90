@@ -617,8 +617,10 @@ contains
     character(len=:), allocatable :: text
     character(kind=c_char), pointer :: chars(:)
     integer :: n, i
-    text = ''
-    if (.not. c_associated(p)) return
+    if (.not. c_associated(p)) then
+      text = ''
+      return
+    end if
     n = int(c_strlen(p))
     call c_f_pointer(p, chars, [n])
     allocate (character(len=n) :: text)

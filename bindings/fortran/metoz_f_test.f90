@@ -426,11 +426,11 @@ contains
   ! order (the context takes any order).
   function context_files(r) result(files)
     integer, intent(in) :: r
-    character(len=:), allocatable :: files(:)
+    character(len=4096), allocatable :: files(:)
     if (req_nfiles(r) == 1) then
-      files = [character(len=len(dir) + 16) :: dir//'/climatology.hdf']
+      files = [character(len=4096) :: dir//'/climatology.hdf']
     else
-      files = [character(len=len(dir) + 16) :: dir//'/nrt_2.hdf', dir//'/nrt_1.hdf', &
+      files = [character(len=4096) :: dir//'/nrt_2.hdf', dir//'/nrt_1.hdf', &
                dir//'/nrt_0.hdf']
     end if
   end function context_files
@@ -480,7 +480,7 @@ contains
     integer, parameter :: params(3) = [METOZ_PRESS, METOZ_OZONE, METOZ_REL_HUM]
     integer, parameter :: nx = 4, ny = 3
     type(metoz_context) :: ctx
-    character(len=:), allocatable :: files(:)
+    character(len=4096), allocatable :: files(:)
     real(c_float) :: value(npix, 3), diff(npix, 3), one_value(npix, 1), one_diff(npix, 1)
     integer(c_int16_t) :: flag(npix, 3), one_flag(npix, 1)
     real(c_float) :: glat(nx, ny), glon(nx, ny), gvalue(nx, ny, 2), gdiff(nx, ny, 2)

@@ -122,6 +122,23 @@ if command -v gfortran > /dev/null; then
   [ "$(grep -c ' hPa (flag 0)$' "$work/readme-f.out")" = 2 ] || { echo "unexpected output" >&2; exit 1; }
   # Both examples print the same values.
   diff <(grep ' hPa ' "$work/readme-c.out") <(grep ' hPa ' "$work/readme-f.out")
+
+  echo "== the context example of bindings/README.md (CF netCDF and GRIB2)"
+  block "$src/bindings/README.md" "context.f90: pressure and ozone" > "$work/fortran/context.f90"
+  block "$src/bindings/README.md" "gfortran -I\"\$PREFIX/include\" context.f90" > "$work/readme-fc.sh"
+  cat "$work/readme-fc.sh"
+  (cd "$work/fortran" && bash -euo pipefail "$work/readme-fc.sh") > "$work/readme-fc.out" 2>&1 || {
+    cat "$work/readme-fc.out" >&2
+    echo "the Fortran context example failed" >&2
+    exit 1
+  }
+  cat "$work/readme-fc.out"
+  [ "$(grep -c ' (flag 0)' "$work/readme-fc.out")" = 8 ] || { echo "unexpected output" >&2; exit 1; }
+  # Its pressure at 45.5N 7.25E is the tool's on the same file and instant.
+  tool_press="$("$prefix/bin/metoz" query --param press --time 2024-03-15T03:00Z \
+    --files "$sample/era5.nc" --grid 45.5:45.5:1,7.25:7.25:1 --quiet | awk -F, 'NR == 2 { printf "%.2f", $3 }')"
+  grep -q "^era5.nc 45.50 7.25: $tool_press hPa (flag 0)" "$work/readme-fc.out" ||
+    { echo "the context example's pressure differs from metoz query's ($tool_press)" >&2; exit 1; }
 else
   echo "== no gfortran: the Fortran example is not tried"
 fi

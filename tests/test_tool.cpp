@@ -245,12 +245,16 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        with_files(
            {"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1"},
            kMet),
-       1, "", "get_NRT_data: SDnametoindex failed for ozone"},
+       1, "",
+       "no file holds ozone (looked in {S}/met_2024-03-15T00.hdf: no data set ozone; "
+       "{S}/met_2024-03-15T06.hdf: no data set ozone; {S}/met_2024-03-15T12.hdf: no data set "
+       "ozone); give a file that holds it"},
       {"missing correction file",
        with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
                    "0:0:1,0:0:1", "--correction", "{T}/none.nc"},
                   kOzone),
-       1, "", "E: Unable to open ozone correction file: {T}/none.nc"},
+       1, "",
+       "the ozone correction file: cannot open file {T}/none.nc: No such file or directory"},
       {"map without picture",
        {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf"},
        2,
@@ -677,9 +681,9 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
        {"  kind: CF netCDF (netCDF classic, time steps)\n",
         "    msl                short   4 x 181 x 360\n",
         "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
-        "    rel_hum  {S}/era5.nc: no variable has the standard_name \"relative_humidity\" "
-        "(rel_hum); "
-        "name the variable to read\n",
+        "    rel_hum  no file holds rel_hum (looked in {S}/era5.nc: no variable has the "
+        "standard_name \"relative_humidity\" (rel_hum); name the variable to read); give a file "
+        "that holds it",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
        {"  kind: GRIB2 (time steps)\n",
@@ -1159,7 +1163,7 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
        {"--correction", "{T}/none.nc"},
        "ozone",
        "2024-03-15T03:00Z",
-       {"E: Unable to open ozone correction file: {T}/none.nc\n",
+       {"  the ozone correction file: cannot open file {T}/none.nc: No such file or directory\n",
         "  {T}/none.nc: missing (no such file or directory)"}},
       {"a FIFO as correction file",
        {kOzone[0], kOzone[1], kOzone[2]},
@@ -1179,14 +1183,16 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
        {},
        "press",
        "2024-03-15T03:00Z",
-       {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with "
-        "--correction\n"}},
+       {"metoz query: {S}/ozone_correction.nc is an ozone correction file: it goes with "
+        "--correction, not among --files\n"}},
       {"a named variable the file lacks",
        {"{S}/era5.nc"},
        {"--var", "press=sp"},
        "press",
        "2024-03-15T03:00Z",
-       {"  {S}/era5.nc: no variable \"sp\" (named for press)\n"}},
+       {"  no file holds press (looked in {S}/era5.nc: no variable \"sp\" (named for press)); "
+        "give a file that holds it, or name its variable: metoz_options.variables in C, --var "
+        "press=NAME with the metoz tool, variables={\"press\": NAME} in Python\n"}},
       {"after the last time step",
        {"{S}/gfs.grib2"},
        {},

@@ -22,12 +22,15 @@ const char *const kRequestOptionsHelp =
     "  --param NAME         z_wind, m_wind, press, p_water, ozone or rel_hum\n"
     "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or 2024-075T03:00\n"
     "  --files F1 [F2 F3]   one monthly climatology file, or three near-real-time\n"
-    "                       files in time order, or CF netCDF or GRIB2 files of\n"
-    "                       time steps (any number, in any order)\n"
+    "                       files in time order, or any other number of files in\n"
+    "                       any order (HDF4 analyses and ozone maps, CF netCDF or\n"
+    "                       GRIB2 files of time steps), the parameter taken from\n"
+    "                       those that hold it\n"
     "  --var PARAM=NAME...  the netCDF variable or GRIB2 short name to read for a\n"
     "                       parameter, e.g. press=sp\n"
-    "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
-    "                       files only)\n"
+    "  --correction FILE    netCDF-4 ozone correction file, for the ozone of HDF4\n"
+    "                       instrument maps (refused with ozone from CF netCDF or\n"
+    "                       GRIB2 files)\n"
     "  --quiet              do not show what the library reports while it reads\n"
     "  --no-progress        no progress bar, even on a terminal\n";
 
@@ -56,13 +59,11 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
   plan.variables = variables_from_args(args);
-  if (!names_todays_files(plan) && plan.files.size() != 1 && plan.files.size() != 3)
-    throw UsageError("--files takes one climatology file or three near-real-time files, not " +
-                     std::to_string(plan.files.size()));
   return plan;
 }
 
-bool names_todays_files(const RequestPlan &plan) {
+bool through_context(const RequestPlan &plan) {
+  if (plan.files.size() != 1 && plan.files.size() != 3) return true;
   return std::any_of(plan.files.begin(), plan.files.end(), [](const std::string &f) {
     return !is_special_file(f) && file_problem(f).empty() && file_kind(f) == FileKind::Steps;
   });
@@ -83,8 +84,9 @@ void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::
 
 Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink) {
-  if (names_todays_files(plan)) {
-    // Through the context interface, which reads files of time steps.
+  if (through_context(plan)) {
+    // Through the context interface, which reads files of time steps and
+    // any number of files.
     QueryPlan query;
     query.params = {plan.parm};
     query.time = plan.time;

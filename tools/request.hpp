@@ -14,9 +14,10 @@ namespace tool {
 struct RequestPlan {
   int16_t parm = 0;
   Instant time;
-  // One climatology file or three near-real-time HDF4 files, or any number
-  // of files among which are CF netCDF or GRIB2 files of time steps (read
-  // through the context interface).
+  // One climatology file or three near-real-time HDF4 files (read by
+  // get_ancillary), or any other set of files, or files among which are CF
+  // netCDF or GRIB2 files of time steps (read through the context
+  // interface).
   std::vector<std::string> files;
   std::vector<std::pair<int16_t, std::string>> variables;  // --var PARAM=NAME
   std::string correction;                                  // "" for none
@@ -37,8 +38,9 @@ bool parse_request_command(int argc, char **argv, const std::vector<OptionDef> &
                            const char *help_head, const char *help_tail, ParsedArgs *args);
 RequestPlan request_from_args(const ParsedArgs &args);
 
-// Whether the plan names a CF netCDF or GRIB2 file of time steps.
-bool names_todays_files(const RequestPlan &plan);
+// Whether the plan is answered through the context interface: it names a
+// CF netCDF or GRIB2 file of time steps, or neither one nor three files.
+bool through_context(const RequestPlan &plan);
 
 // The options every request command shares: --files (no empty name),
 // --correction, --quiet and --no-progress.

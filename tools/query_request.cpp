@@ -108,7 +108,8 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
   // mistake that would then go unseen.
   for (const std::string &f : plan.files)
     if (file_problem(f).empty() && file_kind(f) == FileKind::Correction)
-      throw Failure(f + " is an ozone correction file: it goes with --correction, not among --files");
+      throw Failure(f +
+                    " is an ozone correction file: it goes with --correction, not among --files");
 
   Lines said;
   metoz_options options;

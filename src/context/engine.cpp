@@ -141,12 +141,11 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
       entries.push_back({k, true, s, c->steps[s].julian, c->steps[s].julian});
   }
   if (entries.empty())
-    throw Failure(METOZ_ERR_FORMAT,
-                  "no file holds " + name + " (looked in " + looked.substr(2) +
-                      "); give a file that holds it, or name its variable: "
-                      "metoz_options.variables in C, --var " +
-                      name + "=NAME with the metoz tool, variables={\"" + name +
-                      "\": NAME} in Python");
+    throw Failure(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
+                                        "); give a file that holds it, or name its variable: "
+                                        "metoz_options.variables in C, --var " +
+                                        name + "=NAME with the metoz tool, variables={\"" + name +
+                                        "\": NAME} in Python");
   return entries;
 }
 
@@ -218,7 +217,8 @@ void check_correction_applies(const std::string &correction, const GivenFiles &g
                     "the ozone correction file " + correction +
                         " applies to the ozone maps of the instruments (HDF4 near-real-time "
                         "ozone files of TOMS and OMI instruments), not to the ozone of " +
-                        g.files[e.file].file.name + (grib ? ", a GRIB2 file" : ", a CF netCDF file") +
+                        g.files[e.file].file.name +
+                        (grib ? ", a GRIB2 file" : ", a CF netCDF file") +
                         "; name no correction file with it");
     }
   }
@@ -290,8 +290,7 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
       }
       const Timeline &t = sources->timelines[ps.timeline];
       near_real_time_source(fetch, given, ps, t.entries[t.selection->given_position(pair.first)],
-                            t.entries[t.selection->given_position(pair.second)], pair, s.param,
-                            &s);
+                            t.entries[t.selection->given_position(pair.second)], pair, s.param, &s);
     }
   }
   return out;

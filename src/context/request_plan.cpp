@@ -34,7 +34,8 @@ RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::span<const C
     } catch (const Failure &f) {
       // Parameters from different files may find different spans of time.
       if (choosers.size() == 1 || f.status() != METOZ_ERR_TIME) throw;
-      throw Failure(f.status(), std::string(f.what()) + " (the files of " + choosers[k].names + ")");
+      throw Failure(f.status(),
+                    std::string(f.what()) + " (the files of " + choosers[k].names + ")");
     }
   }
   return c;

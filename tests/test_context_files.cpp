@@ -112,8 +112,8 @@ void write_gfs(const std::string &path, const std::vector<int> &hours) {
       f.time = h % 24 * 100;
       for (long r = 0; r < f.nj; ++r)
         for (long c = 0; c < f.ni; ++c)
-          f.values.push_back(field(param, 90.0 - 10.0 * static_cast<double>(r),
-                                   10.0 * static_cast<double>(c), h));
+          f.values.push_back(
+              field(param, 90.0 - 10.0 * static_cast<double>(r), 10.0 * static_cast<double>(c), h));
       fields.push_back(f);
     }
   }
@@ -189,7 +189,7 @@ TEST_F(ContextFiles, EachParameterIsBracketedAmongTheStepsOfItsOwnFiles) {
         if (p == METOZ_OZONE) continue;
         for (std::size_t k = 0; k < px.size(); ++k) {
           const Instant &own = per_pixel ? instants[k / 100 % 2] : at;
-          const int *steps = p == METOZ_P_WATER ? own.water
+          const int *steps = p == METOZ_P_WATER  ? own.water
                              : file_of(p) == gfs ? own.gfs
                                                  : own.single;
           const Expected e = blended(p, px.lat[k], px.lon[k], own.hour, steps[0], steps[1]);
@@ -269,9 +269,9 @@ TEST_F(ContextFiles, AParameterNoFileHoldsIsRefusedWithWhereItWasLookedFor) {
        {METOZ_PRESS, METOZ_P_WATER, METOZ_REL_HUM},
        {single, gfs},
        {"no file holds p_water (looked in " + single +
-            ": no variable has the standard_name \"atmosphere_mass_content_of_water_vapor\" "
-            "(p_water); name the variable to read; " +
-            gfs + ": no message of pwat (p_water)); " + how}},
+        ": no variable has the standard_name \"atmosphere_mass_content_of_water_vapor\" "
+        "(p_water); name the variable to read; " +
+        gfs + ": no message of pwat (p_water)); " + how}},
       {"an analysis beside them",
        {METOZ_PRESS, METOZ_P_WATER},
        {analysis, single},

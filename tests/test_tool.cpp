@@ -1047,6 +1047,48 @@ TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
 }
 
 // A map on which every point is flagged draws no ramp and says so.
+// Analyses and daily ozone maps named together, in any order: query takes
+// each parameter from the files that hold it (the values get_ancillary
+// gives from those three files), and map draws from the same six.
+TEST_F(ToolTest, QueryAndMapTakeEachParameterFromTheFilesThatHoldIt) {
+  std::ofstream(path("three.csv"), std::ios::binary | std::ios::trunc)
+      << "lat,lon\n10,20\n-35.5,140\n60,-100\n";
+  const std::vector<std::string> all = {kOzone[2], kMet[1], kOzone[0], kMet[0], kMet[2], kOzone[1]};
+  std::vector<std::string> args = {
+      "query",    "--param",       "ozone,press", "--time", "2024-03-15T09:00Z",
+      "--points", "{T}/three.csv", "--files"};
+  args.insert(args.end(), all.begin(), all.end());
+  const ToolRun r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  std::vector<std::string> met, ozone;
+  for (int k = 0; k < 3; ++k) {
+    met.push_back(expand(kMet[k], sample_, ""));
+    ozone.push_back(expand(kOzone[k], sample_, ""));
+  }
+  for (size_t k = 1; k < lines.size(); ++k) {
+    SCOPED_TRACE(lines[k]);
+    const std::vector<std::string> f = split(lines[k], ',');
+    ASSERT_EQ(f.size(), 8u);
+    const CsvRow row{std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr), 0, 0,
+                     0};
+    for (const auto &[parm, column] : {std::pair<int16_t, size_t>{4, 2}, {2, 5}}) {
+      const Direct d = direct({row}, parm, 2024, 75, 9 * 3600000, parm == 4 ? ozone : met, "");
+      EXPECT_EQ(std::strtof(f[column].c_str(), nullptr), d.value[0]);
+      EXPECT_EQ(std::strtof(f[column + 1].c_str(), nullptr), d.diff[0]);
+      EXPECT_EQ(std::atoi(f[column + 2].c_str()), d.flag[0]);
+    }
+  }
+  std::vector<std::string> map = {
+      "map",   "--param",           "ozone",      "--time", "2024-03-15T09:00Z",
+      "--out", "{T}/six_files.png", "--no-coast", "--files"};
+  map.insert(map.end(), all.begin(), all.end());
+  const ToolRun m = run(map);
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_GT(read_png(path("six_files.png")).width, 0u);
+}
+
 // A GRIB2 file of time steps through the context: the points north of 80N,
 // where the bitmap has no ozone, flagged in grey (18 rows of 720 points:
 // between 80N and 81N a valid corner remains); the rest drawn.

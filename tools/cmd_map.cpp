@@ -16,7 +16,7 @@ namespace tool {
 namespace {
 
 const char *const kHelpHead =
-    "usage: metoz map --param NAME --time ISO8601 --files F1 [F2 F3]\n"
+    "usage: metoz map --param NAME --time ISO8601 --files FILE...\n"
     "                 [--correction FILE] --out FILE.png [--grid GRID]\n"
     "                 [--range MIN:MAX] [--scale N]\n"
     "\n"

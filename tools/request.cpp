@@ -21,7 +21,7 @@ namespace {
 const char *const kRequestOptionsHelp =
     "  --param NAME         z_wind, m_wind, press, p_water, ozone or rel_hum\n"
     "  --time ISO8601       instant in UTC, e.g. 2024-03-15T03:00:00Z or 2024-075T03:00\n"
-    "  --files F1 [F2 F3]   one monthly climatology file, or three near-real-time\n"
+    "  --files FILE...      one monthly climatology file, or three near-real-time\n"
     "                       files in time order, or any other number of files in\n"
     "                       any order (HDF4 analyses and ozone maps, CF netCDF or\n"
     "                       GRIB2 files of time steps), the parameter taken from\n"

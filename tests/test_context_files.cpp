@@ -245,6 +245,28 @@ TEST_F(ContextFiles, AnalysesAndOzoneMapsInOneRequest) {
   }
 }
 
+// Parameters of different files span different times: an instant within
+// the steps of one and outside those of another is refused, and the
+// message says whose files it lies outside.
+TEST_F(ContextFiles, AnInstantOutsideOneParametersStepsIsRefusedNamingIt) {
+  const std::string single = dir.path("era5_single.nc"), water = dir.path("era5_tcwv.nc");
+  fixture::write_cf(single, cf_file(10.0, {0, 6, 12, 18}, kSingleLevels));
+  fixture::write_cf(water, cf_file(10.0, {0, 12}, {kWater}));
+  const Pixels px{{10.0f}, {20.0f}};
+  Context ctx{context_test::new_context(1)};
+  const Request r{
+      {METOZ_PRESS, METOZ_P_WATER, METOZ_Z_WIND}, kYear, kDay, 15 * kHour, {}, {single, water}, ""};
+  int status = METOZ_OK;
+  context_test::sample(ctx.get(), r, px, &status);
+  EXPECT_EQ(status, METOZ_ERR_TIME);
+  const std::string message = metoz_context_message(ctx.get());
+  EXPECT_NE(message.find("the instant 2024-03-15T15:00:00.000Z"), std::string::npos) << message;
+  EXPECT_NE(message.find("(the files of p_water)"), std::string::npos) << message;
+  Request inside = r;
+  inside.msec = 9 * kHour;
+  context_test::sample_ok(ctx.get(), inside, px);
+}
+
 // A parameter that no file holds fails the whole request with a message
 // that names it, every file looked in and how to name a variable.
 TEST_F(ContextFiles, AParameterNoFileHoldsIsRefusedWithWhereItWasLookedFor) {

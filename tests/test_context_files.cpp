@@ -98,7 +98,8 @@ const std::vector<CfVar> kSingleLevels = {
     {"v10", "northward_wind", "m s**-1", METOZ_M_WIND, 1.0}};
 const CfVar kWater = {"tcwv", "atmosphere_mass_content_of_water_vapor", "kg m**-2", METOZ_P_WATER,
                       1.0};
-const CfVar kOzone = {"tco3", "atmosphere_mass_content_of_ozone", "DU", METOZ_OZONE, 1.0};
+const CfVar kOzone = {"tco3", "atmosphere_mass_content_of_ozone", "kg m**-2", METOZ_OZONE,
+                      2.1415e-5};
 
 // A GFS-like GRIB2 file of 2 m relative humidity and total ozone at `hours`
 // of 15 March 2024 (24: 00 UTC the next day), 10 degrees.

@@ -40,11 +40,14 @@ extern "C" {
 typedef enum metoz_status {
   METOZ_OK = 0,
   METOZ_ERR_ARGUMENT = 1, /* a null pointer, a count of 0 where one is needed,
-                             an unknown parameter, an instant out of range */
+                             an unknown parameter, an instant out of range,
+                             a correction file named with ozone that it
+                             does not apply to */
   METOZ_ERR_FILE = 2,     /* a file could not be opened or read */
   METOZ_ERR_FORMAT = 3,   /* a file's content is not what the library reads:
-                             unknown kind, missing variable, grid that cannot be
-                             placed, unit that cannot be converted */
+                             unknown kind, a parameter that no file holds,
+                             grid that cannot be placed, unit that cannot be
+                             converted */
   METOZ_ERR_TIME = 4,     /* the instant of a pixel lies outside the files */
   METOZ_ERR_MEMORY = 5,   /* storage could not be obtained */
   METOZ_ERR_INTERNAL = 6  /* a fault of the library itself */
@@ -67,7 +70,8 @@ typedef void (*metoz_log_fn)(void *user, int level, const char *line);
 
 /* One explicit choice of variable: for parameter `param` (METOZ_Z_WIND ..
  * METOZ_REL_HUM) read the netCDF variable or GRIB2 short name `name` instead
- * of the one the library would choose. */
+ * of the one the library would choose; a CF netCDF or GRIB2 file without it
+ * does not hold the parameter (HDF4 files keep their own data set names). */
 typedef struct metoz_variable {
   int32_t param;
   const char *name;
@@ -117,10 +121,26 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  *
  * Files: `files[0..nfiles-1]`, NUL-terminated names.  One climatology file
  * (a monthly HDF4 climatology), or any number of time-stamped files in any
- * order (HDF4 near-real-time analyses; CF netCDF and GRIB2 files with any
- * number of time steps), from which the two steps that bracket each pixel's
- * instant are chosen.  The kind of each file is found from its content.
- * `correction`: an ozone correction file, or NULL / "" for none.
+ * order (HDF4 near-real-time analyses and ozone maps; CF netCDF and GRIB2
+ * files with any number of time steps).  The kind of each file is found from
+ * its content.  Each parameter is taken from the files that hold it (an HDF4
+ * file the parameters whose data sets it has; a CF netCDF or GRIB2 file
+ * those it finds a variable or messages for, see metoz_options.variables),
+ * and the two of their steps that bracket each pixel's instant are chosen
+ * among those files alone: files that each hold some of the parameters, and
+ * files of different time steps, go in one request.  A file that holds none
+ * of the parameters gives nothing (its kind is still found from its
+ * content, so it must be a file the library reads).  A parameter that no
+ * file holds fails the
+ * request with METOZ_ERR_FORMAT, whose message names the parameter, the
+ * files looked in and how to name a variable.
+ *
+ * `correction`: an ozone correction file, or NULL / "" for none.  A named
+ * file must exist (METOZ_ERR_FILE otherwise, whatever the request asks).  It
+ * corrects the ozone of HDF4 near-real-time ozone maps of the instruments
+ * that have corrections (TOMS and OMI, by their "Data Source"); with ozone
+ * from a CF netCDF or GRIB2 file, which is never corrected, the request is
+ * refused with METOZ_ERR_ARGUMENT.
  *
  * Pixels: `lat[0..npix-1]`, `lon[0..npix-1]`; npix may be 0. */
 typedef struct metoz_request {

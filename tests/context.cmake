@@ -10,6 +10,10 @@ target_link_libraries(test_context_differential PRIVATE metoz_context_calls)
 metoz_test(test_context test_context.cpp)
 target_link_libraries(test_context PRIVATE metoz_context_calls)
 
+# Each parameter from the files that hold it; the correction file.
+metoz_test(test_context_files test_context_files.cpp)
+target_link_libraries(test_context_files PRIVATE metoz_context_calls)
+
 # Also the one test binary of the ThreadSanitizer build (scripts/test.sh tsan).
 metoz_test(test_context_threads test_context_threads.cpp)
 target_link_libraries(test_context_threads PRIVATE metoz_context_calls)

@@ -142,7 +142,7 @@ TEST_F(ContextTest, GridsPastTheBudgetAreEvicted) {
 // them and evicts nothing.
 TEST_F(ContextTest, AFailedRequestLeavesTheResidentGridsAsTheyWere) {
   Context ctx{context_test::new_context(1, 1)};
-  // Analyses without rel_hum: press reads, rel_hum fails.
+  // Analyses whose rel_hum lacks its QC data set: press reads, rel_hum fails.
   std::vector<std::string> partial;
   for (int k = 0; k < 3; ++k) {
     auto layout = fixture::nrt_layout([&] {
@@ -153,9 +153,10 @@ TEST_F(ContextTest, AFailedRequestLeavesTheResidentGridsAsTheyWere) {
       o.start_year = o.end_year = kSetYear;
       o.start_day = o.end_day = kSetDay;
       o.start_msec = o.end_msec = 6 * kHour * k;
-      o.parms = {METOZ_PRESS};
+      o.parms = {METOZ_PRESS, METOZ_REL_HUM};
       return o;
     }());
+    fixture::remove_dataset(layout, "rel_hum_QC");
     partial.push_back(dir.path("partial_" + std::to_string(k) + ".hdf"));
     fixture::write_hdf4(partial.back(), layout);
   }
@@ -166,7 +167,8 @@ TEST_F(ContextTest, AFailedRequestLeavesTheResidentGridsAsTheyWere) {
   int status = 0;
   context_test::sample(ctx.get(), failing, px, &status);
   EXPECT_EQ(status, METOZ_ERR_FORMAT);
-  EXPECT_STREQ(metoz_context_message(ctx.get()), "get_NRT_data: SDnametoindex failed for rel_hum");
+  EXPECT_STREQ(metoz_context_message(ctx.get()),
+               "get_NRT_data: SDnametoindex failed for rel_hum_QC ");
   EXPECT_EQ(metoz_cache_bytes(), before);
 
   for (const std::string &f : set.analyses) fs::remove(f);
@@ -246,7 +248,7 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
       {"missing correction file",
        {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, missing},
        METOZ_ERR_FILE,
-       "Unable to open ozone correction file: " + missing},
+       "the ozone correction file: cannot open file " + missing + ": No such file or directory"},
   };
   Context ctx{context_test::new_context(1)};
   for (const Case &c : cases) {
@@ -303,7 +305,9 @@ TEST_F(ContextTest, TheReadersLinesGoToTheLogAndNothingIsPrinted) {
   Request corrected{{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, set.correction};
   context_test::sample_ok(ctx.get(), corrected, px);
   Request failing = corrected;
-  failing.correction = dir.path("absent.nc");
+  // A correction file that netCDF cannot open: its reader says so.
+  failing.correction = dir.path("not_netcdf.nc");
+  std::ofstream(failing.correction) << "not a netCDF file\n";
   int status = 0;
   context_test::sample(ctx.get(), failing, px, &status);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -325,7 +329,7 @@ TEST_F(ContextTest, TheReadersLinesGoToTheLogAndNothingIsPrinted) {
   EXPECT_NE(log.lines.back().second.find("E: Unable to open ozone correction file: " +
                                          failing.correction),
             std::string::npos);
-  EXPECT_EQ(status, METOZ_ERR_FILE);
+  EXPECT_EQ(status, METOZ_ERR_FORMAT);
   EXPECT_EQ(metoz_context_message(ctx.get()),
             "corr_oz: Unable to open ozone correction file: " + failing.correction);
 }

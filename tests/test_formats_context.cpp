@@ -233,7 +233,11 @@ TEST_F(FormatsContext, GribWindsAndAMissingParameter) {
   int status = METOZ_OK;
   context_test::sample(ctx.get(), ozone, px, &status);
   EXPECT_EQ(status, METOZ_ERR_FORMAT);
-  EXPECT_EQ(std::string(metoz_context_message(ctx.get())), path + ": no message of tozne (ozone)");
+  EXPECT_EQ(std::string(metoz_context_message(ctx.get())),
+            "no file holds ozone (looked in " + path +
+                ": no message of tozne (ozone)); give a file that holds it, or name its variable: "
+                "metoz_options.variables in C, --var ozone=NAME with the metoz tool, "
+                "variables={\"ozone\": NAME} in Python");
 }
 
 // Contexts on eight threads at once, each reading files of its own (so that

@@ -56,13 +56,14 @@ fixture::GribField small_message() { return fixture::global_field(3, 1, 101, -1,
 struct Refusal {
   Failure failure;
   std::string message;
+  bool absent = false;
 };
 
 Refusal refusal(const std::function<void()> &f) {
   try {
     f();
   } catch (const FormatError &e) {
-    return {e.failure(), e.what()};
+    return {e.failure(), e.what(), e.absent()};
   }
   ADD_FAILURE() << "not refused";
   return {};
@@ -277,6 +278,12 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
     const Refusal r = refusal([&] { catalog(path, c.param, c.variable); });
     EXPECT_EQ(r.failure, Failure::format) << c.name;
     EXPECT_EQ(r.message, path + ": " + c.message) << c.name;
+    // A file that holds nothing of the parameter, told from one that holds
+    // it in a form that is not read (a request takes it from other files).
+    const std::string name = c.name;
+    const bool absent = name == "no_standard_name" || name == "named_variable_absent" ||
+                        name == "grib_no_message" || name == "grib_named_absent";
+    EXPECT_EQ(r.absent, absent) << c.name;
   }
 }
 

@@ -251,12 +251,15 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        with_files(
            {"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid", "0:0:1,0:0:1"},
            kMet),
-       1, "", "get_NRT_data: SDnametoindex failed for ozone"},
+       1, "",
+       "no file holds ozone (looked in {S}/met_2024-03-15T00.hdf: no data set ozone; "
+       "{S}/met_2024-03-15T06.hdf: no data set ozone; {S}/met_2024-03-15T12.hdf: no data set "
+       "ozone); give a file that holds it"},
       {"missing correction file",
        with_files({"query", "--param", "ozone", "--time", "2024-03-15T03:00Z", "--grid",
                    "0:0:1,0:0:1", "--correction", "{T}/none.nc"},
                   kOzone),
-       1, "", "E: Unable to open ozone correction file: {T}/none.nc"},
+       1, "", "the ozone correction file: cannot open file {T}/none.nc: No such file or directory"},
       {"map without picture",
        {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf"},
        2,
@@ -821,9 +824,9 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
        {"  kind: CF netCDF (netCDF classic, time steps)\n",
         "    msl                short   4 x 181 x 360\n",
         "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
-        "    rel_hum  {S}/era5.nc: no variable has the standard_name \"relative_humidity\" "
-        "(rel_hum); "
-        "name the variable to read\n",
+        "    rel_hum  no file holds rel_hum (looked in {S}/era5.nc: no variable has the "
+        "standard_name \"relative_humidity\" (rel_hum); name the variable to read); give a file "
+        "that holds it",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
        {"  kind: GRIB2 (time steps)\n",
@@ -1213,6 +1216,48 @@ TEST_F(ToolTest, MapDrawsCoastlinesWhenGshhgIsThere) {
 }
 
 // A map on which every point is flagged draws no ramp and says so.
+// Analyses and daily ozone maps named together, in any order: query takes
+// each parameter from the files that hold it (the values get_ancillary
+// gives from those three files), and map draws from the same six.
+TEST_F(ToolTest, QueryAndMapTakeEachParameterFromTheFilesThatHoldIt) {
+  std::ofstream(path("three.csv"), std::ios::binary | std::ios::trunc)
+      << "lat,lon\n10,20\n-35.5,140\n60,-100\n";
+  const std::vector<std::string> all = {kOzone[2], kMet[1], kOzone[0], kMet[0], kMet[2], kOzone[1]};
+  std::vector<std::string> args = {
+      "query",    "--param",       "ozone,press", "--time", "2024-03-15T09:00Z",
+      "--points", "{T}/three.csv", "--files"};
+  args.insert(args.end(), all.begin(), all.end());
+  const ToolRun r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  std::vector<std::string> met, ozone;
+  for (int k = 0; k < 3; ++k) {
+    met.push_back(expand(kMet[k], sample_, ""));
+    ozone.push_back(expand(kOzone[k], sample_, ""));
+  }
+  for (size_t k = 1; k < lines.size(); ++k) {
+    SCOPED_TRACE(lines[k]);
+    const std::vector<std::string> f = split(lines[k], ',');
+    ASSERT_EQ(f.size(), 8u);
+    const CsvRow row{std::strtof(f[0].c_str(), nullptr), std::strtof(f[1].c_str(), nullptr), 0, 0,
+                     0};
+    for (const auto &[parm, column] : {std::pair<int16_t, size_t>{4, 2}, {2, 5}}) {
+      const Direct d = direct({row}, parm, 2024, 75, 9 * 3600000, parm == 4 ? ozone : met, "");
+      EXPECT_EQ(std::strtof(f[column].c_str(), nullptr), d.value[0]);
+      EXPECT_EQ(std::strtof(f[column + 1].c_str(), nullptr), d.diff[0]);
+      EXPECT_EQ(std::atoi(f[column + 2].c_str()), d.flag[0]);
+    }
+  }
+  std::vector<std::string> map = {
+      "map",   "--param",           "ozone",      "--time", "2024-03-15T09:00Z",
+      "--out", "{T}/six_files.png", "--no-coast", "--files"};
+  map.insert(map.end(), all.begin(), all.end());
+  const ToolRun m = run(map);
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_GT(read_png(path("six_files.png")).width, 0u);
+}
+
 // A GRIB2 file of time steps through the context: the points north of 80N,
 // where the bitmap has no ozone, flagged in grey (18 rows of 720 points:
 // between 80N and 81N a valid corner remains); the rest drawn.
@@ -1328,7 +1373,7 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
        {"--correction", "{T}/none.nc"},
        "ozone",
        "2024-03-15T03:00Z",
-       {"E: Unable to open ozone correction file: {T}/none.nc\n",
+       {"  the ozone correction file: cannot open file {T}/none.nc: No such file or directory\n",
         "  {T}/none.nc: missing (no such file or directory)"}},
       {"a FIFO as correction file",
        {kOzone[0], kOzone[1], kOzone[2]},
@@ -1348,14 +1393,16 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
        {},
        "press",
        "2024-03-15T03:00Z",
-       {"  {S}/ozone_correction.nc is a netCDF file; an ozone correction file goes with "
-        "--correction\n"}},
+       {"metoz query: {S}/ozone_correction.nc is an ozone correction file: it goes with "
+        "--correction, not among --files\n"}},
       {"a named variable the file lacks",
        {"{S}/era5.nc"},
        {"--var", "press=sp"},
        "press",
        "2024-03-15T03:00Z",
-       {"  {S}/era5.nc: no variable \"sp\" (named for press)\n"}},
+       {"  no file holds press (looked in {S}/era5.nc: no variable \"sp\" (named for press)); "
+        "give a file that holds it, or name its variable: metoz_options.variables in C, --var "
+        "press=NAME with the metoz tool, variables={\"press\": NAME} in Python\n"}},
       {"after the last time step",
        {"{S}/gfs.grib2"},
        {},

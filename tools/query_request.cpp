@@ -114,6 +114,13 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
   for (const std::string &f : names)
     if (is_special_file(f))
       throw Failure(f + ": " + file_problem(f) + "; the library reads regular files only");
+  // The library takes each parameter from the files that hold it and passes
+  // over a file that holds none; a correction file among the files is a
+  // mistake that would then go unseen.
+  for (const std::string &f : plan.files)
+    if (file_problem(f).empty() && file_kind(f) == FileKind::Correction)
+      throw Failure(f +
+                    " is an ozone correction file: it goes with --correction, not among --files");
 
   Lines said;
   metoz_options options;

@@ -235,9 +235,12 @@ class Context:
         broadcast against each other like the arguments of a NumPy ufunc.
         ``time``: a datetime (naive: UTC), a date, a numpy.datetime64, or an
         array of per-pixel times (datetime64 of any unit).  ``files``: one
-        climatology, or any number of time-stamped files in any order.
-        ``params``: a name or code, or a sequence of them.  ``correction``: an
-        ozone correction file or None.  ``variables``: explicit variable names
+        climatology, or any number of time-stamped files in any order; each
+        parameter is taken from those that hold it (a parameter that none
+        holds raises FormatError).  ``params``: a name or code, or a sequence
+        of them.  ``correction``: an ozone correction file or None; it must
+        exist (FileError), and it is refused with ozone from CF netCDF or
+        GRIB2 files (ArgumentError).  ``variables``: explicit variable names
         for this request, over those of the context.
 
         Returns ``{name: Sample(value, diff, flag)}`` in the order of

@@ -219,6 +219,12 @@ class ErrorsAndLogTest(SampleData, unittest.TestCase):
              ""),
             ("year out of range", dict(time=dt.datetime(1850, 1, 1), files=self.clim),
              metoz.ArgumentError, 1, ""),
+            # The correction file among the files holds no parameter.
+            ("a parameter no file holds", dict(files=[self.cor]), metoz.FormatError, 3,
+             'no file holds press (looked in ' + self.cor),
+            ("a missing correction file, no ozone asked",
+             dict(correction=str(self.dir / "missing.nc")), metoz.FileError, 2,
+             "the ozone correction file: cannot open file " + str(self.dir / "missing.nc")),
         ]
         ctx = metoz.Context()
         for name, change, cls, status, text in cases:

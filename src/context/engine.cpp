@@ -1,6 +1,10 @@
 #include "context/engine.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/names.hpp"
 #include "context/failure.hpp"
 #include "context/file_selection.hpp"
 #include "context/formats_source.hpp"
@@ -26,23 +31,48 @@ namespace {
 
 std::string shape(const Grid &g) { return std::to_string(g.nlat) + " x " + std::to_string(g.nlon); }
 
-// One source of grids: an HDF4 file, or one time step of a CF netCDF or
-// GRIB2 file (whose period is the step's instant).
-struct Entry {
+// A file of the request: its identity and what it is.
+struct GivenFile {
   NamedFile file;
   FileFacts facts;
-  bool is_step = false;
-  std::size_t step = 0;
-  // Steps: the file's catalog for each parameter, by its position in the
-  // request.
-  std::vector<CatalogPtr> catalogs;
 };
 
-// The files as given, with their identities and what they hold; a file of
-// time steps stands for as many entries as it has steps.
 struct GivenFiles {
-  std::vector<Entry> entries;
+  std::vector<GivenFile> files;  // as given
   bool climatology = false;
+};
+
+// One source of grids among which a parameter is bracketed: a near-real-time
+// HDF4 file, or one time step of a CF netCDF or GRIB2 file (whose period is
+// the step's instant).
+struct Entry {
+  std::size_t file = 0;  // its position among the request's files
+  bool is_step = false;
+  std::size_t step = 0;
+  double start_jd = 0.0, end_jd = 0.0;
+  bool operator==(const Entry &) const = default;
+};
+
+// The entries of the files that hold a parameter, in the order given, and
+// the choice among them.  Parameters that find the same entries share one
+// (several parameters of the same files and steps).
+struct Timeline {
+  std::vector<Entry> entries;
+  std::optional<FileSelection> selection;
+};
+
+// Where one parameter of the request comes from.
+struct ParamSource {
+  std::size_t timeline = 0;
+  std::size_t chooser = 0;
+  std::vector<CatalogPtr> catalogs;  // by file: its catalog, null where none
+};
+
+// What the parameters of a near-real-time request are bracketed among.
+struct Sources {
+  std::vector<Timeline> timelines;
+  std::vector<Chooser> choosers;
+  std::vector<ParamSource> params;  // by position in the request
 };
 
 std::string_view variable_for(const Options &options, int param) {
@@ -52,31 +82,10 @@ std::string_view variable_for(const Options &options, int param) {
   return {};
 }
 
-// The catalogs of a file of time steps for the request's parameters, which
-// must all have the same steps: the files are bracketed once for all of them.
-std::vector<CatalogPtr> catalogs_of(const NamedFile &f, std::span<const int32_t> params,
-                                    const Options &options) {
-  std::vector<CatalogPtr> catalogs;
-  for (const int32_t p : params) {
-    catalogs.push_back(catalog_of(f.name, f.identity, p, variable_for(options, p)));
-    const formats::Catalog &first = *catalogs.front(), &now = *catalogs.back();
-    const bool same = std::equal(
-        first.steps.begin(), first.steps.end(), now.steps.begin(), now.steps.end(),
-        [](const formats::Step &a, const formats::Step &b) { return a.julian == b.julian; });
-    if (!same)
-      throw Failure(METOZ_ERR_FORMAT, f.name + ": the time steps of " + first.variable + " (" +
-                                          std::to_string(first.steps.size()) + ") and of " +
-                                          now.variable + " (" + std::to_string(now.steps.size()) +
-                                          ") differ; ask for them in separate requests");
-  }
-  return catalogs;
-}
-
-GivenFiles look_up_files(const metoz_request &r, const Options &options, RequestReport &report) {
+GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
   GivenFiles g;
   std::size_t climatologies = 0;
   std::string climatology_name;
-  const std::span<const int32_t> params(r.params, r.nparams);
   for (std::size_t k = 0; k < r.nfiles; ++k) {
     NamedFile f{r.files[k], identify(r.files[k])};
     FileFacts facts;
@@ -91,16 +100,7 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
       cache::store_facts(f.identity, facts);
     }
     if (facts.kind == FileKind::kClimatology && climatologies++ == 0) climatology_name = f.name;
-    if (facts.kind != FileKind::kSteps) {
-      g.entries.push_back({std::move(f), facts, false, 0, {}});
-      continue;
-    }
-    const std::vector<CatalogPtr> catalogs = catalogs_of(f, params, options);
-    const std::size_t steps = catalogs.empty() ? 0 : catalogs.front()->steps.size();
-    for (std::size_t s = 0; s < steps; ++s) {
-      const double jd = catalogs.front()->steps[s].julian;
-      g.entries.push_back({f, {FileKind::kSteps, jd, jd}, true, s, catalogs});
-    }
+    g.files.push_back({std::move(f), facts});
   }
   if (climatologies > 0 && r.nfiles > 1) {
     throw Failure(METOZ_ERR_ARGUMENT, climatology_name +
@@ -111,32 +111,136 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
   return g;
 }
 
+// The entries of parameter `param` in the files that hold it; `catalogs`
+// receives each file's catalog.  Throws Failure (format) when no file holds
+// it.
+std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &options,
+                              std::vector<CatalogPtr> *catalogs) {
+  const std::string name = names::kParameters[static_cast<std::size_t>(param)];
+  std::vector<Entry> entries;
+  std::string looked;
+  catalogs->assign(g.files.size(), nullptr);
+  for (std::size_t k = 0; k < g.files.size(); ++k) {
+    const GivenFile &f = g.files[k];
+    if (f.facts.kind == FileKind::kNearRealTime) {
+      if ((f.facts.fields >> param & 1u) != 0)
+        entries.push_back({k, false, 0, f.facts.start_jd, f.facts.end_jd});
+      else
+        looked += "; " + f.file.name + ": no data set " + name;
+      continue;
+    }
+    std::string absent;
+    const CatalogPtr c =
+        catalog_of(f.file.name, f.file.identity, param, variable_for(options, param), &absent);
+    if (!c) {
+      looked += "; " + absent;
+      continue;
+    }
+    (*catalogs)[k] = c;
+    for (std::size_t s = 0; s < c->steps.size(); ++s)
+      entries.push_back({k, true, s, c->steps[s].julian, c->steps[s].julian});
+  }
+  if (entries.empty())
+    throw Failure(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
+                                        "); give a file that holds it, or name its variable: "
+                                        "metoz_options.variables in C, --var " +
+                                        name + "=NAME with the metoz tool, variables={\"" + name +
+                                        "\": NAME} in Python");
+  return entries;
+}
+
 // The steps of one file are told apart by their instants: the bracketing
 // takes two entries of the same name for one file, in space only.
-FileSelection select_among(const GivenFiles &g) {
+FileSelection select_among(const GivenFiles &g, const std::vector<Entry> &entries) {
   std::vector<NamedPeriod> periods;
-  for (const Entry &e : g.entries) {
-    const std::string name =
-        e.is_step ? e.file.name + " at " + iso8601(e.facts.start_jd) : e.file.name;
-    periods.push_back({name, e.facts.start_jd, e.facts.end_jd});
+  for (const Entry &e : entries) {
+    const std::string &name = g.files[e.file].file.name;
+    periods.push_back(
+        {e.is_step ? name + " at " + iso8601(e.start_jd) : name, e.start_jd, e.end_jd});
   }
   return FileSelection(std::move(periods));
 }
 
-// The grid of parameter `params[j]` from one entry.
-GridPtr grid_of(GridFetch &fetch, const Entry &e, std::size_t j, int param) {
-  if (e.is_step) return fetch.step(e.file, *e.catalogs[j], e.step);
-  return fetch.near_real_time(e.file, param);
+Sources sources_of(const GivenFiles &g, std::span<const int32_t> params, const Options &options) {
+  Sources out;
+  // Each chooser as its timeline and whether it chooses for ozone.
+  std::vector<std::pair<std::size_t, bool>> chooser_keys;
+  for (const int32_t p : params) {
+    ParamSource ps;
+    std::vector<Entry> entries = entries_of(g, p, options, &ps.catalogs);
+    const auto same = std::find_if(out.timelines.begin(), out.timelines.end(),
+                                   [&](const Timeline &t) { return t.entries == entries; });
+    ps.timeline = static_cast<std::size_t>(same - out.timelines.begin());
+    if (same == out.timelines.end()) out.timelines.push_back({std::move(entries), std::nullopt});
+    const std::pair<std::size_t, bool> key{ps.timeline, p == METOZ_OZONE};
+    const auto chooser = std::find(chooser_keys.begin(), chooser_keys.end(), key);
+    ps.chooser = static_cast<std::size_t>(chooser - chooser_keys.begin());
+    const std::string name = names::kParameters[static_cast<std::size_t>(p)];
+    if (chooser == chooser_keys.end()) {
+      chooser_keys.push_back(key);
+      out.choosers.push_back({nullptr, p, name});
+    } else {
+      out.choosers[ps.chooser].names += ", " + name;
+    }
+    out.params.push_back(std::move(ps));
+  }
+  for (Timeline &t : out.timelines) t.selection.emplace(select_among(g, t.entries));
+  for (std::size_t c = 0; c < out.choosers.size(); ++c)
+    out.choosers[c].selection = &*out.timelines[chooser_keys[c].first].selection;
+  return out;
+}
+
+// A correction file named must be there whatever the request asks, so that
+// a wrong name is never passed over.
+void check_correction_file(const std::string &name) {
+  try {
+    identify(name);
+    if (::access(name.c_str(), R_OK) != 0 && errno != ENOENT)
+      throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(errno));
+  } catch (const Failure &f) {
+    throw Failure(f.status(), std::string("the ozone correction file: ") + f.what());
+  }
+}
+
+// The correction is made for the ozone maps of the instruments (HDF4
+// near-real-time files of TOMS and OMI instruments); ozone from CF netCDF
+// or GRIB2 files is never corrected, so a correction named with it is
+// refused rather than passed over.
+void check_correction_applies(const std::string &correction, const GivenFiles &g,
+                              std::span<const int32_t> params, const Sources &sources) {
+  for (std::size_t j = 0; j < params.size(); ++j) {
+    if (params[j] != METOZ_OZONE) continue;
+    for (const Entry &e : sources.timelines[sources.params[j].timeline].entries) {
+      if (!e.is_step) continue;
+      const bool grib = sources.params[j].catalogs[e.file]->kind == formats::FileKind::grib2;
+      throw Failure(METOZ_ERR_ARGUMENT,
+                    "the ozone correction file " + correction +
+                        " applies to the ozone maps of the instruments (HDF4 near-real-time "
+                        "ozone files of TOMS and OMI instruments), not to the ozone of " +
+                        g.files[e.file].file.name +
+                        (grib ? ", a GRIB2 file" : ", a CF netCDF file") +
+                        "; name no correction file with it");
+    }
+  }
+}
+
+// The grid of parameter `param` from one entry.
+GridPtr grid_of(GridFetch &fetch, const GivenFiles &g, const ParamSource &ps, const Entry &e,
+                int param) {
+  const NamedFile &f = g.files[e.file].file;
+  if (e.is_step) return fetch.step(f, *ps.catalogs[e.file], e.step);
+  return fetch.near_real_time(f, param);
 }
 
 // The grids of one parameter for a pair of near-real-time files: the first
 // brought onto the second's longitudes when ozone files differ in their
 // count, as the exported reader does; both must then share one shape.
-void near_real_time_source(GridFetch &fetch, const Entry &e1, const Entry &e2, const FilePair &pair,
-                           std::size_t j, int param, LoopSource *s) {
-  const NamedFile &f1 = e1.file, &f2 = e2.file;
-  GridPtr g1 = grid_of(fetch, e1, j, param);
-  const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, e2, j, param);
+void near_real_time_source(GridFetch &fetch, const GivenFiles &g, const ParamSource &ps,
+                           const Entry &e1, const Entry &e2, const FilePair &pair, int param,
+                           LoopSource *s) {
+  const NamedFile &f1 = g.files[e1.file].file, &f2 = g.files[e2.file].file;
+  GridPtr g1 = grid_of(fetch, g, ps, e1, param);
+  const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, g, ps, e2, param);
   if (param == METOZ_OZONE && g1->nlon != g2->nlon) {
     if (g1->nlat != g2->nlat)
       throw Failure(METOZ_ERR_FORMAT, "the ozone grids of " + f1.name + " (" + shape(*g1) +
@@ -155,40 +259,41 @@ void near_real_time_source(GridFetch &fetch, const Entry &e1, const Entry &e2, c
 }
 
 // What each parameter of each run interpolates from; the grids stay held
-// by the fetch until the request ends.
+// by the fetch until the request ends.  `sources` is null on the
+// climatology path.
 std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<const int32_t> params,
-                                     const GivenFiles &given, const FileSelection *selection,
+                                     const GivenFiles &given, const Sources *sources,
                                      GridFetch &fetch) {
-  std::vector<LoopSource> sources(runs.size() * params.size());
+  std::vector<LoopSource> out(runs.size() * params.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     for (std::size_t j = 0; j < params.size(); ++j) {
-      LoopSource &s = sources[i * params.size() + j];
+      LoopSource &s = out[i * params.size() + j];
       s.param = params[j];
       if (given.climatology) {
-        const GridPtr g = fetch.climatology(given.entries[0].file, s.param, runs[i].choice.month);
+        const GridPtr g = fetch.climatology(given.files[0].file, s.param, runs[i].choice.month);
         s.climatology = true;
         s.first = s.second = g.get();
         continue;
       }
-      const auto pair_of = [&](const Run &run) -> const FilePair & {
-        return s.param == METOZ_OZONE ? run.choice.ozone : run.choice.plain;
-      };
-      const FilePair &pair = pair_of(runs[i]);
+      const ParamSource &ps = sources->params[j];
+      const FilePair &pair = runs[i].choice.pairs[ps.chooser];
       // Consecutive runs mostly take the same two files, at other offsets.
-      if (i > 0 && pair_of(runs[i - 1]).first == pair.first &&
-          pair_of(runs[i - 1]).second == pair.second) {
-        s = sources[(i - 1) * params.size() + j];
-        std::copy_n(pair.dt1, 2, s.dt1);
-        std::copy_n(pair.dt2, 2, s.dt2);
-        s.toms_flag = pair.toms_flag;
-        continue;
+      if (i > 0) {
+        const FilePair &before = runs[i - 1].choice.pairs[ps.chooser];
+        if (before.first == pair.first && before.second == pair.second) {
+          s = out[(i - 1) * params.size() + j];
+          std::copy_n(pair.dt1, 2, s.dt1);
+          std::copy_n(pair.dt2, 2, s.dt2);
+          s.toms_flag = pair.toms_flag;
+          continue;
+        }
       }
-      near_real_time_source(fetch, given.entries[selection->given_position(pair.first)],
-                            given.entries[selection->given_position(pair.second)], pair, j, s.param,
-                            &s);
+      const Timeline &t = sources->timelines[ps.timeline];
+      near_real_time_source(fetch, given, ps, t.entries[t.selection->given_position(pair.first)],
+                            t.entries[t.selection->given_position(pair.second)], pair, s.param, &s);
     }
   }
-  return sources;
+  return out;
 }
 
 // The parameters of each run that share a location of its pixels: first
@@ -219,14 +324,18 @@ std::vector<std::vector<std::vector<std::size_t>>> location_groups(
 void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
             RequestReport &report) {
   check_request(&r, outputs);
-  const GivenFiles given = look_up_files(r, options, report);
-  std::optional<FileSelection> selection;
-  if (!given.climatology) selection.emplace(select_among(given));
-
+  const std::string correction = r.correction == nullptr ? "" : r.correction;
+  if (!correction.empty()) check_correction_file(correction);
+  const GivenFiles given = look_up_files(r, report);
   const std::span<const int32_t> params(r.params, r.nparams);
-  const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
-  const bool want_plain =
-      std::any_of(params.begin(), params.end(), [](int32_t p) { return p != METOZ_OZONE; });
+  std::optional<Sources> sources;
+  if (!given.climatology) {
+    sources.emplace(sources_of(given, params, options));
+    if (!correction.empty()) check_correction_applies(correction, given, params, *sources);
+  }
+  const std::span<const Chooser> choosers =
+      sources ? std::span<const Chooser>(sources->choosers) : std::span<const Chooser>();
+
   // Three passes, the first and the last across the context's threads: the
   // starts of the runs of pixels that share an instant; on the calling
   // thread, each run's choice of files, the grids (read here, where the
@@ -235,13 +344,13 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
   std::vector<std::vector<std::size_t>> starts(std::max(parts, 1u));
   std::vector<Run> runs;
-  GridFetch fetch(report, r.correction == nullptr ? "" : r.correction);
-  std::vector<LoopSource> sources;
+  GridFetch fetch(report, correction);
+  std::vector<LoopSource> loop;
   std::vector<std::vector<std::vector<std::size_t>>> groups;
   auto prepare = [&] {
-    runs = plan_runs(r, starts, selection ? &*selection : nullptr, want_plain, want_ozone);
-    sources = loop_sources(runs, params, given, selection ? &*selection : nullptr, fetch);
-    groups = location_groups(runs.size(), params.size(), sources);
+    runs = plan_runs(r, starts, choosers);
+    loop = loop_sources(runs, params, given, sources ? &*sources : nullptr, fetch);
+    groups = location_groups(runs.size(), params.size(), loop);
   };
   run_split_twice(
       r.npix, parts,
@@ -254,7 +363,7 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
                                         [&](const Run &x) { return x.end <= begin; });
         for (; run != runs.end() && run->begin < end; ++run) {
           const std::size_t i = static_cast<std::size_t>(run - runs.begin());
-          const std::span<const LoopSource> of_run(&sources[i * params.size()], params.size());
+          const std::span<const LoopSource> of_run(&loop[i * params.size()], params.size());
           for (const std::vector<std::size_t> &group : groups[i]) {
             interpolate_group(of_run, group, r.lat, r.lon, std::max(begin, run->begin),
                               std::min(end, run->end), outputs);

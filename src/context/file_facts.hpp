@@ -10,6 +10,9 @@ enum class FileKind { kClimatology, kNearRealTime, kSteps };
 struct FileFacts {
   FileKind kind = FileKind::kNearRealTime;
   double start_jd = 0.0, end_jd = 0.0;  // the period of a near-real-time file
+  // A near-real-time file: bit p set when it holds the data set of
+  // parameter p (METOZ_Z_WIND .. METOZ_REL_HUM).
+  unsigned fields = 0;
 };
 
 }  // namespace metoz::context

@@ -29,9 +29,15 @@ struct CatalogKey {
   auto operator<=>(const CatalogKey &) const = default;
 };
 
+// A catalog, or why the file holds nothing of the parameter.
+struct Catalogued {
+  CatalogPtr catalog;
+  std::string absent;
+};
+
 struct Catalogs {
   std::mutex mutex;
-  std::map<CatalogKey, CatalogPtr> by_key;
+  std::map<CatalogKey, Catalogued> by_key;
 };
 
 Catalogs &catalogs() {
@@ -60,23 +66,29 @@ bool is_todays_file(const std::string &name) {
 }
 
 CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
-                      std::string_view variable) {
+                      std::string_view variable, std::string *absent) {
   const CatalogKey key{identity.device,   identity.inode, identity.size,
                        identity.mtime_ns, param,          std::string(variable)};
   Catalogs &c = catalogs();
+  const auto answer = [absent](const Catalogued &found) {
+    if (!found.catalog) *absent = found.absent;
+    return found.catalog;
+  };
   {
     const std::lock_guard<std::mutex> hold(c.mutex);
-    if (const auto at = c.by_key.find(key); at != c.by_key.end()) return at->second;
+    if (const auto at = c.by_key.find(key); at != c.by_key.end()) return answer(at->second);
   }
-  CatalogPtr made;
+  Catalogued made;
   try {
-    made = std::make_shared<const formats::Catalog>(formats::catalog(name, param, variable));
+    made.catalog =
+        std::make_shared<const formats::Catalog>(formats::catalog(name, param, variable));
   } catch (const formats::FormatError &e) {
-    fail(e);
+    if (!e.absent()) fail(e);
+    made.absent = e.what();
   }
   const std::lock_guard<std::mutex> hold(c.mutex);
   if (c.by_key.size() >= kMaxCatalogs) c.by_key.clear();
-  return c.by_key.emplace(key, made).first->second;
+  return answer(c.by_key.emplace(key, made).first->second);
 }
 
 Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {

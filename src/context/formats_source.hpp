@@ -23,8 +23,11 @@ bool is_todays_file(const std::string &name);
 // The catalog of `name` (whose identity is `identity`) for parameter
 // `param`, reading `variable` when it is not empty; from memory when the
 // same file was catalogued for the same parameter and variable before.
+// Null when the file holds nothing of the parameter, with the reason
+// ("NAME: no variable ...") in `absent`; that answer is remembered too, so
+// that a file asked again for a parameter it lacks is not opened again.
 CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
-                      std::string_view variable);
+                      std::string_view variable, std::string *absent);
 
 // Step `step` of the catalog as a grid of the context: float values for
 // every parameter but ozone, whose values are held like those of the older

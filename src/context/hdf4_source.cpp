@@ -105,6 +105,9 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
                       report.failure_text("no time attributes"));
   }
   facts.kind = FileKind::kNearRealTime;
+  for (std::size_t p = 0; p < names::kFields.size(); ++p) {
+    if (SDnametoindex(file.sdfid(), names::kFields[p]) >= 0) facts.fields |= 1u << p;
+  }
   return facts;
 }
 

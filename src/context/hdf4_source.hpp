@@ -13,7 +13,8 @@ namespace metoz::context {
 
 // The kind of an HDF4 ancillary file, from its content: a monthly climatology
 // holds month Vgroups ("January" .. "December", any of them), a
-// near-real-time file the time attributes (whose period is given).
+// near-real-time file the time attributes (whose period is given) and the
+// data sets of the parameters it holds (which are told).
 FileFacts probe_hdf4(const std::string &name, RequestReport &report);
 
 // One month's field of parameter `param` from a climatology.

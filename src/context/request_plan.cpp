@@ -12,8 +12,7 @@ namespace {
 // Offsets beyond about 30 years reach past the calendar the library counts.
 constexpr double kMaxOffsetSeconds = 1.0e9;
 
-RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelection *selection,
-                    bool want_plain, bool want_ozone) {
+RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::span<const Chooser> choosers) {
   const double offset = r.time_offset == nullptr ? 0.0 : r.time_offset[pixel];
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
     throw Failure(METOZ_ERR_ARGUMENT,
@@ -24,13 +23,21 @@ RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelecti
     throw Failure(METOZ_ERR_ARGUMENT, "a time offset of " + std::to_string(offset) +
                                           " seconds leads outside the years 1900 to 2100");
   RunChoice c;
-  if (selection == nullptr) {
+  if (choosers.empty()) {
     c.month = month_of(t);
     return c;
   }
   const double jd = julian_of(t);
-  if (want_plain) c.plain = selection->choose(METOZ_Z_WIND, jd);
-  if (want_ozone) c.ozone = selection->choose(METOZ_OZONE, jd);
+  for (std::size_t k = 0; k < choosers.size(); ++k) {
+    try {
+      c.pairs[k] = choosers[k].selection->choose(choosers[k].param, jd);
+    } catch (const Failure &f) {
+      // Parameters from different files may find different spans of time.
+      if (choosers.size() == 1 || f.status() != METOZ_ERR_TIME) throw;
+      throw Failure(f.status(),
+                    std::string(f.what()) + " (the files of " + choosers[k].names + ")");
+    }
+  }
   return c;
 }
 
@@ -46,12 +53,14 @@ void find_run_starts(const metoz_request &r, std::size_t begin, std::size_t end,
 
 std::vector<Run> plan_runs(const metoz_request &r,
                            const std::vector<std::vector<std::size_t>> &starts,
-                           const FileSelection *selection, bool want_plain, bool want_ozone) {
+                           std::span<const Chooser> choosers) {
+  if (choosers.size() > kMaxChoosers)
+    throw Failure(METOZ_ERR_INTERNAL, "more choices of files than parameters");
   std::vector<Run> runs;
   if (r.npix == 0 || r.time_offset == nullptr) {
     metoz_request instant = r;
     instant.time_offset = nullptr;
-    runs.push_back({0, r.npix, choice_at(instant, 0, selection, want_plain, want_ozone)});
+    runs.push_back({0, r.npix, choice_at(instant, 0, choosers)});
     return runs;
   }
   std::vector<std::size_t> all;
@@ -61,7 +70,7 @@ std::vector<Run> plan_runs(const metoz_request &r,
   for (std::size_t k = 0; k + 1 < all.size(); ++k) {
     // Every offset of a run equals its first, so checking the first checks
     // them all.
-    const RunChoice c = choice_at(r, all[k], selection, want_plain, want_ozone);
+    const RunChoice c = choice_at(r, all[k], choosers);
     if (!runs.empty() && runs.back().choice == c) {
       runs.back().end = all[k + 1];
     } else {

@@ -2,18 +2,35 @@
 // same files, month and time offsets, so the choice is made once a run.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "context/file_selection.hpp"
 #include "metoz_context.h"
 
 namespace metoz::context {
 
+// One choice of two files that each run makes: among the files of
+// `selection`, for `param` (daily ozone maps have their own offsets; every
+// other parameter chooses alike).  `names`: the parameters that take this
+// choice, for messages ("press, rel_hum").
+struct Chooser {
+  const FileSelection *selection = nullptr;
+  int param = 0;
+  std::string names;
+};
+
+// At most one chooser a parameter.
+inline constexpr std::size_t kMaxChoosers = kParameterCount;
+
 struct RunChoice {
-  int month = 0;   // climatology: the month of the run's instant
-  FilePair plain;  // near-real-time: every parameter but ozone
-  FilePair ozone;  // near-real-time: ozone (daily maps have their own offsets)
+  int month = 0;  // climatology: the month of the run's instant
+  // Near-real-time: the pair of each chooser, by its position.
+  std::array<FilePair, kMaxChoosers> pairs{};
   bool operator==(const RunChoice &) const = default;
 };
 
@@ -29,14 +46,15 @@ void find_run_starts(const metoz_request &request, std::size_t begin, std::size_
                      std::vector<std::size_t> *starts);
 
 // The runs of `request` from the starts that find_run_starts found over
-// consecutive ranges of its pixels (in order); `selection` is null on the
-// climatology path.  Consecutive runs that make the same choice are merged.
-// A request without pixels has one empty run at its instant, so that its
-// files are still read.  Throws Failure (argument for an offset that is not
-// finite or leads beyond the calendar, time for an instant outside the
-// files).
+// consecutive ranges of its pixels (in order); `choosers` (at most
+// kMaxChoosers) is empty on the climatology path.  Consecutive runs that
+// make the same choice are merged.  A request without pixels has one empty
+// run at its instant, so that its files are still read.  Throws Failure
+// (argument for an offset that is not finite or leads beyond the calendar,
+// time for an instant outside the files of a chooser; with more than one
+// chooser the message names its parameters).
 std::vector<Run> plan_runs(const metoz_request &request,
                            const std::vector<std::vector<std::size_t>> &starts,
-                           const FileSelection *selection, bool want_plain, bool want_ozone);
+                           std::span<const Chooser> choosers);
 
 }  // namespace metoz::context

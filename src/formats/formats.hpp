@@ -26,14 +26,20 @@ namespace metoz::formats {
 enum class Failure { file, format };
 
 // Every refusal carries a message that names the file and what was found.
+// `absent` tells a file that holds nothing of the parameter (no variable of
+// its standard names, no message of its keys, no variable or message of the
+// name given) from one that holds it in a form that is not read: a request
+// over several files takes the parameter from the others.
 class FormatError : public std::runtime_error {
  public:
-  FormatError(Failure failure, const std::string &message)
-      : std::runtime_error(message), failure_(failure) {}
+  FormatError(Failure failure, const std::string &message, bool absent = false)
+      : std::runtime_error(message), failure_(failure), absent_(absent) {}
   Failure failure() const { return failure_; }
+  bool absent() const { return absent_; }
 
  private:
   Failure failure_;
+  bool absent_;
 };
 
 enum class FileKind { hdf4, netcdf, grib2, unknown };

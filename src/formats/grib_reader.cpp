@@ -34,6 +34,11 @@ constexpr double kBitmapMissing = -1.0e300;
   throw FormatError(Failure::format, path + ": " + what);
 }
 
+// The file holds nothing of the parameter.
+[[noreturn]] void absent(const std::string &path, const std::string &what) {
+  throw FormatError(Failure::format, path + ": " + what, true);
+}
+
 // ecCodes would print its complaints on standard error; the library's
 // callers get them as refusals instead.
 void quiet(const codes_context *, int, const char *) {}
@@ -306,7 +311,7 @@ Catalog catalog_grib2(Catalog out, std::string_view name) {
       refuse(path, "more than " + std::to_string(kMaxSteps) + " messages of " + what);
     out.steps.push_back({library_julian(*t), *offset});
   }
-  if (first) refuse(path, "no message of " + what);
+  if (first) absent(path, "no message of " + what);
 
   out.nlat = static_cast<int32_t>(grid.nj);
   out.nlon = static_cast<int32_t>(grid.ni);

@@ -30,6 +30,11 @@ namespace {
   throw FormatError(Failure::format, path + ": " + what);
 }
 
+// The file holds nothing of the parameter.
+[[noreturn]] void absent(const std::string &path, const std::string &what) {
+  throw FormatError(Failure::format, path + ": " + what, true);
+}
+
 // A failed netCDF call: a system error (positive status) is the file's, any
 // other the content's.
 [[noreturn]] void nc_failed(const std::string &path, const std::string &what, int status) {
@@ -404,7 +409,7 @@ int choose(const std::string &path, const ParameterKeys &keys, std::vector<Candi
       std::string names;
       for (std::string_view n : keys.standard_names)
         names += (names.empty() ? "\"" : ", \"") + std::string(n) + "\"";
-      refuse(path, "no variable has the standard_name " + names + " (" +
+      absent(path, "no variable has the standard_name " + names + " (" +
                        std::string(keys.library_name) + "); name the variable to read");
     }
     refuse(path, candidates.front().why_not);
@@ -447,7 +452,7 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
   if (!name.empty()) {
     int var = -1;
     if (nc_inq_varid(file.id, std::string(name).c_str(), &var) != NC_NOERR)
-      refuse(path, "no variable \"" + std::string(name) + "\" (named for " +
+      absent(path, "no variable \"" + std::string(name) + "\" (named for " +
                        std::string(keys.library_name) + ")");
     std::optional<double> height;
     if (std::string why = look.examine(var, out, &height); !why.empty()) refuse(path, why);

@@ -287,8 +287,8 @@ void expect_ozone(metoz_context *ctx, const std::string &path, F du) {
     SCOPED_TRACE(testing::Message() << px.lat[k] << ", " << px.lon[k]);
     double s[2];
     for (int t = 0; t < 2; ++t)
-      s[t] = bilinear([&](int row, int col) { return du(t, row, col); }, 90.0, 0.0, 10.0,
-                      px.lat[k], px.lon[k]);
+      s[t] = bilinear([&](int row, int col) { return du(t, row, col); }, 90.0, 0.0, 10.0, px.lat[k],
+                      px.lon[k]);
     EXPECT_NEAR(a.value[k], 0.5 * (s[0] + s[1]), 2e-3);
     EXPECT_NEAR(a.diff[k], std::fabs(s[0] - s[1]), 2e-3);
     EXPECT_EQ(a.flag[k], METOZ_FLAG_OK);

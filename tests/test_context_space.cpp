@@ -183,11 +183,12 @@ TEST_F(ContextSpace, RegionalGribSubsetAcrossZeroAnswersOnlyInside) {
 // pole where the edge row lies within one latitude step of it (answered at
 // the edge row), none where it lies farther.
 TEST_F(ContextSpace, PolarCapsOfGlobalGrids) {
-  const std::vector<double> lon = fixture::spaced(-180, 10, 36);
+  const std::vector<double> wrapping = fixture::spaced(-180, 10, 36);
   struct Grid {
     const char *name;
     std::vector<double> lat;
     std::vector<SpaceCase> cases;
+    std::vector<double> lon = {};  // empty: from -180 by 10 to 170
   };
   const Grid grids[] = {
       {"rows at the poles",
@@ -214,12 +215,18 @@ TEST_F(ContextSpace, PolarCapsOfGlobalGrids) {
        {{"north pole", 90.0f, 5.5f, Expect::value, 90.0f, 5.5f},
         {"south edge row", -60.0f, 5.5f, Expect::value, -60.0f, 5.5f},
         {"south of it", -61.0f, 5.5f, Expect::outside}}},
+      {"columns from -180 to 180 inclusive",
+       fixture::spaced(85, -10, 18),
+       {{"north cap", 89.5f, 100.5f, Expect::value, 85.0f, 100.5f},
+        {"first column", -30.0f, -180.0f, Expect::value, -30.0f, -180.0f},
+        {"south cap", -89.75f, -175.5f, Expect::value, -85.0f, -175.5f}},
+       fixture::spaced(-180, 10, 37)},
   };
   for (const Grid &g : grids) {
     SCOPED_TRACE(g.name);
     metoz_cache_clear();
     const std::string path = dir.path("global.nc");
-    fixture::write_cf(path, era5_on(g.lat, lon));
+    fixture::write_cf(path, era5_on(g.lat, g.lon.empty() ? wrapping : g.lon));
     Context ctx{context_test::new_context(1)};
     expect_cases(ctx.get(), {path}, g.cases, true);
   }

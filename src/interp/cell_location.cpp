@@ -128,7 +128,9 @@ Coverage grid_coverage(const float *lat, int32_t nlat, const float *lon, int32_t
   if (nlat < 1 || nlon < 1) return c;
   c.north = lat[0];
   c.south = lat[nlat - 1];
-  c.every_longitude = is_global_grid(lon, nlon);
+  // A grid whose columns span a whole turn (from -180 to 180, from 0 to
+  // 360) holds an equivalent of every longitude, like a global one.
+  c.every_longitude = is_global_grid(lon, nlon) || lon[nlon - 1] - lon[0] >= 360.0f;
   if (c.every_longitude && nlat >= 2) {
     if (90.0f - lat[0] <= lat[0] - lat[1]) c.north = 90.0f;
     if (lat[nlat - 1] + 90.0f <= lat[nlat - 2] - lat[nlat - 1]) c.south = -90.0f;

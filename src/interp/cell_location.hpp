@@ -146,7 +146,8 @@ inline bool is_impossible_position(float phi, float lambda, float lon_bound) {
 // ---- Coverage ---------------------------------------------------------------
 //
 // The positions a grid answers from its own nodes: the span of its nodes; on
-// a global grid (is_global_grid) every longitude (the wrap cell included),
+// a global grid (is_global_grid, or columns spanning a whole turn) every
+// longitude (the wrap cell included),
 // and the cap up to a pole when the first (last) row lies within one
 // latitude step of that pole.  A longitude outside the span of a regional
 // grid is covered when a whole number of turns brings it inside

@@ -214,6 +214,31 @@ TEST_F(Differential, AnyNumberOfFilesInAnyOrder) {
   }
 }
 
+// The fill values that geolocation arrays carry for missing longitudes are
+// impossible positions in both interfaces: the default value, difference 0,
+// flag 1; a longitude two turns away keeps the answer of its equivalent.
+TEST_F(Differential, FillLongitudesAreImpossiblePositionsInBoth) {
+  const auto &a = set().analyses;
+  const Pixels fills{{10.0f, -20.0f, 45.0f, 30.0f, 30.0f},
+                     {9.96921e36f, -1e30f, 1e30f, -725.0f, -5.0f}};
+  const Request r{kAllParams, kSetYear, kSetDay, 5 * kHour, {}, {a[0], a[1], a[2]}, ""};
+  const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, fills);
+  const float dflt[6] = {6.0f, 6.0f, 1013.0f, 50.0f, 360.0f, 80.0f};
+  for (int16_t p = 0; p < 6; ++p) {
+    SCOPED_TRACE("parameter " + std::to_string(p));
+    const Answer want =
+        context_test::exported(fills, kSetYear, kSetDay, 5 * kHour, a[0], a[1], a[2], "", p);
+    EXPECT_TRUE(got[p] == want);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(want.value[k], dflt[p]) << k;
+      EXPECT_EQ(want.diff[k], 0.0f) << k;
+      EXPECT_EQ(want.flag[k], 1) << k;
+    }
+    EXPECT_EQ(want.value[3], want.value[4]);
+    EXPECT_EQ(want.flag[3], want.flag[4]);
+  }
+}
+
 // One file, or two: one is space only from that file (as the same name three
 // times), two are the window (first, second, second).
 TEST_F(Differential, OneAndTwoFiles) {

@@ -11,6 +11,7 @@
 
 #include "cf_writer.hpp"
 #include "context_calls.hpp"
+#include "files.hpp"
 #include "grib_writer.hpp"
 #include "metoz.h"
 #include "metoz_context.h"
@@ -338,6 +339,56 @@ TEST_F(ContextSpace, GribOzoneKeepsItsFractions) {
   fixture::write_grib(path, fields);
   Context ctx{context_test::new_context(1)};
   expect_ozone(ctx.get(), path, [](int t, int r, int c) { return ozone_du(t, r, c % 36); });
+}
+
+// An HDF4 analysis (ozone in 16-bit whole units) at 00 UTC and a CF step
+// (float ozone) at 06 UTC on the same grid: at 03 UTC the blend of the
+// analysis's whole units and the step's fractions.
+TEST_F(ContextSpace, OzoneOfAnHdf4AnalysisWithACfStep) {
+  fixture::NrtOptions n;
+  n.nlat = 19;
+  n.nlon = 36;
+  n.geom = {10.0f, 10.0f, -90.0f, -180.0f};
+  n.start_year = n.end_year = kYear;
+  n.start_day = n.end_day = kDay;
+  n.parms = {METOZ_OZONE};
+  n.data_source = "GRIDDED";
+  n.value = [](int, int r, int c) { return ozone_du(0, r, c); };  // rounded to whole units
+  const std::string hdf = dir.path("analysis.hdf");
+  fixture::write_nrt(hdf, n);
+
+  fixture::CfFile f;
+  f.lat = fixture::spaced(90, -10, 19);
+  f.lon = fixture::spaced(-180, 10, 36);
+  f.times = {1088736.0 + 6.0};  // 15 March 2024 06:00 in hours since 1900-01-01
+  fixture::CfVariable o;
+  o.name = "TO3";
+  o.standard_name = "atmosphere_mass_content_of_ozone";
+  o.units = "Dobsons";
+  o.stored = fixture::stored_values(f, [](int, int r, int c) { return ozone_du(1, r, c); });
+  f.variables.push_back(o);
+  const std::string cf = dir.path("to3.nc");
+  fixture::write_cf(cf, f);
+
+  Context ctx{context_test::new_context(1)};
+  Pixels px;
+  for (int k = 0; k < 30; ++k) {
+    px.lat.push_back(static_cast<float>(-75.0 + 5.1 * k));
+    px.lon.push_back(static_cast<float>(-170.5 + 11.3 * k));
+  }
+  const Request r{{METOZ_OZONE}, kYear, kDay, 3 * kHour, {}, {cf, hdf}, ""};
+  const Answer a = context_test::sample_ok(ctx.get(), r, px)[0];
+  for (std::size_t k = 0; k < px.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << px.lat[k] << ", " << px.lon[k]);
+    const double whole =
+        bilinear([](int row, int col) { return std::round(ozone_du(0, row, col)); }, 90.0, -180.0,
+                 10.0, px.lat[k], px.lon[k]);
+    const double frac = bilinear([](int row, int col) { return ozone_du(1, row, col); }, 90.0,
+                                 -180.0, 10.0, px.lat[k], px.lon[k]);
+    EXPECT_NEAR(a.value[k], 0.5 * (whole + frac), 2e-3);
+    EXPECT_NEAR(a.diff[k], std::fabs(whole - frac), 2e-3);
+    EXPECT_EQ(a.flag[k], METOZ_FLAG_OK);
+  }
 }
 
 }  // namespace

@@ -158,11 +158,30 @@ typedef struct metoz_request {
   size_t npix;
 } metoz_request;
 
+/* The flag of a pixel's answer.
+ *   0  interpolated from the grid.
+ *   1  no valid grid value around the pixel at one of the two times (the
+ *      value then comes from the other time, or is the parameter's default
+ *      with difference 0); or an impossible position, answered with the
+ *      parameter's default and difference 0: a latitude beyond a pole, NaN
+ *      or infinite coordinates, or a longitude so large that single
+ *      precision cannot tell the grid's columns apart there (the fill values
+ *      of geolocation arrays, such as 9.96921e36 or -1e30).
+ *   2  outside the grid's coverage: the value is the parameter's default,
+ *      the difference 0.  A grid covers the span of its nodes (edges
+ *      included; a longitude whole turns away from the span is in it); a
+ *      grid whose longitudes go round the globe covers every longitude, and
+ *      the cap up to a pole when its first or last row lies within one
+ *      latitude step of that pole. */
+#define METOZ_FLAG_OK       0
+#define METOZ_FLAG_NO_VALUE 1
+#define METOZ_FLAG_OUTSIDE  2
+
 /* Where the results of one parameter go: npix of each. */
 typedef struct metoz_output {
   float *value;  /* the interpolated value, in the parameter's unit */
   float *diff;   /* |value at the first time - value at the second|, 0 in space only */
-  int16_t *flag; /* 1: no valid grid value around the pixel; 0 otherwise */
+  int16_t *flag; /* METOZ_FLAG_OK, METOZ_FLAG_NO_VALUE or METOZ_FLAG_OUTSIDE (above) */
 } metoz_output;
 
 /* Answers `request` into `outputs[0..request->nparams-1]`, one per

@@ -9,3 +9,8 @@ metoz_internal_test(test_formats_units test_formats_units.cpp)
 # cache, explicit variables.
 metoz_test(test_formats_context test_formats_context.cpp)
 target_link_libraries(test_formats_context PRIVATE metoz_context_calls)
+
+# Where a context answers from a grid (coverage, impossible positions) and
+# ozone of today's files with its fractions.
+metoz_test(test_context_space test_context_space.cpp)
+target_link_libraries(test_context_space PRIVATE metoz_context_calls)

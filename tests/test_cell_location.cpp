@@ -713,7 +713,8 @@ const FarCase kFarCases[] = {
     {"minus_540.1_into_the_wrap_cell", EdgeGrid::kGlobal, -540.1f, -540.1f + 360.0f, kNotDailyMaps},
     {"maps_minus_540.1_east_of_the_dateline", EdgeGrid::kGlobal, -540.1f, -540.1f + 720.0f,
      kDailyMapsOnly},
-    {"ten_million", EdgeGrid::kGlobal, 1.0e7f, -80.0f},
+    // Spaced by a quarter degree, as finely as the grid's columns.
+    {"four_million_as_40", EdgeGrid::kGlobal, 4.0e6f, 40.0f},
     {"degree_grid_minus_90_as_270", EdgeGrid::kDegree360, -90.0f, 270.0f},
     {"degree_grid_720.5_as_0.5", EdgeGrid::kDegree360, 720.5f, 0.5f},
     {"degree_grid_just_west_of_the_wrap_cell", EdgeGrid::kDegree360, -1.25f, 358.75f},
@@ -856,12 +857,16 @@ TEST(ExtractDataPtsEdges, PlacedLongitudesKeepTheirAnswers) {
   }
 }
 
-// Every finite longitude on a global grid gets the value of a field that is
+// Every finite longitude on a global grid whose single-precision spacing is
+// no coarser than the grid's columns gets the value of a field that is
 // periodic in longitude: the interpolation between the two columns on either
-// side of it a whole number of turns away.  On grids from -180, from 0, from
-// just east of 0, from 200, of two columns, over longitudes from -2000 to 2000
-// and the edges of the grid and its wrap cell a few turns away.
-TEST(ExtractDataPtsEdges, EveryFiniteLongitudeOnAGlobalGridIsAnsweredAsItsEquivalent) {
+// side of it a whole number of turns away.  A coarser one (the fill values of
+// geolocation arrays among them) cannot name a cell: it is an impossible
+// position, with the default value, difference 0 and flag 1.  On grids from
+// -180, from 0, from just east of 0, from 200, of two columns, over
+// longitudes from -2000 to 2000, the edges of the grid and its wrap cell a
+// few turns away, and the powers of two where the spacing passes the step.
+TEST(ExtractDataPtsEdges, FiniteLongitudesOnAGlobalGridAnswerAsTheirEquivalentsOrAsImpossible) {
   const struct {
     float first, step;
     int n;
@@ -896,9 +901,24 @@ TEST(ExtractDataPtsEdges, EveryFiniteLongitudeOnAGlobalGridIsAnsweredAsItsEquiva
         lons.insert(lons.end(), {v, std::nextafter(v, kInf), std::nextafter(v, -kInf)});
       }
     }
-    for (float v : {1e7f, -1e7f, 1e30f, -1e30f, 3.4e38f, -3.4e38f}) lons.push_back(v);
+    for (float v : {1e7f, -1e7f, 1e30f, -1e30f, 3.4e38f, -3.4e38f, 9.96921e36f, -9.96921e36f})
+      lons.push_back(v);
+    for (int e = 18; e <= 32; ++e) {
+      const float p = std::ldexp(1.0f, e);
+      for (float v : {p, -p}) lons.insert(lons.end(), {v, std::nextafter(v, -kInf)});
+    }
     const Request rq = edge_request(EdgePath::kClimatology, METOZ_PRESS);
+    size_t impossible = 0;
     for (float lon : lons) {
+      const float mag = std::fabs(lon);
+      if (std::nextafter(mag, kInf) - mag > gd.step) {
+        const Located r = locate(g, rq, 0.5f, lon);
+        ASSERT_EQ(r.flag, 1) << "longitude " << lon;
+        ASSERT_EQ(r.value, 1013.0f) << "longitude " << lon;
+        ASSERT_EQ(r.diff, 0.0f) << "longitude " << lon;
+        ++impossible;
+        continue;
+      }
       // The column position of the equivalent, from the first column.
       double x = std::fmod(std::fmod(static_cast<double>(lon), 360.0) - gd.first, 360.0);
       if (x < 0) x += 360.0;
@@ -910,6 +930,8 @@ TEST(ExtractDataPtsEdges, EveryFiniteLongitudeOnAGlobalGridIsAnsweredAsItsEquiva
       ASSERT_NEAR(r.value, want, 2e-3) << "longitude " << lon;
       ASSERT_EQ(r.flag, 0) << "longitude " << lon;
     }
+    // The fill values at least, and 1e7 on the quarter-degree grid.
+    EXPECT_GE(impossible, gd.step < 1.0f ? 8u : 6u);
   }
 }
 

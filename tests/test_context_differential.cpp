@@ -2,7 +2,7 @@
 // same bits: every parameter, the climatology and near-real-time paths,
 // daily ozone maps with their longitude-dependent offsets, resampled and
 // corrected, pixels with their own instants, and any number of files in any
-// order.
+// order.  Pixels outside a grid's coverage are left out (same_where_covered).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,6 +52,22 @@ class Differential : public testing::Test {
 fixture::TempDir *Differential::dir_ = nullptr;
 fixture::AncillarySet *Differential::set_ = nullptr;
 
+// The context's answer against get_ancillary's, bit for bit, except at the
+// pixels the context flags as outside the grid's coverage: there
+// get_ancillary keeps answering from the edge rows and columns of the grid
+// (its rule), where a context answers the default value with flag 2; those
+// pixels are left out.  (The set's grids cover the globe, so none is.)
+bool same_where_covered(const Answer &context, const Answer &exported) {
+  Answer kept = context;
+  for (std::size_t p = 0; p < kept.flag.size() && p < exported.flag.size(); ++p) {
+    if (context.flag[p] != METOZ_FLAG_OUTSIDE) continue;
+    kept.value[p] = exported.value[p];
+    kept.diff[p] = exported.diff[p];
+    kept.flag[p] = exported.flag[p];
+  }
+  return kept == exported;
+}
+
 // Every parameter of the climatology, in one call, against one exported
 // request per parameter; months chosen by the day (day 60 is in March of
 // 2023 and in February of 2024).
@@ -65,8 +81,8 @@ TEST_F(Differential, Climatology) {
     const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
     for (int16_t p = 0; p < 6; ++p) {
       SCOPED_TRACE("parameter " + std::to_string(p));
-      EXPECT_TRUE(got[p] ==
-                  context_test::exported(px, t.year, t.day, 0, set().climatology, "", "", "", p));
+      EXPECT_TRUE(same_where_covered(
+          got[p], context_test::exported(px, t.year, t.day, 0, set().climatology, "", "", "", p)));
     }
   }
 }
@@ -83,8 +99,8 @@ TEST_F(Differential, NearRealTimeEveryParameter) {
     const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
     for (int16_t p = 0; p < 6; ++p) {
       SCOPED_TRACE("parameter " + std::to_string(p));
-      EXPECT_TRUE(got[p] ==
-                  context_test::exported(px, kSetYear, kSetDay, msec, a[0], a[1], a[2], "", p));
+      EXPECT_TRUE(same_where_covered(
+          got[p], context_test::exported(px, kSetYear, kSetDay, msec, a[0], a[1], a[2], "", p)));
     }
   }
 }
@@ -108,8 +124,9 @@ TEST_F(Differential, DailyOzoneMaps) {
                    (correction.empty() ? " uncorrected" : " corrected"));
       Request r{{METOZ_OZONE}, kSetYear, t.day, t.msec, {}, {m[1], m[2], m[0]}, correction};
       const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
-      EXPECT_TRUE(got[0] == context_test::exported(px, kSetYear, t.day, t.msec, m[0], m[1], m[2],
-                                                   correction, METOZ_OZONE));
+      EXPECT_TRUE(
+          same_where_covered(got[0], context_test::exported(px, kSetYear, t.day, t.msec, m[0], m[1],
+                                                            m[2], correction, METOZ_OZONE)));
     }
   }
 }
@@ -164,7 +181,7 @@ TEST_F(Differential, PixelsWithTheirOwnInstants) {
         std::copy_n(got[j].value.begin() + at, base.size(), part.value.begin());
         std::copy_n(got[j].diff.begin() + at, base.size(), part.diff.begin());
         std::copy_n(got[j].flag.begin() + at, base.size(), part.flag.begin());
-        EXPECT_TRUE(part == want);
+        EXPECT_TRUE(same_where_covered(part, want));
       }
     }
   }
@@ -188,10 +205,37 @@ TEST_F(Differential, AnyNumberOfFilesInAnyOrder) {
     Request r{{METOZ_PRESS, METOZ_REL_HUM}, kSetYear, day, msec, {}, shuffled, ""};
     const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, px);
     const int f = c.first;
-    EXPECT_TRUE(got[0] == context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1], a[f + 2],
-                                                 "", METOZ_PRESS));
-    EXPECT_TRUE(got[1] == context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1], a[f + 2],
-                                                 "", METOZ_REL_HUM));
+    EXPECT_TRUE(
+        same_where_covered(got[0], context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1],
+                                                          a[f + 2], "", METOZ_PRESS)));
+    EXPECT_TRUE(
+        same_where_covered(got[1], context_test::exported(px, kSetYear, day, msec, a[f], a[f + 1],
+                                                          a[f + 2], "", METOZ_REL_HUM)));
+  }
+}
+
+// The fill values that geolocation arrays carry for missing longitudes are
+// impossible positions in both interfaces: the default value, difference 0,
+// flag 1; a longitude two turns away keeps the answer of its equivalent.
+TEST_F(Differential, FillLongitudesAreImpossiblePositionsInBoth) {
+  const auto &a = set().analyses;
+  const Pixels fills{{10.0f, -20.0f, 45.0f, 30.0f, 30.0f},
+                     {9.96921e36f, -1e30f, 1e30f, -725.0f, -5.0f}};
+  const Request r{kAllParams, kSetYear, kSetDay, 5 * kHour, {}, {a[0], a[1], a[2]}, ""};
+  const std::vector<Answer> got = context_test::sample_ok(ctx.get(), r, fills);
+  const float dflt[6] = {6.0f, 6.0f, 1013.0f, 50.0f, 360.0f, 80.0f};
+  for (int16_t p = 0; p < 6; ++p) {
+    SCOPED_TRACE("parameter " + std::to_string(p));
+    const Answer want =
+        context_test::exported(fills, kSetYear, kSetDay, 5 * kHour, a[0], a[1], a[2], "", p);
+    EXPECT_TRUE(got[p] == want);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(want.value[k], dflt[p]) << k;
+      EXPECT_EQ(want.diff[k], 0.0f) << k;
+      EXPECT_EQ(want.flag[k], 1) << k;
+    }
+    EXPECT_EQ(want.value[3], want.value[4]);
+    EXPECT_EQ(want.flag[3], want.flag[4]);
   }
 }
 
@@ -202,14 +246,14 @@ TEST_F(Differential, OneAndTwoFiles) {
   Request one{{METOZ_Z_WIND, METOZ_OZONE}, kSetYear, kSetDay, 5 * kHour, {}, {a[1]}, ""};
   const std::vector<Answer> got_one = context_test::sample_ok(ctx.get(), one, px);
   for (int j = 0; j < 2; ++j) {
-    EXPECT_TRUE(got_one[j] == context_test::exported(px, kSetYear, kSetDay, 5 * kHour, a[1], a[1],
-                                                     a[1], "",
-                                                     static_cast<int16_t>(one.params[j])));
+    EXPECT_TRUE(same_where_covered(
+        got_one[j], context_test::exported(px, kSetYear, kSetDay, 5 * kHour, a[1], a[1], a[1], "",
+                                           static_cast<int16_t>(one.params[j]))));
   }
   Request two{{METOZ_M_WIND}, kSetYear, kSetDay, 4 * kHour, {}, {a[1], a[0]}, ""};
-  EXPECT_TRUE(
-      context_test::sample_ok(ctx.get(), two, px)[0] ==
-      context_test::exported(px, kSetYear, kSetDay, 4 * kHour, a[0], a[1], a[1], "", METOZ_M_WIND));
+  EXPECT_TRUE(same_where_covered(context_test::sample_ok(ctx.get(), two, px)[0],
+                                 context_test::exported(px, kSetYear, kSetDay, 4 * kHour, a[0],
+                                                        a[1], a[1], "", METOZ_M_WIND)));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // of the binary searches and the interpolation gives: on random points, on
 // exact grid lines and cell midpoints, outside the grid, across the dateline,
 // at longitudes whole turns away and at the edges of the wrap cell, on NaN and
-// infinite coordinates and latitudes beyond the poles mixed with good ones,
+// infinite coordinates, latitudes beyond the poles and longitudes too large
+// for single precision to tell the columns apart, mixed with good ones,
 // and on grids holding NaN nodes, for every parameter and request path, on
 // each path of the loop: scalar, four SSE2 lanes, eight AVX2 lanes.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "interp/lanes.hpp"
+#include "interp/pixel_loop.hpp"
 #include "metoz.h"
 #include "reference/plain_pixel_loop.hpp"
 
@@ -120,10 +122,17 @@ std::vector<float> pixel_lons(const Grid &g, std::mt19937 &rng) {
     v.push_back(std::nextafter(g.lon[i], -kInf));
     if (i + 1 < g.lon.size()) v.push_back(0.5f * (g.lon[i] + g.lon[i + 1]));
   }
-  for (float s :
-       {kNaN,    -kNaN, kInf,  -kInf, 1e30f, -1e30f,  180.0f,   -180.0f, 179.9f,  -179.9f, 360.0f,
-        -360.0f, 0.0f,  -0.0f, 1e7f,  -1e7f, 3.4e38f, -3.4e38f, 539.5f,  -725.0f, 200.0f})
+  for (float s : {kNaN,    -kNaN,    kInf,   -kInf,   1e30f,  -1e30f,      180.0f,      -180.0f,
+                  179.9f,  -179.9f,  360.0f, -360.0f, 0.0f,   -0.0f,       1e7f,        -1e7f,
+                  3.4e38f, -3.4e38f, 539.5f, -725.0f, 200.0f, 9.96921e36f, -9.96921e36f})
     v.push_back(s);
+  // Around the magnitudes where single-precision spacing passes the column
+  // step: the powers of two from 2^20 to 2^32, each with its neighbours.
+  for (int e = 20; e <= 32; ++e) {
+    const float p = std::ldexp(1.0f, e);
+    for (float s : {p, -p})
+      v.insert(v.end(), {s, std::nextafter(s, kInf), std::nextafter(s, -kInf)});
+  }
   // Far longitudes: whole turns from wide random points and from the grid's
   // columns, and the edges of the grid, of its wrap cell, of the dateline and
   // of 0 a few turns away, each with its neighbours.
@@ -233,6 +242,23 @@ void expect_same_bits(const std::vector<float> &got, const std::vector<float> &w
   }
 }
 
+// Every latitude of pixel_lats paired with a longitude, and every longitude
+// of pixel_lons with a latitude.
+void paired_pixels(const Grid &g, std::mt19937 &rng, std::vector<float> *plat,
+                   std::vector<float> *plon) {
+  const std::vector<float> lats = pixel_lats(g, rng);
+  const std::vector<float> lons = pixel_lons(g, rng);
+  std::uniform_int_distribution<size_t> any_lat(0, lats.size() - 1), any_lon(0, lons.size() - 1);
+  for (float la : lats) {
+    plat->push_back(la);
+    plon->push_back(lons[any_lon(rng)]);
+  }
+  for (float lo : lons) {
+    plat->push_back(lats[any_lat(rng)]);
+    plon->push_back(lo);
+  }
+}
+
 using metoz::interp::PixelPath;
 
 class PixelLoopDifferential : public testing::TestWithParam<PixelPath> {
@@ -260,19 +286,8 @@ TEST_P(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
       nan_node_fields.push_back(
           make_clean_fields(cells, valid_range(parm).lo, valid_range(parm).hi, rng, 0.005f));
     }
-    const std::vector<float> lats = pixel_lats(g, rng);
-    const std::vector<float> lons = pixel_lons(g, rng);
-    // Pair every latitude with a longitude, and every longitude with a latitude.
     std::vector<float> plat, plon;
-    std::uniform_int_distribution<size_t> any_lat(0, lats.size() - 1), any_lon(0, lons.size() - 1);
-    for (float la : lats) {
-      plat.push_back(la);
-      plon.push_back(lons[any_lon(rng)]);
-    }
-    for (float lo : lons) {
-      plat.push_back(lats[any_lat(rng)]);
-      plon.push_back(lo);
-    }
+    paired_pixels(g, rng, &plat, &plon);
     for (const Case &c : kCases) {
       SCOPED_TRACE(c.name);
       int index = 0;
@@ -331,6 +346,87 @@ TEST_P(PixelLoopDifferential, SameBitsAsThePlainSearchesAndInterpolation) {
           }
         }
         ++index;
+      }
+    }
+  }
+}
+
+// Ozone held as float (today's files): whole Dobson units give the bits
+// that the plain transcription gives on the same 16-bit values, and values
+// with fractions give on this path the bits of the scalar steps, keeping
+// their fractions; on every grid, request path and kind of field.
+TEST_P(PixelLoopDifferential, FloatOzoneHasTheBitsOfTheSixteenBitPathAndOfTheScalarSteps) {
+  std::mt19937 rng(20270101);
+  std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+  const int16_t ozone = METOZ_OZONE;
+  for (const Grid &g : grids()) {
+    SCOPED_TRACE(g.name);
+    const int32_t dims[2] = {static_cast<int32_t>(g.lat.size()),
+                             static_cast<int32_t>(g.lon.size())};
+    const size_t cells = static_cast<size_t>(dims[0]) * dims[1];
+    const Fields kinds[] = {make_fields(cells, rng), make_clean_fields(cells, valid_range(ozone).lo,
+                                                                       valid_range(ozone).hi, rng)};
+    std::vector<float> plat, plon;
+    paired_pixels(g, rng, &plat, &plon);
+    const size_t n = plat.size();
+    for (const Fields &f : kinds) {
+      const bool clean = &f == &kinds[1];
+      const std::vector<float> whole1(f.o1.begin(), f.o1.end()), whole2(f.o2.begin(), f.o2.end());
+      std::vector<float> frac1 = whole1, frac2 = whole2;
+      for (float &v : frac1) v += fraction(rng);
+      for (float &v : frac2) v += fraction(rng);
+      for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        metoz::interp::PixelLoopSetting setting;
+        setting.climatology = c.clim_flag == 1;
+        setting.daily_maps = c.toms_flag == 0;
+        setting.dt1_0 = c.dt1_0;
+        setting.dt1_1 = c.dt1_1;
+        setting.dt2_0 = c.dt2_0;
+        setting.dt2_1 = c.dt2_1;
+        // The float fields through interpolate_fields on this path.
+        const auto run = [&](const std::vector<float> &f1, const std::vector<float> &f2,
+                             std::vector<float> &v, std::vector<float> &d,
+                             std::vector<int16_t> &fl) {
+          v.assign(n, 0.0f);
+          d.assign(n, 0.0f);
+          fl.assign(n, 0);
+          const metoz::interp::FieldView view{ozone,       f1.data(),  f2.data(), f.q1.data(),
+                                              f.q2.data(), {fl, v, d}, true};
+          metoz::interp::CellRecord cell{};
+          metoz::interp::interpolate_fields(setting, g.lat, g.lon, plat, plon, {&view, 1}, &cell);
+        };
+        std::vector<float> v, d, rv(n), rd(n);
+        std::vector<int16_t> fl, rfl(n);
+        run(whole1, whole2, v, d, fl);
+        float rcl[4], rcn[4];
+        for (size_t start = 0; start < n; start += 30000) {
+          const int16_t count = static_cast<int16_t>(std::min<size_t>(30000, n - start));
+          reference::extract_data_pts(
+              c.clim_flag, ozone, count, &plat[start], &plon[start], g.lat.data(), c.dt1_0, c.dt1_1,
+              c.dt2_0, c.dt2_1, g.lon.data(), dims, f.q1.data(), f.q2.data(), f.o1.data(),
+              f.o2.data(), c.toms_flag, rcl, rcn, &rfl[start], &rv[start], &rd[start]);
+        }
+        expect_same_bits(v, rv, plat, plon, "value of whole units");
+        expect_same_bits(d, rd, plat, plon, "difference of whole units");
+        EXPECT_EQ(fl, rfl);
+
+        run(frac1, frac2, v, d, fl);
+        ASSERT_TRUE(metoz::interp::force_pixel_path(PixelPath::scalar));
+        std::vector<float> sv, sd;
+        std::vector<int16_t> sfl;
+        run(frac1, frac2, sv, sd, sfl);
+        ASSERT_TRUE(metoz::interp::force_pixel_path(GetParam()));
+        expect_same_bits(v, sv, plat, plon, "value with fractions");
+        expect_same_bits(d, sd, plat, plon, "difference with fractions");
+        EXPECT_EQ(fl, sfl);
+        // The fractions are kept: on clean fields answers differ from
+        // those on whole units.
+        size_t apart = 0;
+        for (size_t p = 0; p < n; ++p) apart += std::isfinite(v[p]) && v[p] != rv[p] ? 1 : 0;
+        if (clean) {
+          EXPECT_GT(apart, 0u);
+        }
       }
     }
   }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cf_writer.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
@@ -656,6 +657,41 @@ TEST_F(ToolTest, QueryFormatsJsonAndTable) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "       lat         lon        value         diff  flag");
   EXPECT_EQ(lines[1], "    25.000      70.000    1013.0000       0.0000     1");
+}
+
+// Outside a regional grid a point is flagged 2 with the default value, in
+// JSON and in CSV alike; inside it is answered.
+TEST_F(ToolTest, QueryCarriesTheOutsideFlag) {
+  fixture::Era5Options o;
+  o.step_deg = 2.5;
+  o.steps = 2;
+  o.scale = 1.0;
+  o.offset = 100000.0;
+  fixture::CfFile f = fixture::era5_like(o, [](int, int, int) { return 0.0; });
+  f.lat = fixture::spaced(60, -2.5, 13);  // 60N to 30N, 20W to 30E
+  f.lon = fixture::spaced(-20, 2.5, 21);
+  f.variables[0].stored = fixture::stored_values(f, [](int, int, int) { return 100.0; });
+  const std::string file = path("subset.nc");
+  fixture::write_cf(file, f);
+  const std::vector<std::string> base = {"query",           "--param",           "press",
+                                         "--time",          "2024-03-15T03:00Z", "--grid",
+                                         "45:45:1,0:40:40", "--files",           file};
+  std::vector<std::string> json = base;
+  json.push_back("--json");
+  const ToolRun j = run(json);
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.out.find("{\"lat\":45,\"lon\":0,\"value\":1001,\"diff\":0,\"flag\":0},\n"),
+            std::string::npos)
+      << j.out;
+  EXPECT_NE(j.out.find("{\"lat\":45,\"lon\":40,\"value\":1013,\"diff\":0,\"flag\":2}\n"),
+            std::string::npos)
+      << j.out;
+  std::vector<std::string> csv = base;
+  csv.insert(csv.end(), {"--format", "csv"});
+  const ToolRun c = run(csv);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(split_lines(c.out), (std::vector<std::string>{"lat,lon,value,diff,flag",
+                                                          "45,0,1001,0,0", "45,40,1013,0,2"}));
 }
 
 // A first line is a header only when it names the two columns; "lon,lat"

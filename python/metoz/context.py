@@ -50,7 +50,9 @@ class Sample(NamedTuple):
     """The results of one parameter, in the broadcast shape of the pixels."""
     value: np.ndarray  #: float32, in the parameter's unit
     diff: np.ndarray   #: float32, |first time - second time|; 0 in space only
-    flag: np.ndarray   #: int16, 1 where no valid grid value surrounded the pixel
+    #: int16: 0 interpolated; 1 no valid grid value surrounded the pixel, or
+    #: an impossible position; 2 outside the grid's coverage (default value)
+    flag: np.ndarray
 
 
 def param_code(param: Param) -> int:

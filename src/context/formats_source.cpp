@@ -1,6 +1,5 @@
 #include "context/formats_source.hpp"
 
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -104,19 +103,7 @@ Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
   g.lat = std::move(read.lat);
   g.lon = std::move(read.lon);
   g.qc = std::move(read.qc);
-  if (catalog.param != METOZ_OZONE) {
-    g.values = std::move(read.values);
-    return g;
-  }
-  g.values16.resize(read.values.size());
-  for (std::size_t i = 0; i < read.values.size(); ++i) {
-    const float v = read.values[i];
-    // A bad point is marked by its QC byte; its value is never read.
-    g.values16[i] =
-        std::isfinite(v)
-            ? static_cast<int16_t>(std::lround(std::fmin(std::fmax(v, -32768.0f), 32767.0f)))
-            : int16_t{0};
-  }
+  g.values = std::move(read.values);
   return g;
 }
 

@@ -30,8 +30,7 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
                       std::string_view variable, std::string *absent);
 
 // Step `step` of the catalog as a grid of the context: float values for
-// every parameter but ozone, whose values are held like those of the older
-// files, as 16-bit whole Dobson units (rounded to the nearest); QC 20 at a
+// every parameter, ozone with its fractions of a Dobson unit; QC 20 at a
 // bad grid point.
 Grid read_step_grid(const formats::Catalog &catalog, std::size_t step);
 

@@ -12,8 +12,8 @@ namespace metoz::context {
 struct Grid {
   int32_t nlat = 0, nlon = 0;
   std::vector<float> lat, lon;    // nlat decreasing, nlon increasing
-  std::vector<float> values;      // nlat x nlon, row-major (every parameter but ozone)
-  std::vector<int16_t> values16;  // nlat x nlon, row-major (ozone)
+  std::vector<float> values;      // nlat x nlon, row-major (all but the ozone maps)
+  std::vector<int16_t> values16;  // nlat x nlon, row-major (ozone of the instrument maps)
   std::vector<unsigned char> qc;  // nlat x nlon (near-real-time); empty for a climatology
 
   const void *field() const {

@@ -11,8 +11,9 @@
 // Before its cell is found, a pixel's longitude that the search would not
 // place is replaced by its placed equivalent a whole number of turns away
 // (see longitude_placement), and a pixel at an impossible position (NaN or
-// infinite coordinates, a latitude beyond a pole) is answered with the
-// parameter's default value and flag 1.
+// infinite coordinates, a latitude beyond a pole, a longitude spaced more
+// coarsely than the grid's columns) is answered with the parameter's default
+// value and flag 1.
 #include "interp/cell_location.hpp"
 
 #include <algorithm>
@@ -107,6 +108,37 @@ float place_longitude_outside(const LongitudePlacement &p, float lambda) {
   return lambda;
 }
 
+float longitude_bound(float step) {
+  if (!(step > 0.0f) || !std::isfinite(step)) return std::numeric_limits<float>::infinity();
+  // step = m * 2^q with m in [0.5, 1): values from 2^(q + 23) on are spaced by
+  // 2^q > step, those below it by at most 2^(q - 1) <= step.
+  int q = 0;
+  std::frexp(step, &q);
+  const float bound = std::ldexp(1.0f, q + 23);
+  return std::isfinite(bound) ? bound : std::numeric_limits<float>::infinity();
+}
+
+float longitude_bound(const float *lon, int32_t nlon) {
+  if (nlon < 2) return std::numeric_limits<float>::infinity();
+  return longitude_bound((lon[nlon - 1] - lon[0]) / static_cast<float>(nlon - 1));
+}
+
+Coverage grid_coverage(const float *lat, int32_t nlat, const float *lon, int32_t nlon) {
+  Coverage c{1.0f, 0.0f, false, false};
+  if (nlat < 1 || nlon < 1) return c;
+  c.north = lat[0];
+  c.south = lat[nlat - 1];
+  // A grid whose columns span a whole turn (from -180 to 180, from 0 to
+  // 360) holds an equivalent of every longitude, like a global one.
+  c.every_longitude = is_global_grid(lon, nlon) || lon[nlon - 1] - lon[0] >= 360.0f;
+  if (c.every_longitude && nlat >= 2) {
+    if (90.0f - lat[0] <= lat[0] - lat[1]) c.north = 90.0f;
+    if (lat[nlat - 1] + 90.0f <= lat[nlat - 2] - lat[nlat - 1]) c.south = -90.0f;
+  }
+  c.everywhere = c.every_longitude && c.north == 90.0f && c.south == -90.0f;
+  return c;
+}
+
 }  // namespace metoz::interp
 
 namespace {
@@ -197,6 +229,7 @@ struct Request {
   int32_t nlon;
   Axis rows, cols;
   LongitudePlacement placement;
+  float lon_bound;  // longitudes at or beyond it in magnitude are impossible
   bool global, toms;
   double dt1_0, dt1_1, dt2_0, dt2_1;
   // Offsets that do not vary with longitude give every pixel with a finite
@@ -213,6 +246,7 @@ struct Request {
 struct FieldRequest {
   ParameterLimits limits;
   bool ozone;
+  bool field16;  // 16-bit fields (ozone maps); float otherwise
   const unsigned char *qc1, *qc2;
   const void *field1, *field2;
   float *value, *diff;
@@ -242,7 +276,7 @@ struct Gathered {
 };
 
 // Locates one pixel: its cell, the grid index of each corner and its time
-// weights.  kOzone: 16-bit fields (and the edge column of longitude-dependent
+// weights.  kOzone: an ozone field (the edge column of longitude-dependent
 // maps); kClim: one field, no QC, space only.  A pixel at an impossible
 // position is located all the same (its cell may end up in the cell record);
 // what the arithmetic makes of it is replaced afterwards.
@@ -300,10 +334,10 @@ inline void locate_pixel(const Request &rq, float phi, float lambda, Gathered *p
 
 // Reads the corner values of a located pixel, QC-bad ones replaced by the
 // fill value.  Kept apart from the location so that the reads of many pixels
-// are in flight together.
-template <bool kOzone, bool kClim>
+// are in flight together.  kField16: 16-bit fields.
+template <bool kField16, bool kClim>
 inline void load_corners(const FieldRequest &rq, Gathered *px) {
-  using T = std::conditional_t<kOzone, int16_t, float>;
+  using T = std::conditional_t<kField16, int16_t, float>;
   const float fill = rq.limits.lo - 1.0f;
   for (int k = 0; k < 4; ++k) {
     const int32_t at = px->at[k];
@@ -482,30 +516,31 @@ inline bool finish_four(const ParameterLimits &lim, const Gathered *px, const Qu
 #endif
 
 // Whether any of n pixels lies at an impossible position.
-inline bool any_impossible_position(const float *lat, const float *lon, size_t n) {
+inline bool any_impossible_position(const float *lat, const float *lon, size_t n, float lon_bound) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128 pole = _mm_set1_ps(90.0f), largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 pole = _mm_set1_ps(90.0f), bound = _mm_set1_ps(lon_bound);
   __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
   for (; i + 4 <= n; i += 4) {
     ok = _mm_and_ps(ok, _mm_cmple_ps(abs_ps(_mm_loadu_ps(lat + i)), pole));
-    ok = _mm_and_ps(ok, _mm_cmple_ps(abs_ps(_mm_loadu_ps(lon + i)), largest));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(abs_ps(_mm_loadu_ps(lon + i)), bound));
   }
   if (_mm_movemask_ps(ok) != 0xF) return true;
 #endif
   for (; i < n; ++i) {
-    if (is_impossible_position(lat[i], lon[i])) return true;
+    if (is_impossible_position(lat[i], lon[i], lon_bound)) return true;
   }
   return false;
 }
 
 // The corners and the arithmetic of one field for a batch of located pixels
-// px[0..count) that are pixels first.. of the request.
-template <bool kOzone, bool kClim>
+// px[0..count) that are pixels first.. of the request.  kField16 as for
+// load_corners.
+template <bool kField16, bool kClim>
 void finish_batch(const FieldRequest &f, Gathered *px, [[maybe_unused]] const void *quads,
                   size_t first, size_t count, const float *pix_lat, const float *pix_lon,
-                  bool impossible) {
-  for (size_t l = 0; l < count; ++l) load_corners<kOzone, kClim>(f, &px[l]);
+                  float lon_bound, bool impossible) {
+  for (size_t l = 0; l < count; ++l) load_corners<kField16, kClim>(f, &px[l]);
   size_t l = 0;
 #if defined(__SSE2__)
   const bool packed = pixel_path() != PixelPath::scalar;
@@ -524,15 +559,15 @@ void finish_batch(const FieldRequest &f, Gathered *px, [[maybe_unused]] const vo
   if (!impossible) return;
   for (l = 0; l < count; ++l) {
     const size_t p = first + l;
-    if (is_impossible_position(pix_lat[p], pix_lon[p]))
+    if (is_impossible_position(pix_lat[p], pix_lon[p], lon_bound))
       answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
   }
 }
 
 // One field for a batch through the lane kernel, which locates, gathers and
 // computes itself; the pixels it hands back go through the scalar steps.
-// kOzone as for pixel_loop, kFieldOzone: the field holds 16-bit values.
-template <bool kOzone, bool kFieldOzone, bool kClim>
+// kOzone as for pixel_loop, kField16: the field holds 16-bit values.
+template <bool kOzone, bool kField16, bool kClim>
 void lanes_batch(LaneKernel lanes, const Request &rq, const FieldRequest &f, size_t first,
                  size_t count, const float *pix_lat, const float *pix_lon, Gathered *px) {
   uint32_t which[64];
@@ -540,7 +575,7 @@ void lanes_batch(LaneKernel lanes, const Request &rq, const FieldRequest &f, siz
                             &f.diff[first], &f.flag[first], which);
   for (size_t l = 0; l < left; ++l)
     locate_pixel<kOzone, kClim>(rq, pix_lat[first + which[l]], pix_lon[first + which[l]], &px[l]);
-  for (size_t l = 0; l < left; ++l) load_corners<kFieldOzone, kClim>(f, &px[l]);
+  for (size_t l = 0; l < left; ++l) load_corners<kField16, kClim>(f, &px[l]);
   for (size_t l = 0; l < left; ++l) {
     const size_t p = first + which[l];
     finish_pixel(f.limits, px[l], &f.value[p], &f.diff[p], &f.flag[p]);
@@ -549,7 +584,7 @@ void lanes_batch(LaneKernel lanes, const Request &rq, const FieldRequest &f, siz
   // kernel hands them all back).
   for (size_t l = 0; l < left; ++l) {
     const size_t p = first + which[l];
-    if (is_impossible_position(pix_lat[p], pix_lon[p]))
+    if (is_impossible_position(pix_lat[p], pix_lon[p], rq.lon_bound))
       answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
   }
 }
@@ -574,7 +609,7 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
   for (const FieldRequest &f : lanes != nullptr ? fields : std::span<const FieldRequest>()) {
     for (size_t first = 0; first < npix; first += kBatch) {
       const size_t count = npix - first < kBatch ? npix - first : kBatch;
-      if (f.ozone)
+      if (f.field16)
         lanes_batch<kOzone, true, kClim>(lanes, rq, f, first, count, pix_lat.data(), pix_lon.data(),
                                          px);
       else
@@ -586,7 +621,8 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
     const size_t count = npix - first < kBatch ? npix - first : kBatch;
     for (size_t l = 0; l < count; ++l)
       locate_pixel<kOzone, kClim>(rq, pix_lat[first + l], pix_lon[first + l], &px[l]);
-    const bool impossible = any_impossible_position(&pix_lat[first], &pix_lon[first], count);
+    const bool impossible =
+        any_impossible_position(&pix_lat[first], &pix_lon[first], count, rq.lon_bound);
 #if defined(__SSE2__)
     Quad quads[kBatch / 4];
     for (size_t l = 0; l + 4 <= count; l += 4) quads[l / 4] = quad_of(&px[l]);
@@ -594,12 +630,12 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
     const void *quads = nullptr;
 #endif
     for (const FieldRequest &f : fields) {
-      if (f.ozone)
+      if (f.field16)
         finish_batch<true, kClim>(f, px, quads, first, count, pix_lat.data(), pix_lon.data(),
-                                  impossible);
+                                  rq.lon_bound, impossible);
       else
         finish_batch<false, kClim>(f, px, quads, first, count, pix_lat.data(), pix_lon.data(),
-                                   impossible);
+                                   rq.lon_bound, impossible);
     }
   }
   // The caller's cell record ends up holding the last pixel's cell.
@@ -629,6 +665,7 @@ LaneRequest lane_request(const Request &rq, const FieldRequest &f, int32_t nlat,
   l.global = rq.global;
   l.daily_maps = rq.toms;
   l.ozone = f.ozone;
+  l.field16 = f.field16;
   l.climatology = clim;
   l.lat_lo = -90.0f;
   l.lat_hi = 90.0f;
@@ -685,6 +722,7 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
   rq.global = is_global_grid(rq.lon, nlon);
   rq.toms = setting.daily_maps;
   rq.placement = longitude_placement(rq.lon, nlon, rq.global, rq.toms);
+  rq.lon_bound = longitude_bound(rq.lon, nlon);
   rq.dt1_0 = setting.dt1_0;
   rq.dt1_1 = setting.dt1_1;
   rq.dt2_0 = setting.dt2_0;
@@ -713,6 +751,7 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
       if (apart(f) != pass_apart) continue;
       requests[filled++] = {parameter_limits(f.parm_flag),
                             f.parm_flag == METOZ_OZONE,
+                            f.parm_flag == METOZ_OZONE && !f.float_ozone,
                             f.qc1,
                             f.qc2,
                             f.field1,

@@ -125,10 +125,47 @@ inline float placed_longitude(const LongitudePlacement &p, float lambda) {
   return place_longitude_outside(p, lambda);
 }
 
+// The magnitude from which a single-precision longitude is spaced more
+// coarsely than `step` degrees, so that it cannot name one cell of a grid of
+// that longitude step: the fill values of geolocation arrays (9.96921e36,
+// -1e30) lie far beyond it, longitudes a few turns away far below.  Infinite
+// for a step that is not a positive finite number (a single column).
+float longitude_bound(float step);
+
+// The longitude bound of an axis of increasing longitudes: that of its mean
+// step.
+float longitude_bound(const float *lon, int32_t nlon);
+
 // A position that no grid can answer: a latitude that is NaN, infinite or
-// beyond a pole, or a longitude that is NaN or infinite.
-inline bool is_impossible_position(float phi, float lambda) {
-  return !(std::fabs(phi) <= 90.0f) || !(std::fabs(lambda) <= 3.40282347e38f);
+// beyond a pole, or a longitude that is NaN or at or beyond `lon_bound` in
+// magnitude (see longitude_bound; infinite longitudes always are).
+inline bool is_impossible_position(float phi, float lambda, float lon_bound) {
+  return !(std::fabs(phi) <= 90.0f) || !(std::fabs(lambda) < lon_bound);
+}
+
+// ---- Coverage ---------------------------------------------------------------
+//
+// The positions a grid answers from its own nodes: the span of its nodes; on
+// a global grid (is_global_grid, or columns spanning a whole turn) every
+// longitude (the wrap cell included),
+// and the cap up to a pole when the first (last) row lies within one
+// latitude step of that pole.  A longitude outside the span of a regional
+// grid is covered when a whole number of turns brings it inside
+// (place_longitude_outside).
+struct Coverage {
+  float south, north;  // latitudes covered, closed
+  bool every_longitude;
+  bool everywhere;  // every possible position is covered
+};
+
+Coverage grid_coverage(const float *lat, int32_t nlat, const float *lon, int32_t nlon);
+
+// Whether the grid covers a possible position; `span` is the placement of
+// the grid's longitudes as a regional grid's (longitude_placement with
+// global and daily_maps false).
+inline bool covers(const Coverage &c, const LongitudePlacement &span, float phi, float lambda) {
+  if (!(phi >= c.south && phi <= c.north)) return false;
+  return c.every_longitude || is_placed(span, placed_longitude(span, lambda));
 }
 
 }  // namespace metoz::interp

@@ -44,7 +44,8 @@ struct LaneRequest {
   float lon_origin, lon_per_step;
   bool global;       // the cell wraps round outside the longitudes
   bool daily_maps;   // longitude-dependent offsets: the cell wraps, absolute offsets
-  bool ozone;        // 16-bit fields; the edge column of daily maps
+  bool ozone;        // an ozone field: the edge column of daily maps
+  bool field16;      // 16-bit fields (ozone maps); float otherwise
   bool climatology;  // one field, no QC, space only
   // Lanes whose latitude or longitude lies outside these closed ranges (or
   // is NaN) go to the scalar steps: there the edge rules apply.

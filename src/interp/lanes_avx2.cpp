@@ -259,15 +259,15 @@ inline void qc_bad_pair(const unsigned char *qc, __m256i at, __m256i last_word, 
 // not).  When every lane's two columns are adjacent, as inside the grid, one
 // 32-bit gather brings a row's two QC bytes, and for 16-bit fields its two
 // values: corners 4 and 1 share row a (at[3] + 1 == at[0]), corners 3 and 2
-// row b (at[2] + 1 == at[1]).
-template <bool kOzone, bool kClim>
+// row b (at[2] + 1 == at[1]).  kField16: 16-bit fields.
+template <bool kField16, bool kClim>
 inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia, __m256i ib,
                             __m256 *g1, __m256 *g2) {
   const int32_t points = rq.nlat * rq.nlon;
   const bool pairs = _mm256_movemask_ps(as_mask(_mm256_cmpeq_epi32(
                          ib, _mm256_add_epi32(ia, _mm256_set1_epi32(1))))) == 0xFF;
   const auto *f1 = rq.field1, *f2 = rq.field2;
-  if (kOzone && pairs) {
+  if (kField16 && pairs) {
     const auto *o1 = static_cast<const int16_t *>(f1), *o2 = static_cast<const int16_t *>(f2);
     gather_int16_pair(o1, at[3], &g1[3], &g1[0]);
     gather_int16_pair(o1, at[2], &g1[2], &g1[1]);
@@ -277,7 +277,7 @@ inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia
     }
   } else {
     for (int k = 0; k < 4; ++k) {
-      if (kOzone) {
+      if (kField16) {
         const __m256i last_word = _mm256_set1_epi32(points - 2);
         g1[k] = gather_int16(static_cast<const int16_t *>(f1), at[k], last_word);
         if (!kClim) g2[k] = gather_int16(static_cast<const int16_t *>(f2), at[k], last_word);
@@ -325,8 +325,9 @@ inline void store_flags(int16_t *flag, __m256 mask) {
 }
 
 // One group of eight pixels.  Writes all eight outputs and returns the mask
-// (bit l for lane l) of the lanes that need the scalar steps.
-template <bool kOzone, bool kClim, bool kFixed>
+// (bit l for lane l) of the lanes that need the scalar steps.  kField16:
+// 16-bit fields.
+template <bool kField16, bool kClim, bool kFixed>
 int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *diff,
            int16_t *flag) {
   const int32_t nlat = rq.nlat, nlon = rq.nlon;
@@ -384,7 +385,7 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   // Longitude-dependent maps are not interpolated across the wrap: the edge
   // column on the pixel's side stands for the whole cell.
   __m256i ia_at = ia, ib_at = ib;
-  if (kOzone && rq.daily_maps) {
+  if (rq.ozone && rq.daily_maps) {
     const __m256i edge = select8i(west_of_0, ib, ia);
     ia_at = select8i(wrapped, edge, ia);
     ib_at = select8i(wrapped, edge, ib);
@@ -410,7 +411,7 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
                          _mm256_add_epi32(row_b, ia_at), _mm256_add_epi32(row_a, ia_at)};
   const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
   __m256 g1[4], g2[4];
-  const __m256 good = corner_values<kOzone, kClim>(rq, at, ia_at, ib_at, g1, g2);
+  const __m256 good = corner_values<kField16, kClim>(rq, at, ia_at, ib_at, g1, g2);
   const bool any_bad = _mm256_movemask_ps(good) != 0xFF;
 
   Geometry8 geo;
@@ -462,15 +463,15 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *d
   return _mm256_movemask_ps(scalar);
 }
 
-template <bool kOzone, bool kClim, bool kFixed>
+template <bool kField16, bool kClim, bool kFixed>
 size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_lon, size_t n,
                   float *value, float *diff, int16_t *flag, uint32_t *scalar) {
   size_t count = 0;
   size_t p = 0;
   for (; p + 8 <= n; p += 8) {
-    int mask =
-        group8<kOzone, kClim, kFixed>(rq, _mm256_loadu_ps(pix_lat + p),
-                                      _mm256_loadu_ps(pix_lon + p), value + p, diff + p, flag + p);
+    int mask = group8<kField16, kClim, kFixed>(rq, _mm256_loadu_ps(pix_lat + p),
+                                               _mm256_loadu_ps(pix_lon + p), value + p, diff + p,
+                                               flag + p);
     for (; mask != 0; mask &= mask - 1)
       scalar[count++] = static_cast<uint32_t>(
           p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
@@ -484,7 +485,7 @@ size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_
       la[l] = pix_lat[p + (l < rest ? l : 0)];
       lo[l] = pix_lon[p + (l < rest ? l : 0)];
     }
-    int mask = group8<kOzone, kClim, kFixed>(rq, _mm256_load_ps(la), _mm256_load_ps(lo), v, d, f);
+    int mask = group8<kField16, kClim, kFixed>(rq, _mm256_load_ps(la), _mm256_load_ps(lo), v, d, f);
     mask &= (1 << rest) - 1;
     for (size_t l = 0; l < rest; ++l) {
       value[p + l] = v[l];
@@ -503,7 +504,7 @@ size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_
 size_t avx2_lanes(const LaneRequest &rq, const float *pix_lat, const float *pix_lon, size_t n,
                   float *value, float *diff, int16_t *flag, uint32_t *scalar) {
   const bool fixed = rq.fixed_offsets;
-  if (rq.ozone) {
+  if (rq.field16) {
     if (rq.climatology)
       return all_groups<true, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
     return fixed

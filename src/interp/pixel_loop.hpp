@@ -9,7 +9,8 @@
 namespace metoz::interp {
 
 // A grid as the pixel loop reads it.  The fields hold lat.size() rows of
-// lon.size() values, row-major; int16_t for ozone, float otherwise.  The
+// lon.size() values, row-major; int16_t for ozone, float otherwise (see
+// FieldView::float_ozone for ozone held as float).  The
 // climatology path reads field1 only, and no QC array.
 struct GridView {
   std::span<const float> lat;  // row 0 northernmost, decreasing
@@ -52,7 +53,9 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
                         const PixelOutputs &out, CellRecord *cell);
 
 // One of several fields on one grid: its parameter, its fields and QC
-// arrays (as in GridView) and its outputs.
+// arrays (as in GridView) and its outputs.  An ozone field is 16-bit whole
+// Dobson units as the instrument maps store them, unless float_ozone says
+// it holds floats (ozone of CF netCDF and GRIB2 files, with its fractions).
 struct FieldView {
   int16_t parm_flag = 0;
   const void *field1 = nullptr;
@@ -60,6 +63,7 @@ struct FieldView {
   const unsigned char *qc1 = nullptr;
   const unsigned char *qc2 = nullptr;
   PixelOutputs out;
+  bool float_ozone = false;
 };
 
 // Several fields on one grid (lat, lon) with the same path and time offsets

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 namespace reference {
 namespace {
@@ -202,9 +203,17 @@ void extract_data_pts(int16_t clim_flag, int16_t parm_flag, int16_t npix, const 
   for (int p = 0; p < npix; ++p) {
     const float phi = pix_lat[p];
     const float lam = answered_longitude(pix_lon[p], lon_buf, nlon, global, toms_flag == 0);
-    // Impossible positions: NaN or infinite coordinates, latitudes beyond a pole.
+    // Impossible positions: NaN or infinite coordinates, latitudes beyond a
+    // pole, longitudes whose single-precision spacing is coarser than the
+    // grid's mean longitude step.
+    bool too_coarse = false;
+    if (nlon >= 2) {
+      const float step = (lon_buf[nlon - 1] - lon_buf[0]) / static_cast<float>(nlon - 1);
+      const float mag = std::fabs(pix_lon[p]);
+      too_coarse = std::nextafter(mag, std::numeric_limits<float>::infinity()) - mag > step;
+    }
     const bool impossible = std::isnan(phi) || std::isinf(phi) || phi > 90 || phi < -90 ||
-                            std::isnan(lam) || std::isinf(lam);
+                            std::isnan(lam) || std::isinf(lam) || too_coarse;
     unsigned char cq1[4], cq2[4];
     std::memset(cq1, 0xFF, 4);
     std::memset(cq2, 0xFF, 4);

@@ -4,8 +4,9 @@
 // per step; before them the rules of the edges, written out as stated: a
 // longitude the search does not place answered at its placed equivalent a
 // whole number of turns away, and an impossible position (NaN or infinite
-// coordinates, a latitude beyond a pole) answered with the default value and
-// flag 1.  The library's fast loop must give the same bits for every pixel.
+// coordinates, a latitude beyond a pole, a longitude spaced more coarsely
+// than the grid's columns) answered with the default value and flag 1.  The library's fast loop
+// must give the same bits for every pixel.
 #pragma once
 
 #include <cstdint>

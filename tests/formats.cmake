@@ -9,3 +9,7 @@ metoz_internal_test(test_formats_units test_formats_units.cpp)
 # cache, explicit variables.
 metoz_test(test_formats_context test_formats_context.cpp)
 target_link_libraries(test_formats_context PRIVATE metoz_context_calls)
+
+# Truncated and damaged netCDF files, refused before netCDF-C and HDF5 read
+# them, and contents refused rather than misread.
+metoz_internal_test(test_damaged_files test_damaged_files.cpp)

@@ -128,8 +128,7 @@ TEST(Truncation, ClassicFilesShorterThanTheirHeaderSaysAreRefused) {
   for (const std::string &whole : {fixed, records}) {
     const std::string bytes = slurp(whole);
     write_bytes(dir.path("unpadded.nc"), bytes.substr(0, bytes.size() - 2));
-    EXPECT_EQ(metoz::formats::classic_problem(dir.path("unpadded.nc")).truncated(),
-              whole == fixed);
+    EXPECT_EQ(metoz::formats::classic_problem(dir.path("unpadded.nc")).truncated(), whole == fixed);
     // The whole file passes the check (netCDF-C then reads it or not).
     try {
       catalog(whole, METOZ_Z_WIND);
@@ -202,7 +201,8 @@ std::size_t first_collection(const std::string &bytes) {
 
 uint64_t le64(const std::string &b, std::size_t at) {
   uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+  for (int k = 7; k >= 0; --k)
+    v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
   return v;
 }
 
@@ -215,7 +215,8 @@ std::size_t free_space_object(const std::string &b, std::size_t at) {
   const uint64_t size = le64(b, at + 8);
   std::size_t p = at + 16;
   while (p + 16 <= at + size) {
-    const unsigned index = static_cast<unsigned char>(b[p]) | static_cast<unsigned char>(b[p + 1]) << 8;
+    const unsigned index = static_cast<unsigned char>(b[p]) | static_cast<unsigned char>(b[p + 1])
+                                                                  << 8;
     if (index == 0) return p;
     p += 16 + (le64(b, p + 8) + 7) / 8 * 8;
   }
@@ -246,7 +247,9 @@ TEST(GlobalHeap, DamagedCollectionsAreRefusedBeforeHdf5ReadsThem) {
   write_wind_with_string_attribute(whole);
   const std::string bytes = slurp(whole);
   const std::size_t at = first_collection(bytes);
-  ASSERT_EQ(metoz::global_heap_problem(std::span(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())), "");
+  ASSERT_EQ(metoz::global_heap_problem(
+                std::span(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())),
+            "");
   EXPECT_EQ(catalog(whole, METOZ_Z_WIND).variable, "u10");
 
   const struct {
@@ -254,9 +257,11 @@ TEST(GlobalHeap, DamagedCollectionsAreRefusedBeforeHdf5ReadsThem) {
     std::function<void(std::string &)> damage;
     std::string what;  // after "the global heap collection at byte N "
   } cases[] = {
-      {"object_past_its_collection", [&](std::string &b) { put_le64(b, at + 24, le64(b, at + 24) + 0x800000); },
+      {"object_past_its_collection",
+       [&](std::string &b) { put_le64(b, at + 24, le64(b, at + 24) + 0x800000); },
        "holds object 1 (index"},
-      {"free_space_of_size_0", [&](std::string &b) { put_le64(b, free_space_object(b, at) + 8, 0); },
+      {"free_space_of_size_0",
+       [&](std::string &b) { put_le64(b, free_space_object(b, at) + 8, 0); },
        "(index 0) of 0 bytes"},
       {"collection_past_the_file", [&](std::string &b) { put_le64(b, at + 8, uint64_t{1} << 40); },
        "is of 1099511627776 bytes, past the end of the file"},
@@ -268,8 +273,9 @@ TEST(GlobalHeap, DamagedCollectionsAreRefusedBeforeHdf5ReadsThem) {
     write_bytes(path, damaged);
     const Refusal r = catalog_refusal(path, METOZ_Z_WIND);
     EXPECT_EQ(r.failure, Failure::format) << c.name;
-    const std::string expected =
-        path + ": damaged netCDF-4 file: the global heap collection at byte " + std::to_string(at) + " ";
+    const std::string expected = path +
+                                 ": damaged netCDF-4 file: the global heap collection at byte " +
+                                 std::to_string(at) + " ";
     EXPECT_EQ(r.message.substr(0, expected.size()), expected) << r.message;
     EXPECT_NE(r.message.find(c.what), std::string::npos) << r.message;
   }
@@ -384,9 +390,8 @@ TEST(Contents, AttributesAndCoordinatesOffTheGlobeAreRefused) {
       {"latitudes_beyond_the_pole",
        [](fixture::CfFile &f) { f.lat = fixture::spaced(120, -30, 8); }, nullptr,
        "latitude latitude reaches 120.000000 degrees, beyond the poles"},
-      {"longitudes_beyond_a_turn",
-       [](fixture::CfFile &f) { f.lon = fixture::spaced(0, 30, 14); }, nullptr,
-       "longitude longitude spans 390.000000 degrees, more than once around the globe"},
+      {"longitudes_beyond_a_turn", [](fixture::CfFile &f) { f.lon = fixture::spaced(0, 30, 14); },
+       nullptr, "longitude longitude spans 390.000000 degrees, more than once around the globe"},
       {"longitudes_of_one_turn_and_its_repeat",
        [](fixture::CfFile &f) { f.lon = fixture::spaced(-180, 30, 13); }, nullptr, ""},
   };

@@ -92,9 +92,9 @@ std::string heap_collection_problem(std::span<const unsigned char> bytes, int le
       return "holds object " + std::to_string(n) + " of an impossible size";
     // The free-space object's size counts its header and is not padded.
     const uint64_t left = size - at;
-    const bool fits = index == 0 ? object >= object_header && object <= left
-                                 : object <= left - object_header &&
-                                       align8(object) <= left - object_header;
+    const bool fits =
+        index == 0 ? object >= object_header && object <= left
+                   : object <= left - object_header && align8(object) <= left - object_header;
     if (!fits)
       return "of " + std::to_string(size) + " bytes holds object " + std::to_string(n) +
              " (index " + std::to_string(index) + ") of " + std::to_string(object) +

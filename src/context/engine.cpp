@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/names.hpp"
+#include "common/report_line.hpp"
 #include "context/failure.hpp"
 #include "context/file_selection.hpp"
 #include "context/formats_source.hpp"
@@ -52,6 +54,21 @@ std::string_view variable_for(const Options &options, int param) {
   return {};
 }
 
+// An HDF4 file holds its parameters under fixed names: a variable named for
+// one of the request's parameters is said not to apply, not passed over
+// in silence.
+void warn_variables_do_not_apply(const std::string &name, std::span<const int32_t> params,
+                                 const Options &options) {
+  for (const int32_t p : params) {
+    const std::string_view variable = variable_for(options, p);
+    if (variable.empty()) continue;
+    report_line(ReportLevel::kWarning,
+                "%s: an HDF4 file: the variable \"%.*s\" named for %s does not apply to it\n",
+                name.c_str(), static_cast<int>(variable.size()), variable.data(),
+                names::kParameters[static_cast<std::size_t>(p)]);
+  }
+}
+
 // The catalogs of a file of time steps for the request's parameters, which
 // must all have the same steps: the files are bracketed once for all of them.
 std::vector<CatalogPtr> catalogs_of(const NamedFile &f, std::span<const int32_t> params,
@@ -92,6 +109,7 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     }
     if (facts.kind == FileKind::kClimatology && climatologies++ == 0) climatology_name = f.name;
     if (facts.kind != FileKind::kSteps) {
+      warn_variables_do_not_apply(f.name, params, options);
       g.entries.push_back({std::move(f), facts, false, 0, {}});
       continue;
     }

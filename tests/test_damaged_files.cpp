@@ -25,6 +25,10 @@
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
 
+// netCDF-C keeps some of what it allocated for a file it failed to open
+// (the damaged netCDF-4 file below): its leaks, not ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libnetcdf.so\nleak:libhdf5\n"; }
+
 namespace {
 
 using metoz::formats::catalog;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cf_writer.hpp"
 #include "files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
@@ -803,6 +804,25 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
        [](const std::string &p) { std::ofstream(p) << "lat,lon\n"; },
        {},
        "    openHDF: Cannot open file -- SDstart failed on "},
+      // netCDF-C is not handed a file that the library would refuse: a
+      // classic file cut short, whose missing bytes it would give as zeros.
+      {"classic netCDF file cut short",
+       [](const std::string &p) {
+         fixture::CfFile f;
+         f.lat = fixture::spaced(90, -30, 7);
+         f.lon = fixture::spaced(0, 30, 12);
+         f.times = {1088736.0};
+         fixture::CfVariable v;
+         v.name = "msl";
+         v.standard_name = "air_pressure_at_mean_sea_level";
+         v.units = "Pa";
+         v.stored = fixture::stored_values(f, [](int, int r, int c) { return r + c; });
+         f.variables.push_back(v);
+         fixture::write_cf(p, f);
+         std::filesystem::resize_file(p, std::filesystem::file_size(p) - 4);
+       },
+       {},
+       "  kind: unreadable netCDF file (truncated: "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,6 @@
 #include <set>
 #include <tuple>
 
-#include "common/hdf5_errors.hpp"
 #include "common/heap_check.hpp"
 #include "formats/classic_check.hpp"
 #include "formats/file_descriptor.hpp"
@@ -47,7 +46,6 @@ Passed &passed() {
 }  // namespace
 
 void guard_netcdf_open(const std::string &path) {
-  quiet_hdf5_errors();
   const ClassicProblem classic = classic_problem(path);
   if (!classic.damage.empty())
     throw FormatError(Failure::format, path + ": damaged netCDF header: " + classic.damage);

@@ -11,7 +11,7 @@ namespace metoz::formats {
 // Throws FormatError: of the file when a classic file is shorter than its
 // header says ("truncated: N bytes of M"); of the content when a classic
 // header is inconsistent or a global heap collection of a netCDF-4 file is
-// damaged.  Turns HDF5's error printing off for the calling thread.
+// damaged.  Reads the file with the system's calls only (no lock needed).
 void guard_netcdf_open(const std::string &path);
 
 }  // namespace metoz::formats

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/heap_check.hpp"
 #include "metoz.h"
 #include "world.hpp"
 
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto day = static_cast<int16_t>(1 + steer[2] * 366 / 256);
   const Shape &shape = kShapes[steer[3] & 7];
 
+  metoz::global_heap_problem(std::span<const uint8_t>(data, size));
   const std::string name = metoz_fuzz::fresh_name("cor", ".nc");
   if (!metoz_fuzz::write_bytes(name, data, size)) std::abort();
   correct_field(name, instrument, year, day, shape);

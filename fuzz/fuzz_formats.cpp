@@ -25,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "common/heap_check.hpp"
 #include "formats/formats.hpp"
 #include "metoz.h"
 #include "metoz_context.h"
@@ -136,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size -= nsteer;
   static const char *const kNames[4] = {"", "field", "10u", "msl"};
 
+  // The check of the global heap on the bytes themselves: whatever they
+  // hold, it reads nothing outside them.
+  metoz::global_heap_problem(std::span<const uint8_t>(data, size));
   const std::string path = metoz_fuzz::fresh_name("today", ".dat");
   if (!metoz_fuzz::write_bytes(path, data, size)) std::abort();
   read_file(path, steer[0] % 6, kNames[steer[1] & 3], (steer[1] & 4) != 0);

@@ -392,6 +392,9 @@ void corr_seeds(const std::string &dir, const fixture::TempDir &tmp, const Bytes
   put(dir, "valid_eptoms_2003", with_steering(valid, 1, 3, 10, 4));
   put(dir, "valid_n7toms_before_start", with_steering(valid, 0, 0, 100, 5));
   put(dir, "valid_full_grid_request", with_steering(valid, 2, 24, 52, 6 | 8));
+  // The damages of the global heap that crashed or hung HDF5 under corr_oz.
+  for (const auto &[name, damaged] : metoz_fuzz::damaged_heaps(valid))
+    put(dir, name, with_steering(damaged, 1, 3, 10, 4 | 8));
   for (double frac : {0.0, 0.05, 0.3, 0.6, 0.95}) {
     const Bytes cut(valid.begin(),
                     valid.begin() + static_cast<std::ptrdiff_t>(valid.size() * frac));

@@ -1,5 +1,6 @@
 #include "seeds_formats.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -76,7 +77,41 @@ std::vector<fixture::GribField> gfs() {
   return fields;
 }
 
+uint64_t le64(const Bytes &b, std::size_t at) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | b[at + static_cast<std::size_t>(k)];
+  return v;
+}
+
+void put_le64(Bytes &b, std::size_t at, uint64_t v) {
+  for (std::size_t k = 0; k < 8; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, Bytes>> damaged_heaps(const Bytes &file) {
+  static const uint8_t kSignature[8] = {'G', 'C', 'O', 'L', 1, 0, 0, 0};
+  const auto hit = std::search(file.begin(), file.end(), kSignature, kSignature + 8);
+  if (hit == file.end() || file.end() - hit < 48) return {};
+  const auto at = static_cast<std::size_t>(hit - file.begin());
+  std::vector<std::pair<std::string, Bytes>> out;
+  Bytes grown = file;
+  put_le64(grown, at + 24, le64(file, at + 24) + 0x800000);
+  out.push_back({"heap_object_past_its_collection", grown});
+  const uint64_t size = le64(file, at + 8);
+  for (std::size_t p = at + 16; p + 16 <= at + size && p + 16 <= file.size();
+       p += 16 + (le64(file, p + 8) + 7) / 8 * 8) {
+    if (file[p] != 0 || file[p + 1] != 0) continue;
+    Bytes empty_free = file;
+    put_le64(empty_free, p + 8, 0);
+    out.push_back({"heap_free_space_of_size_0", empty_free});
+    break;
+  }
+  Bytes huge = file;
+  put_le64(huge, at + 8, uint64_t{1} << 40);
+  out.push_back({"heap_collection_past_the_file", huge});
+  return out;
+}
 
 std::vector<std::pair<std::string, Bytes>> formats_seeds(const fixture::TempDir &tmp) {
   std::vector<std::pair<std::string, Bytes>> seeds;
@@ -87,6 +122,8 @@ std::vector<std::pair<std::string, Bytes>> formats_seeds(const fixture::TempDir 
   seeds.push_back({"era5_classic_named", steered(classic, METOZ_PRESS, 3 | 8)});
   fixture::write_cf(nc, era5(true));
   seeds.push_back({"era5_netcdf4", steered(slurp(nc), METOZ_PRESS, 4)});
+  for (auto &[name, bytes] : damaged_heaps(slurp(nc)))
+    seeds.push_back({"era5_netcdf4_" + name, steered(bytes, METOZ_PRESS, 4 | 16)});
   fixture::write_cf(nc, reanalysis());
   seeds.push_back({"reanalysis_netcdf4", steered(slurp(nc), METOZ_Z_WIND, 4 | 16)});
   seeds.push_back({"reanalysis_named", steered(slurp(nc), METOZ_Z_WIND, 1)});

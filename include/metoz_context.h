@@ -88,8 +88,11 @@ typedef struct metoz_options {
   /* Where the readers' lines go; NULL: nowhere. */
   metoz_log_fn log;
   void *log_user;
-  /* Explicit variables, `nvariables` of them (may be NULL when 0).  The
-   * names are copied by metoz_context_new. */
+  /* Explicit variables, `nvariables` of them (may be NULL when 0), at most
+   * one for each parameter.  The names are copied by metoz_context_new.
+   * They apply to CF netCDF and GRIB2 files; for an HDF4 file, whose data
+   * sets have fixed names, the request logs a warning that they do not
+   * apply. */
   const metoz_variable *variables;
   size_t nvariables;
 } metoz_options;
@@ -100,7 +103,9 @@ METOZ_API void metoz_options_init(metoz_options *options);
 typedef struct metoz_context metoz_context;
 
 /* A new context; options may be NULL for the defaults.  Returns NULL only
- * when storage cannot be obtained or the options are invalid. */
+ * when storage cannot be obtained or the options are invalid (a parameter
+ * named twice in the variables is also said to the log, at
+ * METOZ_LOG_ERROR). */
 METOZ_API metoz_context *metoz_context_new(const metoz_options *options);
 
 /* Releases a context (NULL is ignored).  Grids it read stay in the

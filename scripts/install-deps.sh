@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libhdf4-alt-dev hdf4-tools
-  libnetcdf-dev netcdf-bin
+  libnetcdf-dev libhdf5-dev netcdf-bin
   libeccodes-dev libeccodes-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14

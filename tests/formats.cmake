@@ -14,3 +14,7 @@ target_link_libraries(test_formats_context PRIVATE metoz_context_calls)
 # ozone of today's files with its fractions.
 metoz_test(test_context_space test_context_space.cpp)
 target_link_libraries(test_context_space PRIVATE metoz_context_calls)
+
+# Truncated and damaged netCDF files, refused before netCDF-C and HDF5 read
+# them, and contents refused rather than misread.
+metoz_internal_test(test_damaged_files test_damaged_files.cpp)

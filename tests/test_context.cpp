@@ -249,6 +249,16 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
        {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, missing},
        METOZ_ERR_FILE,
        "the ozone correction file: cannot open file " + missing + ": No such file or directory"},
+      // Readable names that netCDF cannot open are files that cannot be
+      // opened as well.
+      {"a folder as correction file",
+       {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, dir.dir},
+       METOZ_ERR_FILE,
+       "the ozone correction file: cannot open file " + dir.dir},
+      {"an analysis as correction file",
+       {{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, a[0]},
+       METOZ_ERR_FILE,
+       "Unable to open ozone correction file: " + a[0]},
   };
   Context ctx{context_test::new_context(1)};
   for (const Case &c : cases) {
@@ -305,7 +315,8 @@ TEST_F(ContextTest, TheReadersLinesGoToTheLogAndNothingIsPrinted) {
   Request corrected{{METOZ_OZONE}, kSetYear, kSetDay, 18 * kHour, {}, set.maps, set.correction};
   context_test::sample_ok(ctx.get(), corrected, px);
   Request failing = corrected;
-  // A correction file that netCDF cannot open: its reader says so.
+  // A correction file that netCDF cannot open (a file failure): its reader
+  // says so.
   failing.correction = dir.path("not_netcdf.nc");
   std::ofstream(failing.correction) << "not a netCDF file\n";
   int status = 0;
@@ -329,9 +340,36 @@ TEST_F(ContextTest, TheReadersLinesGoToTheLogAndNothingIsPrinted) {
   EXPECT_NE(log.lines.back().second.find("E: Unable to open ozone correction file: " +
                                          failing.correction),
             std::string::npos);
-  EXPECT_EQ(status, METOZ_ERR_FORMAT);
+  EXPECT_EQ(status, METOZ_ERR_FILE);
   EXPECT_EQ(metoz_context_message(ctx.get()),
             "corr_oz: Unable to open ozone correction file: " + failing.correction);
+}
+
+// A variable named for an HDF4 file, whose data sets have fixed names, is
+// said not to apply; the request reads the file as ever.
+TEST_F(ContextTest, AVariableNamedForAnHdf4FileIsSaidNotToApply) {
+  LogLines log;
+  const metoz_variable named[1] = {{METOZ_PRESS, "msl"}};
+  metoz_options o;
+  metoz_options_init(&o);
+  o.threads = 1;
+  o.log = &LogLines::receive;
+  o.log_user = &log;
+  o.variables = named;
+  o.nvariables = 1;
+  Context ctx{metoz_context_new(&o)};
+  context_test::sample_ok(ctx.get(), analyses_request({METOZ_PRESS}), px);
+  std::size_t warnings = 0;
+  for (const auto &[level, line] : log.lines) {
+    if (line.find("does not apply") == std::string::npos) continue;
+    ++warnings;
+    EXPECT_EQ(level, METOZ_LOG_WARNING);
+    EXPECT_NE(
+        line.find(": an HDF4 file: the variable \"msl\" named for press does not apply to it"),
+        std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(warnings, set.analyses.size());
 }
 
 // Options that name a variable wrongly make no context.
@@ -349,6 +387,19 @@ TEST(ContextOptions, InvalidVariablesMakeNoContext) {
   metoz_options_init(&o);
   o.nvariables = 1;
   EXPECT_EQ(metoz_context_new(&o), nullptr);
+  // One parameter named twice: the choice is not the library's to make.
+  LogLines log;
+  const metoz_variable twice[3] = {
+      {METOZ_PRESS, "sp"}, {METOZ_Z_WIND, "u10"}, {METOZ_PRESS, "msl"}};
+  o.variables = twice;
+  o.nvariables = 3;
+  o.log = &LogLines::receive;
+  o.log_user = &log;
+  EXPECT_EQ(metoz_context_new(&o), nullptr);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, METOZ_LOG_ERROR);
+  EXPECT_EQ(log.lines[0].second,
+            "metoz_context_new: the variables name press twice (\"sp\" and \"msl\")");
   Context plain{metoz_context_new(nullptr)};
   EXPECT_NE(plain, nullptr);
   EXPECT_STREQ(metoz_context_message(plain.get()), "");

@@ -200,6 +200,9 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        "unknown parameter 'wind' (one of z_wind, m_wind, press, p_water, ozone, rel_hum)"},
       {"parameter given twice", plus(press_nrt, {"--param", "ozone", "--time", "2024-03-15"}), 2,
        "", "--param is given twice"},
+      {"a parameter named twice by --var",
+       plus(press_nrt, {"--time", "2024-03-15T03:00Z", "--var", "press=sp", "press=msl"}), 2, "",
+       "metoz query: --var names press twice ('sp' and 'msl')"},
       {"no time", press_nrt, 2, "", "--time is required"},
       {"month 13", plus(press_nrt, {"--time", "2024-13-01T00:00Z"}), 2, "",
        "bad time '2024-13-01T00:00Z'"},
@@ -986,6 +989,25 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
        [](const std::string &p) { std::ofstream(p) << "lat,lon\n"; },
        {},
        "    openHDF: Cannot open file -- SDstart failed on "},
+      // netCDF-C is not handed a file that the library would refuse: a
+      // classic file cut short, whose missing bytes it would give as zeros.
+      {"classic netCDF file cut short",
+       [](const std::string &p) {
+         fixture::CfFile f;
+         f.lat = fixture::spaced(90, -30, 7);
+         f.lon = fixture::spaced(0, 30, 12);
+         f.times = {1088736.0};
+         fixture::CfVariable v;
+         v.name = "msl";
+         v.standard_name = "air_pressure_at_mean_sea_level";
+         v.units = "Pa";
+         v.stored = fixture::stored_values(f, [](int, int r, int c) { return r + c; });
+         f.variables.push_back(v);
+         fixture::write_cf(p, f);
+         std::filesystem::resize_file(p, std::filesystem::file_size(p) - 4);
+       },
+       {},
+       "  kind: unreadable netCDF file (truncated: "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,11 @@
 // The structure of a netCDF file: groups and their variables.  This is the
 // tool's only netCDF translation unit.
+#include <fcntl.h>
 #include <netcdf.h>
+#include <unistd.h>
 
+#include "common/heap_check.hpp"
+#include "formats/classic_check.hpp"
 #include "info.hpp"
 
 namespace tool::info {
@@ -68,10 +72,27 @@ std::vector<NcVariable> read_variables(int grp) {
   return out;
 }
 
+// What makes netCDF-C misread, crash or hang on the file, as the library
+// finds it before it opens one: "" when nothing.
+std::string damage(const std::string &path) {
+  const metoz::formats::ClassicProblem classic = metoz::formats::classic_problem(path);
+  if (!classic.damage.empty()) return "damaged netCDF header: " + classic.damage;
+  if (classic.truncated())
+    return "truncated: " + std::to_string(classic.size) + " bytes of " +
+           std::to_string(classic.needed);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string why = metoz::global_heap_problem(fd);
+  ::close(fd);
+  return why.empty() ? why : "damaged netCDF-4 file: " + why;
+}
+
 }  // namespace
 
 NcFile read_netcdf(const std::string &path) {
   NcFile f;
+  f.open_error = damage(path);
+  if (!f.open_error.empty()) return f;
   int ncid = 0;
   const int rc = nc_open(path.c_str(), NC_NOWRITE, &ncid);
   if (rc != NC_NOERR) {

@@ -71,7 +71,12 @@ std::vector<std::pair<int16_t, std::string>> variables_from_args(const ParsedArg
       if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size())
         throw UsageError("--var takes PARAM=NAME[,PARAM=NAME...] (e.g. press=sp), not '" + word +
                          "'");
-      variables.emplace_back(parameter_code(pair.substr(0, eq)), pair.substr(eq + 1));
+      const int16_t code = parameter_code(pair.substr(0, eq));
+      for (const auto &[named, name] : variables)
+        if (named == code)
+          throw UsageError("--var names " + pair.substr(0, eq) + " twice ('" + name + "' and '" +
+                           pair.substr(eq + 1) + "')");
+      variables.emplace_back(code, pair.substr(eq + 1));
     }
   }
   return variables;

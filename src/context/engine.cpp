@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/names.hpp"
+#include "common/report_line.hpp"
 #include "context/failure.hpp"
 #include "context/file_selection.hpp"
 #include "context/formats_source.hpp"
@@ -82,7 +83,23 @@ std::string_view variable_for(const Options &options, int param) {
   return {};
 }
 
-GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
+// An HDF4 file holds its parameters under fixed names: a variable named for
+// one of the request's parameters is said not to apply, not passed over
+// in silence.
+void warn_variables_do_not_apply(const std::string &name, std::span<const int32_t> params,
+                                 const Options &options) {
+  for (const int32_t p : params) {
+    const std::string_view variable = variable_for(options, p);
+    if (variable.empty()) continue;
+    report_line(ReportLevel::kWarning,
+                "%s: an HDF4 file: the variable \"%.*s\" named for %s does not apply to it\n",
+                name.c_str(), static_cast<int>(variable.size()), variable.data(),
+                names::kParameters[static_cast<std::size_t>(p)]);
+  }
+}
+
+GivenFiles look_up_files(const metoz_request &r, const Options &options, RequestReport &report) {
+  const std::span<const int32_t> params(r.params, r.nparams);
   GivenFiles g;
   std::size_t climatologies = 0;
   std::string climatology_name;
@@ -100,6 +117,7 @@ GivenFiles look_up_files(const metoz_request &r, RequestReport &report) {
       cache::store_facts(f.identity, facts);
     }
     if (facts.kind == FileKind::kClimatology && climatologies++ == 0) climatology_name = f.name;
+    if (facts.kind != FileKind::kSteps) warn_variables_do_not_apply(f.name, params, options);
     g.files.push_back({std::move(f), facts});
   }
   if (climatologies > 0 && r.nfiles > 1) {
@@ -326,7 +344,7 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
   check_request(&r, outputs);
   const std::string correction = r.correction == nullptr ? "" : r.correction;
   if (!correction.empty()) check_correction_file(correction);
-  const GivenFiles given = look_up_files(r, report);
+  const GivenFiles given = look_up_files(r, options, report);
   const std::span<const int32_t> params(r.params, r.nparams);
   std::optional<Sources> sources;
   if (!given.climatology) {

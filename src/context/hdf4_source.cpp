@@ -3,8 +3,6 @@
 // probe.
 #include "context/hdf4_source.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include "hdf/readers.hpp"
 #include "hdf/resample.hpp"
 #include "metoz.h"
+#include "ozone/correction.hpp"
 #include "request/state.hpp"
 #include "selection/file_time.hpp"
 
@@ -146,7 +145,8 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
       // A correction file that cannot be opened is a file failure; every
       // other failure is one of content.
       const bool missing_correction =
-          param == METOZ_OZONE && !correction.empty() && ::access(correction.c_str(), R_OK) != 0;
+          param == METOZ_OZONE && !correction.empty() &&
+          ozone::could_not_open(process_records().correction, correction.c_str());
       throw Failure(missing_correction ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
                     report.failure_text("cannot read " + name));
     }

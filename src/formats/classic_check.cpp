@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -92,9 +93,57 @@ bool attributes(Header &h) {
   return true;
 }
 
+// The record count of a header; 0 for the all-ones count of a file being
+// streamed, whose records the header does not tell.
+uint64_t records_of(uint64_t count) {
+  return count == 0xFFFFFFFFu || count == ~uint64_t{0} ? 0 : count;
+}
+
+bool times(uint64_t *product, uint64_t factor) {
+  if (factor != 0 && *product > ~uint64_t{0} / factor) return false;
+  *product *= factor;
+  return true;
+}
+
+// Where the data of one variable starts, and its bytes (of one record for a
+// record variable).
+struct Stored {
+  uint64_t begin = 0, bytes = 0;
+  bool record = false;
+};
+
+// The end of the last byte of data the header places: each fixed variable
+// ends at its begin plus its bytes; the records follow one another by the
+// record size, the sum of the record variables' bytes each padded to 4
+// (unpadded when only one record variable holds data), and the last record
+// ends where its last variable's bytes end.
+bool needed_size(const std::vector<Stored> &stored, uint64_t records, uint64_t *needed) {
+  uint64_t record_size = 0, last_padded = 0, last_bytes = 0;
+  for (const Stored &s : stored) {
+    if (!s.record) continue;
+    last_bytes = s.bytes;
+    last_padded = (s.bytes + 3) / 4 * 4;
+    if (last_padded < s.bytes || record_size > ~uint64_t{0} - last_padded) return false;
+    record_size += last_padded;
+  }
+  if (record_size == last_padded) record_size = last_bytes;
+  *needed = 0;
+  for (const Stored &s : stored) {
+    if (s.bytes == 0 || (s.record && records == 0)) continue;
+    uint64_t span = 0;
+    if (s.record) {
+      span = records - 1;
+      if (!times(&span, record_size)) return false;
+    }
+    if (s.begin > ~uint64_t{0} - span || s.begin + span > ~uint64_t{0} - s.bytes) return false;
+    *needed = std::max(*needed, s.begin + span + s.bytes);
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string classic_header_problem(const std::string &path) {
+ClassicProblem classic_problem(const std::string &path) {
   const FileDescriptor f(path);
   struct stat st {};
   unsigned char magic[4] = {};
@@ -106,30 +155,52 @@ std::string classic_header_problem(const std::string &path) {
   Header h(f.fd, static_cast<uint64_t>(st.st_size), version);
 
   uint64_t records = 0, ndims = 0, nvars = 0;
-  if (!h.count(&records)) return "the header ends before its record count";
-  if (!list(h, kDimensionTag, 8, &ndims)) return "its list of dimensions does not fit in the file";
+  if (!h.count(&records)) return {"the header ends before its record count"};
+  if (!list(h, kDimensionTag, 8, &ndims))
+    return {"its list of dimensions does not fit in the file"};
+  std::vector<uint64_t> lengths;
   for (uint64_t k = 0; k < ndims; ++k) {
     uint64_t len = 0;
-    if (!name(h) || !h.count(&len)) return "a dimension does not fit in the file";
+    if (!name(h) || !h.count(&len)) return {"a dimension does not fit in the file"};
+    lengths.push_back(len);
   }
-  if (!attributes(h)) return "its global attributes do not fit in the file";
-  if (!list(h, kVariableTag, 24, &nvars)) return "its list of variables does not fit in the file";
+  if (!attributes(h)) return {"its global attributes do not fit in the file"};
+  if (!list(h, kVariableTag, 24, &nvars)) return {"its list of variables does not fit in the file"};
+  std::vector<Stored> stored;
   for (uint64_t k = 0; k < nvars; ++k) {
     uint64_t rank = 0, vsize = 0, begin = 0;
     uint32_t type = 0;
     if (!name(h) || !h.count(&rank) || rank > 1024 || rank > h.left() / 4)
-      return "a variable does not fit in the file";
+      return {"a variable does not fit in the file"};
+    Stored s;
+    s.bytes = 1;
     for (uint64_t d = 0; d < rank; ++d) {
       uint64_t id = 0;
-      if (!h.count(&id)) return "a variable does not fit in the file";
-      if (id >= ndims) return "a variable names a dimension that does not exist";
+      if (!h.count(&id)) return {"a variable does not fit in the file"};
+      if (id >= ndims) return {"a variable names a dimension that does not exist"};
+      // The record dimension (length 0) comes first and is counted by the
+      // records; any other dimension of length 0 leaves nothing stored.
+      if (d == 0 && lengths[id] == 0) {
+        s.record = true;
+        continue;
+      }
+      if (!times(&s.bytes, lengths[id])) return {"a variable is larger than any file"};
     }
-    if (!attributes(h)) return "the attributes of a variable do not fit in the file";
+    if (!attributes(h)) return {"the attributes of a variable do not fit in the file"};
     if (!h.u32(&type) || type_size(type, version) == 0)
-      return "a variable is of a type that does not exist";
-    if (!h.vsize(&vsize) || !h.offset(&begin)) return "a variable does not fit in the file";
+      return {"a variable is of a type that does not exist"};
+    if (!times(&s.bytes, static_cast<uint64_t>(type_size(type, version))))
+      return {"a variable is larger than any file"};
+    if (!h.vsize(&vsize) || !h.offset(&begin)) return {"a variable does not fit in the file"};
+    s.begin = begin;
+    stored.push_back(s);
   }
-  return {};
+  ClassicProblem p;
+  p.size = static_cast<uint64_t>(st.st_size);
+  if (!needed_size(stored, records_of(records), &p.needed))
+    return {"its variables lie beyond any file"};
+  if (p.needed <= p.size) p.needed = p.size = 0;
+  return p;
 }
 
 }  // namespace metoz::formats

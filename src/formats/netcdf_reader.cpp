@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "common/hdf5_errors.hpp"
 #include "common/library_lock.hpp"
 #include "formats/axes.hpp"
 #include "formats/cf_time.hpp"
-#include "formats/classic_check.hpp"
+#include "formats/netcdf_guard.hpp"
 #include "formats/parameters.hpp"
 #include "formats/readers.hpp"
 #include "formats/units.hpp"
@@ -45,6 +46,7 @@ namespace {
 struct NcFile {
   int id = -1;
   NcFile(const std::string &path) {
+    quiet_hdf5_errors();
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR) {
       id = -1;
@@ -166,6 +168,23 @@ std::vector<double> coordinates(const std::string &path, int nc, const Dimension
   const int status = nc_get_var_double(nc, d.coordinate, x.data());
   if (status != NC_NOERR) nc_failed(path, "coordinate " + d.name + " cannot be read", status);
   return x;
+}
+
+// Latitudes within 90 degrees of the equator and longitudes spanning at most
+// a turn of the globe, each with a margin for coordinates stored as floats:
+// "" or what is wrong.
+std::string beyond_the_globe(const std::string &lat_name, const std::vector<double> &lats,
+                             const std::string &lon_name, const std::vector<double> &lons) {
+  constexpr double kMargin = 1e-3;
+  for (double y : {lats.front(), lats.back()}) {
+    if (std::fabs(y) > 90.0 + kMargin)
+      return "latitude " + lat_name + " reaches " + std::to_string(y) +
+             " degrees, beyond the poles";
+  }
+  if (lons.back() - lons.front() > 360.0 + kMargin)
+    return "longitude " + lon_name + " spans " + std::to_string(lons.back() - lons.front()) +
+           " degrees, more than once around the globe";
+  return {};
 }
 
 // The height in metres of a variable that has one, from its vertical
@@ -315,6 +334,8 @@ std::string Cataloguer::shape(int var, Catalog &out, std::optional<double> *heig
   if (!equally_spaced(lons, &why)) return "longitude " + lon.name + " " + why;
   if (lons.back() < lons.front())
     return "longitude " + lon.name + " decreases; only increasing longitudes are read";
+  why = beyond_the_globe(lat.name, lats, lon.name, lons);
+  if (!why.empty()) return why;
   out.nlat = static_cast<int32_t>(lat.length);
   out.nlon = static_cast<int32_t>(lon.length);
   out.lat = ordered_axis(lats, true);
@@ -328,6 +349,12 @@ std::string Cataloguer::shape(int var, Catalog &out, std::optional<double> *heig
 
 std::string Cataloguer::packing(int var, nc_type type, Catalog &out) {
   Packing &p = out.packing;
+  for (const char *name : {"scale_factor", "add_offset", "valid_range", "valid_min", "valid_max"}) {
+    nc_type t = NC_NAT;
+    size_t len = 0;
+    if (nc_inq_att(nc_, var, name, &t, &len) == NC_NOERR && !numeric(t))
+      return "variable " + out.variable + " has a " + name + " that is not a number";
+  }
   const std::vector<double> scale = number_attribute(nc_, var, "scale_factor");
   const std::vector<double> offset = number_attribute(nc_, var, "add_offset");
   if (scale.size() > 1 || offset.size() > 1)
@@ -374,6 +401,9 @@ std::string Cataloguer::packing(int var, nc_type type, Catalog &out) {
   }
   if (!lo.empty()) p.valid_min = lo[0];
   if (!hi.empty()) p.valid_max = hi[0];
+  if (!(p.valid_min <= p.valid_max))
+    return "variable " + out.variable + " has a valid range from " + std::to_string(p.valid_min) +
+           " to " + std::to_string(p.valid_max) + ", which holds no value";
   return {};
 }
 
@@ -444,8 +474,7 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
   const int param = out.param;
   const ParameterKeys &keys = *parameter_keys(param);
 
-  if (const std::string why = classic_header_problem(path); !why.empty())
-    refuse(path, "damaged netCDF header: " + why);
+  guard_netcdf_open(path);
   std::lock_guard lock(library_lock());
   NcFile file(path);
   Cataloguer look(path, file.id, param);

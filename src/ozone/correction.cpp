@@ -13,6 +13,8 @@
 
 #include "common/calendar.hpp"
 #include "common/conversions.hpp"
+#include "common/hdf5_errors.hpp"
+#include "common/heap_check.hpp"
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "common/opened_file.hpp"
@@ -75,6 +77,7 @@ class NcFile {
 
   // Opens the file read only; false when netCDF cannot open it.
   bool open(const char *name) {
+    metoz::quiet_hdf5_errors();
     int id = -1;
     if (nc_open(name, NC_NOWRITE, &id) != NC_NOERR) return false;
     id_ = id;
@@ -146,6 +149,9 @@ struct metoz::ozone::CorrectionCopy::Kept {
   std::string name;
   struct stat st {};
   std::array<GroupCopy, 4> groups;
+  // The last file that could not be opened or read as netCDF, until a
+  // file is copied.
+  std::string unopened;
   const GroupCopy *group(const char *group_name) const {
     for (std::size_t g = 0; g < kAllGroups.size(); ++g) {
       if (std::strcmp(kAllGroups[g], group_name) == 0) {
@@ -204,9 +210,12 @@ const FileCopy *correction_copy(FileCopy *kept, const char *cor_file, int *cut_s
   // Opened once and checked through its descriptor: a FIFO or a device never
   // reaches netCDF (which would wait on it), and netCDF reads the very file
   // that was identified.
+  kept->unopened = cor_file;
   metoz::OpenedFile opened(cor_file);
   if (!opened.regular()) return nullptr;
   st = opened.status();
+  // A damaged global heap would crash or hang HDF5 beneath netCDF-C.
+  if (!metoz::global_heap_problem(opened.fd()).empty()) return nullptr;
   NcFile file;
   if (!file.open(opened.library_name())) return nullptr;
   Copying copying;
@@ -221,6 +230,7 @@ const FileCopy *correction_copy(FileCopy *kept, const char *cor_file, int *cut_s
       return nullptr;
     }
     *kept = std::move(fresh);
+    kept->unopened.clear();
   } catch (const std::bad_alloc &) {
     *cut_short = NC_ENOMEM;
     return nullptr;
@@ -235,7 +245,7 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
                   std::array<float, kBands * 2> *corr) {
   if (!g.copied) {
     metoz::OpenedFile opened(cor_file);
-    if (!opened.regular()) return false;
+    if (!opened.regular() || !metoz::global_heap_problem(opened.fd()).empty()) return false;
     NcFile file;
     int group = 0;
     if (!file.open(opened.library_name())) return false;
@@ -255,6 +265,10 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
 }  // namespace
 
 namespace metoz::ozone {
+
+bool could_not_open(const CorrectionCopy &copy, const char *cor_file) {
+  return cor_file != nullptr && copy.kept().unopened == cor_file;
+}
 
 int32_t correct(CorrectionCopy &kept, const char *cor_file, int16_t *data, const unsigned char *qc,
                 const int32_t *dims, int16_t year, int16_t day, int32_t instrument) {

@@ -18,6 +18,7 @@ class CorrectionCopy {
 
   struct Kept;
   Kept &kept() { return *kept_; }
+  const Kept &kept() const { return *kept_; }
 
  private:
   std::unique_ptr<Kept> kept_;
@@ -30,5 +31,10 @@ class CorrectionCopy {
 // printed reason in ERR_MSG.
 int32_t correct(CorrectionCopy &copy, const char *cor_file, int16_t *data, const unsigned char *qc,
                 const int32_t *dims, int16_t year, int16_t day, int32_t instrument);
+
+// Whether the last correction failed because `cor_file` could not be opened
+// or read as netCDF (missing, unreadable, not a regular file, not netCDF, a
+// damaged netCDF-4 heap, a read cut short), rather than for what it holds.
+bool could_not_open(const CorrectionCopy &copy, const char *cor_file);
 
 }  // namespace metoz::ozone

@@ -45,7 +45,8 @@ typedef enum metoz_status {
   METOZ_ERR_FORMAT = 3,   /* a file's content is not what the library reads:
                              unknown kind, missing variable, grid that cannot be
                              placed, unit that cannot be converted */
-  METOZ_ERR_TIME = 4,     /* the instant of a pixel lies outside the files */
+  METOZ_ERR_TIME = 4,     /* the instant of a pixel lies outside the files
+                             (see nearest_within) */
   METOZ_ERR_MEMORY = 5,   /* storage could not be obtained */
   METOZ_ERR_INTERNAL = 6  /* a fault of the library itself */
 } metoz_status;
@@ -88,6 +89,15 @@ typedef struct metoz_options {
    * names are copied by metoz_context_new. */
   const metoz_variable *variables;
   size_t nvariables;
+  /* Seconds, 0 or more (INFINITY: any distance); negative or NaN makes the
+   * options invalid.  An instant before the first step (or period) of the
+   * files or after the last is refused with METOZ_ERR_TIME unless it lies
+   * at most this far outside them: it is then answered from the nearest
+   * step alone, with difference 0.  An instant exactly nearest_within
+   * outside is accepted, one a millisecond further is refused (distances
+   * are compared to within half a millisecond).  0: every instant outside
+   * is refused, also with one step or one near-real-time file. */
+  double nearest_within;
 } metoz_options;
 
 /* Fills options with the defaults (every field 0 or NULL). */
@@ -119,8 +129,12 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  * (a monthly HDF4 climatology), or any number of time-stamped files in any
  * order (HDF4 near-real-time analyses; CF netCDF and GRIB2 files with any
  * number of time steps), from which the two steps that bracket each pixel's
- * instant are chosen.  The kind of each file is found from its content.
- * `correction`: an ozone correction file, or NULL / "" for none.
+ * instant are chosen.  At a step's own instant the value is that step's
+ * field and the difference that of the step and the next one (the one
+ * before at the last step), as a millisecond later gives.  An instant
+ * outside the steps is refused (METOZ_ERR_TIME) unless the options'
+ * nearest_within accepts it.  The kind of each file is found from its
+ * content.  `correction`: an ozone correction file, or NULL / "" for none.
  *
  * Pixels: `lat[0..npix-1]`, `lon[0..npix-1]`; npix may be 0. */
 typedef struct metoz_request {

@@ -113,14 +113,14 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
 
 // The steps of one file are told apart by their instants: the bracketing
 // takes two entries of the same name for one file, in space only.
-FileSelection select_among(const GivenFiles &g) {
+FileSelection select_among(const GivenFiles &g, const Options &options) {
   std::vector<NamedPeriod> periods;
   for (const Entry &e : g.entries) {
     const std::string name =
         e.is_step ? e.file.name + " at " + iso8601(e.facts.start_jd) : e.file.name;
     periods.push_back({name, e.facts.start_jd, e.facts.end_jd});
   }
-  return FileSelection(std::move(periods));
+  return FileSelection(std::move(periods), options.nearest_within);
 }
 
 // The grid of parameter `params[j]` from one entry.
@@ -221,7 +221,7 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
   check_request(&r, outputs);
   const GivenFiles given = look_up_files(r, options, report);
   std::optional<FileSelection> selection;
-  if (!given.climatology) selection.emplace(select_among(given));
+  if (!given.climatology) selection.emplace(select_among(given, options));
 
   const std::span<const int32_t> params(r.params, r.nparams);
   const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();

@@ -9,7 +9,17 @@
 // those three exactly as set_files chooses among its three, with the same
 // time offsets.  Two files make the window (first, second, second); one file,
 // or files that all cover one period, give that file alone, in space only.
-// An instant outside every period is refused (METOZ_ERR_TIME).
+// An instant equal to a step's instant (files of an instant each) gives that
+// step with the next one, or with the one before at the last step: the
+// pair a moment later takes.
+//
+// An instant before the first start or after the last end is refused
+// (METOZ_ERR_TIME, naming the instant and the span of the files), also with
+// one file or one step, unless it lies at most `nearest_within` seconds
+// outside: it then takes the nearest file alone, in space only (difference
+// 0).  Distances are compared to within half a millisecond, so that an
+// instant exactly nearest_within outside is accepted and one a millisecond
+// further is not.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +45,10 @@ struct FilePair {
 
 class FileSelection {
  public:
-  // `files` as given; throws Failure (format) for a period that ends before
-  // it starts.
-  explicit FileSelection(std::vector<NamedPeriod> files);
+  // `files` as given; `nearest_within` in seconds, 0 or more (infinite
+  // accepts every instant).  Throws Failure (format) for a period that ends
+  // before it starts.
+  explicit FileSelection(std::vector<NamedPeriod> files, double nearest_within = 0.0);
 
   // The sorted files; FilePair positions index this.
   const std::vector<NamedPeriod> &sorted() const { return sorted_; }
@@ -51,6 +62,7 @@ class FileSelection {
   std::vector<NamedPeriod> sorted_;
   std::vector<std::size_t> given_;
   bool one_period_ = false;
+  double nearest_within_ = 0.0;
 };
 
 }  // namespace metoz::context

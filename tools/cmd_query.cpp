@@ -14,6 +14,7 @@ namespace {
 const char *const kHelp =
     "usage: metoz query --param NAME[,NAME...] [--time ISO8601] --files FILE...\n"
     "                   [--correction FILE] [--var PARAM=NAME...]\n"
+    "                   [--nearest-within DURATION]\n"
     "                   (--points CSV | --grid GRID)\n"
     "                   [--json | --format csv|json|table]\n"
     "\n"
@@ -35,6 +36,12 @@ const char *const kHelp =
     "  --var PARAM=NAME...  the netCDF variable or GRIB2 short name to read for a\n"
     "                       parameter, e.g. press=sp (surface pressure) where the\n"
     "                       library would read sea-level pressure\n"
+    "  --nearest-within DURATION\n"
+    "                       answer an instant at most DURATION before the first\n"
+    "                       step or after the last from the nearest step alone\n"
+    "                       (difference 0; the bound itself included): seconds,\n"
+    "                       or with s, m or h (600, 90m, 3h); default 0, every\n"
+    "                       instant outside the steps is refused\n"
     "  --correction FILE    netCDF-4 ozone correction file (ozone from near-real-time\n"
     "                       files only)\n"
     "  --quiet              do not show what the library reports while it reads\n"
@@ -102,6 +109,7 @@ int cmd_query(int argc, char **argv) {
                                       {"files", OptionDef::Values},
                                       {"correction", OptionDef::Value},
                                       {"var", OptionDef::Values},
+                                      {"nearest-within", OptionDef::Value},
                                       {"quiet", OptionDef::Flag},
                                       {"no-progress", OptionDef::Flag},
                                       {"points", OptionDef::Value},

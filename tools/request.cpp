@@ -56,6 +56,8 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
   plan.variables = variables_from_args(args);
+  if (args.has("nearest-within"))
+    plan.nearest_within = parse_duration("nearest-within", args.value("nearest-within"));
   if (!names_todays_files(plan) && plan.files.size() != 1 && plan.files.size() != 3)
     throw UsageError("--files takes one climatology file or three near-real-time files, not " +
                      std::to_string(plan.files.size()));
@@ -83,8 +85,9 @@ void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::
 
 Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink) {
-  if (names_todays_files(plan)) {
-    // Through the context interface, which reads files of time steps.
+  if (names_todays_files(plan) || plan.nearest_within > 0) {
+    // Through the context interface, which reads files of time steps and
+    // takes the nearest_within bound.
     QueryPlan query;
     query.params = {plan.parm};
     query.time = plan.time;
@@ -93,6 +96,7 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
     query.quiet = plan.quiet;
     query.progress = plan.progress;
     query.variables = plan.variables;
+    query.nearest_within = plan.nearest_within;
     Results r;
     run_query(query, points, {}, [&](size_t first, size_t count, const std::vector<Results> &all) {
       if (sink || first + count >= points.size()) r = all[0];

@@ -54,7 +54,8 @@ std::vector<std::string> write_steps(const fixture::TempDir &dir, Source source,
                                      const std::vector<double> &bumps, int first_hour) {
   const int n = static_cast<int>(bumps.size());
   const auto at = [&](int t, int r, int c) { return hpa(90.0 - kDeg * r, kDeg * c, bumps[t]); };
-  const std::string stem = dir.path(std::to_string(n) + "_steps_from_" + std::to_string(first_hour));
+  const std::string stem =
+      dir.path(std::to_string(n) + "_steps_from_" + std::to_string(first_hour));
   if (source == Source::kCf) {
     fixture::Era5Options o;
     o.step_deg = kDeg;
@@ -132,7 +133,7 @@ struct AtStep {
   int pair;  // 0: steps 00-01, 1: 01-02; -1: refused
 };
 const AtStep kAtSteps[] = {
-    {0, -1, -1}, {0, 0, 0}, {0, 1, 0}, {1, -1, 0}, {1, 0, 1},
+    {0, -1, -1}, {0, 0, 0},  {0, 1, 0}, {1, -1, 0}, {1, 0, 1},
     {1, 1, 1},   {2, -1, 1}, {2, 0, 1}, {2, 1, -1},
 };
 
@@ -175,8 +176,8 @@ TEST_F(TimeRules, AStepsInstantGivesThatStepInEveryInterface) {
         testing::internal::CaptureStdout();
         exported_status = get_ancillary(
             kPixels.lat.data(), kPixels.lon.data(), static_cast<int16_t>(kPixels.size()),
-            static_cast<int16_t>(kYear), static_cast<int16_t>(day), static_cast<int16_t>(day),
-            msec, files[0].c_str(), files[1].c_str(), files[2].c_str(), "", METOZ_PRESS,
+            static_cast<int16_t>(kYear), static_cast<int16_t>(day), static_cast<int16_t>(day), msec,
+            files[0].c_str(), files[1].c_str(), files[2].c_str(), "", METOZ_PRESS,
             exported.value.data(), exported.diff.data(), exported.flag.data());
         printed = testing::internal::GetCapturedStdout();
       }
@@ -234,8 +235,7 @@ const Outside kOutside[] = {
      "the instant 2024-03-15T04:00:00.001Z lies outside the periods of the files, "
      "2024-03-15T01:00:00.000Z to 2024-03-15T01:00:00.000Z, by more than nearest_within "
      "(10800 s)"},
-    {"one step, 3 h and a millisecond before, within 3 h", 1, 3 * kHourS, -3 * kHourS - 0.001, 0,
-     0,
+    {"one step, 3 h and a millisecond before, within 3 h", 1, 3 * kHourS, -3 * kHourS - 0.001, 0, 0,
      "the instant 2024-03-14T21:59:59.999Z lies outside the periods of the files, "
      "2024-03-15T01:00:00.000Z to 2024-03-15T01:00:00.000Z, by more than nearest_within "
      "(10800 s)"},

@@ -235,8 +235,8 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z"},
       {"instant after the third file", plus(press_nrt, {"--time", "2024-03-15T12:00:00.001Z"}), 1,
        "", "the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files"},
-      {"a duration in days", plus(press_nrt, {"--time", "2024-03-15", "--nearest-within", "3d"}),
-       2, "",
+      {"a duration in days", plus(press_nrt, {"--time", "2024-03-15", "--nearest-within", "3d"}), 2,
+       "",
        "--nearest-within: bad duration '3d' (seconds, 0 or more, optionally with s, m or h: 600, "
        "90m, 3h)"},
       {"a negative duration", plus(press_nrt, {"--time", "2024-03-15", "--nearest-within", "-1h"}),
@@ -1093,7 +1093,8 @@ TEST_F(ToolTest, NearestWithinAnswersFromTheNearestStep) {
   const struct {
     const char *what;
     std::vector<std::string> files;
-  } sources[] = {{"GRIB2 steps", {"{S}/gfs.grib2"}}, {"HDF4 analyses", {kMet[0], kMet[1], kMet[2]}}};
+  } sources[] = {{"GRIB2 steps", {"{S}/gfs.grib2"}},
+                 {"HDF4 analyses", {kMet[0], kMet[1], kMet[2]}}};
   for (const auto &s : sources) {
     SCOPED_TRACE(s.what);
     std::vector<std::string> last = {"query", "--param", "press", "--time", "2024-03-15T12:00Z"};
@@ -1126,9 +1127,9 @@ TEST_F(ToolTest, NearestWithinAnswersFromTheNearestStep) {
         EXPECT_EQ(got[k].flag, want[k].flag);
       }
     }
-    std::vector<std::string> map = {"map", "--param", "press", "--time", late_time, "--no-coast",
-                                    "--grid", "50:-50:5,-170:170:10", "--out", "{T}/near.png",
-                                    "--files"};
+    std::vector<std::string> map = {"map",     "--param",      "press",  "--time",
+                                    late_time, "--no-coast",   "--grid", "50:-50:5,-170:170:10",
+                                    "--out",   "{T}/near.png", "--files"};
     map.insert(map.end(), s.files.begin(), s.files.end());
     std::filesystem::remove(path("near.png"));
     EXPECT_EQ(run(map).status, 1);

@@ -163,8 +163,9 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
       text += "  " + message + "\n";
       text += explain_query_refusal(plan.files, plan.correction, status == METOZ_ERR_TIME);
       if (status == METOZ_ERR_TIME && plan.nearest_within == 0)
-        text += "  --nearest-within (e.g. 3h) answers instants that far outside the steps from "
-                "the nearest one\n";
+        text +=
+            "  --nearest-within (e.g. 3h) answers instants that far outside the steps from "
+            "the nearest one\n";
       throw Failure("the library refused the request:\n" + text.substr(0, text.size() - 1));
     }
     if (plan.quiet)

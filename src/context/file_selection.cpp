@@ -65,8 +65,7 @@ FilePair FileSelection::choose(int param, double jd) const {
   if (jd < first_start || jd > last_end) {
     const double days = jd < first_start ? first_start - jd : jd - last_end;
     const bool near = nearest_within_ > 0 && days <= nearest_within_ / 86400.0 + kHalfMs;
-    if (!near)
-      outside(jd, first_start, last_end, nearest_within_);
+    if (!near) outside(jd, first_start, last_end, nearest_within_);
     FilePair alone;  // the nearest file, in space only
     alone.first = alone.second = jd < first_start ? 0 : last;
     return alone;

@@ -277,6 +277,51 @@ TEST_F(TimeRules, AnInstantOutsideTheStepsIsRefusedUnlessNearEnough) {
   }
 }
 
+// One HDF4 file of a period (a day, as a daily map covers): any instant of
+// the period is answered from it in space only, the bound of nearest_within
+// counts from the period's ends.
+TEST_F(TimeRules, OneFileOfAPeriodAnswersInsideIt) {
+  fixture::NrtOptions o;
+  o.nlat = kRows;
+  o.nlon = kCols;
+  o.geom = {10.0f, 10.0f, -90.0f, 0.0f};
+  o.start_year = o.end_year = static_cast<int16_t>(kYear);
+  o.start_day = o.end_day = static_cast<int16_t>(kDay);
+  o.start_msec = 0;
+  o.end_msec = 24 * kHour - 1;
+  o.parms = {METOZ_PRESS};
+  o.value = [](int, int r, int c) { return hpa(90.0 - kDeg * r, kDeg * c, 5.0); };
+  const std::string day = dir.path("day.hdf");
+  fixture::write_nrt(day, o);
+  const struct {
+    const char *what;
+    double nearest_within, offset;  // seconds; the offset from 00:00
+    bool answered;
+  } cases[] = {
+      {"its start", 0, 0, true},
+      {"noon", 0, 12 * kHourS, true},
+      {"its last millisecond", 0, 24 * kHourS - 0.001, true},
+      {"the next midnight", 0, 24 * kHourS, false},
+      {"a millisecond before it", 0, -0.001, false},
+      {"an hour after it, within an hour", kHourS, 25 * kHourS - 0.001, true},
+      {"an hour and a millisecond after it, within an hour", kHourS, 25 * kHourS, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Context ctx{context_within(c.nearest_within)};
+    Request r{{METOZ_PRESS}, kYear, kDay, 0, {}, {day}, ""};
+    r.time_offset.assign(kPixels.size(), c.offset);
+    int status = -1;
+    const Answer a = context_test::sample(ctx.get(), r, kPixels, &status)[0];
+    if (!c.answered) {
+      EXPECT_EQ(status, METOZ_ERR_TIME);
+      continue;
+    }
+    ASSERT_EQ(status, METOZ_OK) << metoz_context_message(ctx.get());
+    expect_answer(a, kPixels, 5.0, 0.0);
+  }
+}
+
 TEST_F(TimeRules, NearestWithinIsZeroOrMore) {
   for (const double bad : {-1.0, -kInf, std::nan("")}) {
     SCOPED_TRACE(bad);

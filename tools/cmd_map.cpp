@@ -39,11 +39,8 @@ const char *const kHelpTail =
     "                       N that makes the map at least 720 pixels wide\n"
     "  --no-coast           no coastlines\n"
     "  --nearest-within DURATION\n"
-    "                       answer an instant at most DURATION before the first\n"
-    "                       step or after the last from the nearest step alone\n"
-    "                       (difference 0; the bound itself included): seconds,\n"
-    "                       or with s, m or h (600, 90m, 3h); default 0, every\n"
-    "                       instant outside the steps is refused\n"
+    "                       draw an instant at most DURATION (600, 90m, 3h) outside\n"
+    "                       the files' steps from the nearest step, as query does\n"
     "\n"
     "The picture is written under a temporary name beside FILE.png and renamed\n"
     "when complete, so FILE.png is never a part of a picture.\n";

@@ -207,6 +207,33 @@ TEST_F(TimeRules, AStepsInstantGivesThatStepInEveryInterface) {
   }
 }
 
+// Two files that share a step (00, 01, 02 and 02, 03 UTC, as daily files
+// that both hold midnight): the shared step counts once, so that at and after
+// it the pair after it is taken, not the step alone.
+TEST_F(TimeRules, AStepTwoFilesShareCountsOnce) {
+  const std::vector<std::string> early = write_steps(dir, Source::kCf, {0.0, 20.0, 12.0}, 0);
+  const std::vector<std::string> late = write_steps(dir, Source::kCf, {12.0, 4.0}, 2);
+  const struct {
+    double hours;  // from 00:00
+    double bump, diff;
+  } cases[] = {
+      {1.5, 16.0, 8.0},  // between 01 and 02
+      {2.0, 12.0, 8.0},  // at the shared step: 02-03
+      {2.5, 8.0, 8.0},   // between 02 and 03
+      {3.0, 4.0, 8.0},   // at the last step: 02-03
+  };
+  Context ctx{context_test::new_context(1)};
+  for (const auto &files :
+       {std::vector<std::string>{early[0], late[0]}, std::vector<std::string>{late[0], early[0]}}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::to_string(c.hours) + " h, " + files[0]);
+      Request r{{METOZ_PRESS}, kYear, kDay, 0, {}, files, ""};
+      r.time_offset.assign(kPixels.size(), c.hours * kHourS);
+      expect_answer(context_test::sample_ok(ctx.get(), r, kPixels)[0], kPixels, c.bump, c.diff);
+    }
+  }
+}
+
 // Instants outside the steps, from one step at 01:00 or the steps at 00, 01
 // and 02: refused, naming the instant and the span, unless nearest_within
 // accepts them; the nearest step then answers alone (difference 0).  The

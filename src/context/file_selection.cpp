@@ -48,10 +48,20 @@ FileSelection::FileSelection(std::vector<NamedPeriod> files, double nearest_with
     if (files[a].start_jd != files[b].start_jd) return files[a].start_jd < files[b].start_jd;
     return files[a].end_jd < files[b].end_jd;
   });
-  for (const std::size_t k : given_) sorted_.push_back(files[k]);
-  one_period_ = std::all_of(sorted_.begin(), sorted_.end(), [&](const NamedPeriod &f) {
-    return f.start_jd == sorted_[0].start_jd && f.end_jd == sorted_[0].end_jd;
-  });
+  // Files of one period count once, as the first of them given: two files
+  // that share a step (days whose files both hold midnight) would otherwise
+  // make a window whose last two entries are one instant, and the pair
+  // after that step would never be chosen.
+  std::vector<std::size_t> kept;
+  for (const std::size_t k : given_) {
+    if (!sorted_.empty() && sorted_.back().start_jd == files[k].start_jd &&
+        sorted_.back().end_jd == files[k].end_jd)
+      continue;
+    sorted_.push_back(files[k]);
+    kept.push_back(k);
+  }
+  given_ = std::move(kept);
+  one_period_ = sorted_.size() == 1;
 }
 
 FilePair FileSelection::choose(int param, double jd) const {

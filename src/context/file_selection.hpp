@@ -1,8 +1,8 @@
 // The choice of the two near-real-time files that bracket an instant, among
 // any number of files given in any order.
 //
-// The files are sorted by their periods (start, then end; files of the same
-// period keep the order they were given in).  For an instant, the window of
+// The files are sorted by their periods (start, then end); of files of the
+// same period only the first given takes part.  For an instant, the window of
 // three consecutive sorted files is the one whose middle file is the file
 // nearest the instant (the first of equally near ones; a file whose period
 // holds the instant is at distance 0), and the two files are chosen among
@@ -50,7 +50,7 @@ class FileSelection {
   // before it starts.
   explicit FileSelection(std::vector<NamedPeriod> files, double nearest_within = 0.0);
 
-  // The sorted files; FilePair positions index this.
+  // The sorted files, one of each period; FilePair positions index this.
   const std::vector<NamedPeriod> &sorted() const { return sorted_; }
   // The position, among the files as given, of sorted file k.
   std::size_t given_position(std::size_t k) const { return given_[k]; }

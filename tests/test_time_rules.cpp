@@ -212,23 +212,23 @@ TEST_F(TimeRules, AStepsInstantGivesThatStepInEveryInterface) {
 // it the pair after it is taken, not the step alone.
 TEST_F(TimeRules, AStepTwoFilesShareCountsOnce) {
   const std::vector<std::string> early = write_steps(dir, Source::kCf, {0.0, 20.0, 12.0}, 0);
-  const std::vector<std::string> late = write_steps(dir, Source::kCf, {12.0, 4.0}, 2);
+  const std::vector<std::string> late = write_steps(dir, Source::kCf, {12.0, 0.0}, 2);
   const struct {
-    double hours;  // from 00:00
+    double seconds;  // from 00:00
     double bump, diff;
   } cases[] = {
-      {1.5, 16.0, 8.0},  // between 01 and 02
-      {2.0, 12.0, 8.0},  // at the shared step: 02-03
-      {2.5, 8.0, 8.0},   // between 02 and 03
-      {3.0, 4.0, 8.0},   // at the last step: 02-03
+      {1.5 * kHourS, 16.0, 8.0},  // between 01 and 02
+      {2 * kHourS, 12.0, 12.0},   // at the shared step: 02-03
+      {8400.0, 8.0, 12.0},        // 02:20, nearer 02 than 03
+      {3 * kHourS, 0.0, 12.0},    // at the last step: 02-03
   };
   Context ctx{context_test::new_context(1)};
   for (const auto &files :
        {std::vector<std::string>{early[0], late[0]}, std::vector<std::string>{late[0], early[0]}}) {
     for (const auto &c : cases) {
-      SCOPED_TRACE(std::to_string(c.hours) + " h, " + files[0]);
+      SCOPED_TRACE(std::to_string(c.seconds) + " s, " + files[0]);
       Request r{{METOZ_PRESS}, kYear, kDay, 0, {}, files, ""};
-      r.time_offset.assign(kPixels.size(), c.hours * kHourS);
+      r.time_offset.assign(kPixels.size(), c.seconds);
       expect_answer(context_test::sample_ok(ctx.get(), r, kPixels)[0], kPixels, c.bump, c.diff);
     }
   }

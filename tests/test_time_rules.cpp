@@ -43,6 +43,22 @@ double hpa(double lat, double lon, double bump) {
 
 const Pixels kPixels{{10.25f, -35.5f, 47.75f}, {40.5f, 120.25f, -100.5f}};
 
+// An HDF4 analysis of sea-level pressure with the field of `bump`, whose
+// period runs from `start_msec` to `end_msec` of 15 March 2024.
+void write_hdf4(const std::string &path, int32_t start_msec, int32_t end_msec, double bump) {
+  fixture::NrtOptions o;
+  o.nlat = kRows;
+  o.nlon = kCols;
+  o.geom = {10.0f, 10.0f, -90.0f, 0.0f};
+  o.start_year = o.end_year = static_cast<int16_t>(kYear);
+  o.start_day = o.end_day = static_cast<int16_t>(kDay);
+  o.start_msec = start_msec;
+  o.end_msec = end_msec;
+  o.parms = {METOZ_PRESS};
+  o.value = [bump](int, int r, int c) { return hpa(90.0 - kDeg * r, kDeg * c, bump); };
+  fixture::write_nrt(path, o);
+}
+
 enum class Source { kCf, kGrib, kHdf4 };
 const char *name_of(Source s) {
   return s == Source::kCf ? "CF netCDF" : s == Source::kGrib ? "GRIB2" : "HDF4";
@@ -83,17 +99,8 @@ std::vector<std::string> write_steps(const fixture::TempDir &dir, Source source,
   }
   std::vector<std::string> files;
   for (int t = 0; t < n; ++t) {
-    fixture::NrtOptions o;
-    o.nlat = kRows;
-    o.nlon = kCols;
-    o.geom = {10.0f, 10.0f, -90.0f, 0.0f};
-    o.start_year = o.end_year = static_cast<int16_t>(kYear);
-    o.start_day = o.end_day = static_cast<int16_t>(kDay);
-    o.start_msec = o.end_msec = (first_hour + t) * kHour;
-    o.parms = {METOZ_PRESS};
-    o.value = [&, t](int, int r, int c) { return at(t, r, c); };
     files.push_back(stem + "_" + std::to_string(t) + ".hdf");
-    fixture::write_nrt(files.back(), o);
+    write_hdf4(files.back(), (first_hour + t) * kHour, (first_hour + t) * kHour, bumps[t]);
   }
   return files;
 }
@@ -308,18 +315,8 @@ TEST_F(TimeRules, AnInstantOutsideTheStepsIsRefusedUnlessNearEnough) {
 // the period is answered from it in space only, the bound of nearest_within
 // counts from the period's ends.
 TEST_F(TimeRules, OneFileOfAPeriodAnswersInsideIt) {
-  fixture::NrtOptions o;
-  o.nlat = kRows;
-  o.nlon = kCols;
-  o.geom = {10.0f, 10.0f, -90.0f, 0.0f};
-  o.start_year = o.end_year = static_cast<int16_t>(kYear);
-  o.start_day = o.end_day = static_cast<int16_t>(kDay);
-  o.start_msec = 0;
-  o.end_msec = 24 * kHour - 1;
-  o.parms = {METOZ_PRESS};
-  o.value = [](int, int r, int c) { return hpa(90.0 - kDeg * r, kDeg * c, 5.0); };
   const std::string day = dir.path("day.hdf");
-  fixture::write_nrt(day, o);
+  write_hdf4(day, 0, 24 * kHour - 1, 5.0);
   const struct {
     const char *what;
     double nearest_within, offset;  // seconds; the offset from 00:00

@@ -116,7 +116,8 @@ class OursContext:
     class Options(ctypes.Structure):
         _fields_ = [("memory_budget", ctypes.c_size_t), ("threads", ctypes.c_uint32),
                     ("log", ctypes.c_void_p), ("log_user", ctypes.c_void_p),
-                    ("variables", ctypes.c_void_p), ("nvariables", ctypes.c_size_t)]
+                    ("variables", ctypes.c_void_p), ("nvariables", ctypes.c_size_t),
+                    ("nearest_within", ctypes.c_double)]
 
     class Request(ctypes.Structure):
         _fields_ = [("params", ctypes.c_void_p), ("nparams", ctypes.c_size_t),

@@ -82,6 +82,8 @@ void request_through_context(const std::string &path, int param, const char *nam
   options.threads = 1;
   options.variables = named;
   options.nvariables = name[0] == '\0' ? 0 : 1;
+  // Files of steps at any instant are read all the same.
+  options.nearest_within = INFINITY;
   metoz_context *ctx = metoz_context_new(&options);
   if (ctx == nullptr) fail("no context");
   constexpr std::size_t kNpix = 5;

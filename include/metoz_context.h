@@ -48,7 +48,8 @@ typedef enum metoz_status {
                              unknown kind, a parameter that no file holds,
                              grid that cannot be placed, unit that cannot be
                              converted */
-  METOZ_ERR_TIME = 4,     /* the instant of a pixel lies outside the files */
+  METOZ_ERR_TIME = 4,     /* the instant of a pixel lies outside the files
+                             (see nearest_within) */
   METOZ_ERR_MEMORY = 5,   /* storage could not be obtained */
   METOZ_ERR_INTERNAL = 6  /* a fault of the library itself */
 } metoz_status;
@@ -95,6 +96,15 @@ typedef struct metoz_options {
    * apply. */
   const metoz_variable *variables;
   size_t nvariables;
+  /* Seconds, 0 or more (INFINITY: any distance); negative or NaN makes the
+   * options invalid.  An instant before the first step (or period) of the
+   * files or after the last is refused with METOZ_ERR_TIME unless it lies
+   * at most this far outside them: it is then answered from the nearest
+   * step alone, with difference 0.  An instant exactly nearest_within
+   * outside is accepted, one a millisecond further is refused (distances
+   * are compared to within half a millisecond).  0: every instant outside
+   * is refused, also with one step or one near-real-time file. */
+  double nearest_within;
 } metoz_options;
 
 /* Fills options with the defaults (every field 0 or NULL). */
@@ -132,7 +142,11 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  * file the parameters whose data sets it has; a CF netCDF or GRIB2 file
  * those it finds a variable or messages for, see metoz_options.variables),
  * and the two of their steps that bracket each pixel's instant are chosen
- * among those files alone: files that each hold some of the parameters, and
+ * among those files alone (at a step's own instant the value is that
+ * step's field and the difference that of the step and the next one, the
+ * one before at the last step, as a millisecond later gives; an instant
+ * outside a parameter's steps is refused with METOZ_ERR_TIME unless the
+ * options' nearest_within accepts it): files that each hold some of the parameters, and
  * files of different time steps, go in one request.  A file that holds none
  * of the parameters gives nothing (its kind is still found from its
  * content, so it must be a file the library reads).  A parameter that no

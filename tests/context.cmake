@@ -17,3 +17,8 @@ target_link_libraries(test_context_files PRIVATE metoz_context_calls)
 # Also the one test binary of the ThreadSanitizer build (scripts/test.sh tsan).
 metoz_test(test_context_threads test_context_threads.cpp)
 target_link_libraries(test_context_threads PRIVATE metoz_context_calls)
+
+# The instants a request may name: at, around and outside the steps, on CF
+# netCDF, GRIB2 and HDF4 sources, through a context and get_ancillary.
+metoz_test(test_time_rules test_time_rules.cpp)
+target_link_libraries(test_time_rules PRIVATE metoz_context_calls)

@@ -16,7 +16,8 @@ namespace {
 constexpr int16_t kPress = 2;
 constexpr int16_t kOzone = 4;
 constexpr int32_t kHour = 3600000;
-constexpr double kTol = 1e-8;  // days; Julian days near 2.46e6 hold ~5e-10
+constexpr double kTol = 1e-8;              // days; Julian days near 2.46e6 hold ~5e-10
+constexpr double kMsDay = 1.0 / 86400000;  // a millisecond, in days
 
 struct Time {
   int16_t year, day;
@@ -82,7 +83,10 @@ TEST_F(Bracketing, ConsecutiveInstantaneousAnalyses) {
       {"at_first", 0, &a, &b, 0.0, 0.25},
       // The second file's offset is negative and kept as its magnitude.
       {"between_first_and_second", 90 * 60000, &a, &b, 0.0625, 0.1875},
-      {"exactly_second", 6 * kHour, &a, &c, 0.25, 0.25},
+      {"a_millisecond_before_second", 6 * kHour - 1, &a, &b, 0.25 - kMsDay, kMsDay},
+      // At the second analysis's instant, the pair a moment later takes.
+      {"exactly_second", 6 * kHour, &b, &c, 0.0, 0.25},
+      {"a_millisecond_after_second", 6 * kHour + 1, &b, &c, kMsDay, 0.25 - kMsDay},
       {"between_second_and_third", 9 * kHour, &b, &c, 0.125, 0.125},
       {"at_third", 12 * kHour, &b, &c, 0.25, 0.0},
   };
@@ -185,6 +189,9 @@ TEST_F(Bracketing, FilesCoveringPeriods) {
   const Case cases[] = {
       {"inside_first", {2023, 100, 12 * kHour}, &a, &b, 0.5, 0.5},
       {"inside_second", {2023, 101, 12 * kHour}, &a, &c, 1.5, 0.5},
+      // A period's start is inside it: files of periods keep the first and
+      // third file there, unlike analyses of an instant.
+      {"at_second_start", {2023, 101, 0}, &a, &c, 1.0, 1.0},
       {"inside_third", {2023, 102, 6 * kHour}, &b, &c, 1.25, 0.25},
   };
   for (const auto &k : cases) {

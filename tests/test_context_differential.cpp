@@ -239,12 +239,21 @@ TEST_F(Differential, FillLongitudesAreImpossiblePositionsInBoth) {
   }
 }
 
-// One file, or two: one is space only from that file (as the same name three
-// times), two are the window (first, second, second).
+// One file, or two: one answers an instant other than its own only within
+// nearest_within, then in space only from that file (as the same name three
+// times); two are the window (first, second, second).
 TEST_F(Differential, OneAndTwoFiles) {
   const auto &a = set().analyses;
   Request one{{METOZ_Z_WIND, METOZ_OZONE}, kSetYear, kSetDay, 5 * kHour, {}, {a[1]}, ""};
-  const std::vector<Answer> got_one = context_test::sample_ok(ctx.get(), one, px);
+  int status = METOZ_OK;
+  context_test::sample(ctx.get(), one, px, &status);
+  EXPECT_EQ(status, METOZ_ERR_TIME);
+  metoz_options within_an_hour;
+  metoz_options_init(&within_an_hour);
+  within_an_hour.threads = 4;
+  within_an_hour.nearest_within = 3600.0;
+  const Context near{metoz_context_new(&within_an_hour)};
+  const std::vector<Answer> got_one = context_test::sample_ok(near.get(), one, px);
   for (int j = 0; j < 2; ++j) {
     EXPECT_TRUE(same_where_covered(
         got_one[j], context_test::exported(px, kSetYear, kSetDay, 5 * kHour, a[1], a[1], a[1], "",

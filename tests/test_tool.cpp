@@ -245,6 +245,18 @@ TEST_F(ToolTest, CommandLinesGiveTheirOutputAndExitStatus) {
        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z"},
       {"instant after the third file", plus(press_nrt, {"--time", "2024-03-15T12:00:00.001Z"}), 1,
        "", "the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files"},
+      {"a duration in days", plus(press_nrt, {"--time", "2024-03-15", "--nearest-within", "3d"}), 2,
+       "",
+       "--nearest-within: bad duration '3d' (seconds, 0 or more, optionally with s, m or h: 600, "
+       "90m, 3h)"},
+      {"a negative duration", plus(press_nrt, {"--time", "2024-03-15", "--nearest-within", "-1h"}),
+       2, "", "--nearest-within: bad duration '-1h'"},
+      {"map with two decimal points",
+       {"map", "--param", "press", "--time", "2024-03-15", "--files", "{S}/climatology.hdf",
+        "--out", "{T}/x.png", "--nearest-within", "1.5.0h"},
+       2,
+       "",
+       "--nearest-within: bad duration '1.5.0h'"},
       {"missing climatology file",
        {"query", "--param", "press", "--time", "2024-03-15", "--files", "{T}/none.hdf", "--grid",
         "0:0:1,0:0:1"},
@@ -1344,6 +1356,62 @@ TEST_F(ToolTest, MapOfFlaggedPointsSaysSo) {
   EXPECT_GT(count_colour(pic, kGrey, 0, 0, pic.width, pic.height), 629u * 4);
 }
 
+// --nearest-within: an instant that far after the last step is answered
+// from it alone (difference 0), the bound itself included, in any of its
+// spellings; query and map, on files of steps and on HDF4 analyses.
+TEST_F(ToolTest, NearestWithinAnswersFromTheNearestStep) {
+  const std::vector<std::string> grid = {"--grid", "50:-50:25,-170:170:85"};
+  const char *const late_time = "2024-03-15T15:00Z";  // 3 h after the last step of either
+  const struct {
+    const char *what;
+    std::vector<std::string> files;
+  } sources[] = {{"GRIB2 steps", {"{S}/gfs.grib2"}},
+                 {"HDF4 analyses", {kMet[0], kMet[1], kMet[2]}}};
+  for (const auto &s : sources) {
+    SCOPED_TRACE(s.what);
+    std::vector<std::string> last = {"query", "--param", "press", "--time", "2024-03-15T12:00Z"};
+    last.insert(last.end(), grid.begin(), grid.end());
+    last.push_back("--files");
+    last.insert(last.end(), s.files.begin(), s.files.end());
+    const ToolRun at_last = run(last);
+    ASSERT_EQ(at_last.status, 0) << at_last.err;
+    const std::vector<CsvRow> want = parse_csv(at_last.out);
+    ASSERT_EQ(want.size(), 25u);
+    for (const char *bound : {"3h", "180m", "10800", "10800s", "2.5h", "0"}) {
+      SCOPED_TRACE(bound);
+      std::vector<std::string> late = last;
+      late[4] = late_time;
+      late.insert(late.end(), {"--nearest-within", bound});
+      const ToolRun r = run(late);
+      const bool enough = std::string(bound) != "2.5h" && std::string(bound) != "0";
+      if (!enough) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("lies outside the periods of the files"), std::string::npos) << r.err;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::vector<CsvRow> got = parse_csv(r.out);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].value, want[k].value);
+        EXPECT_EQ(got[k].diff, 0.0f);
+        EXPECT_EQ(got[k].flag, want[k].flag);
+      }
+    }
+    std::vector<std::string> map = {"map",     "--param",      "press",  "--time",
+                                    late_time, "--no-coast",   "--grid", "50:-50:5,-170:170:10",
+                                    "--out",   "{T}/near.png", "--files"};
+    map.insert(map.end(), s.files.begin(), s.files.end());
+    std::filesystem::remove(path("near.png"));
+    EXPECT_EQ(run(map).status, 1);
+    map.insert(map.end(), {"--nearest-within", "3h"});
+    const ToolRun drawn = run(map);
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(std::filesystem::exists(path("near.png")));
+  }
+}
+
 // ---- messages a person can act on ------------------------------------------
 
 // A refused request gives the library's text and, beside it, what the tool
@@ -1467,7 +1535,17 @@ TEST_F(ToolTest, RefusedRequestsSayWhatToDo) {
        "press",
        "2024-03-15T12:00:00.001Z",
        {"  the instant 2024-03-15T12:00:00.001Z lies outside the periods of the files, "
-        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n"}},
+        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
+        "  --nearest-within (e.g. 3h) answers instants that far outside the steps from the "
+        "nearest one"}},
+      {"beyond the nearest step's bound",
+       {"{S}/gfs.grib2"},
+       {"--nearest-within", "3h"},
+       "press",
+       "2024-03-15T15:00:00.001Z",
+       {"  the instant 2024-03-15T15:00:00.001Z lies outside the periods of the files, "
+        "2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z, by more than nearest_within "
+        "(10800 s)\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

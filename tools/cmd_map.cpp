@@ -19,7 +19,7 @@ namespace {
 const char *const kHelpHead =
     "usage: metoz map --param NAME --time ISO8601 --files FILE...\n"
     "                 [--correction FILE] --out FILE.png [--grid GRID]\n"
-    "                 [--range MIN:MAX] [--scale N]\n"
+    "                 [--range MIN:MAX] [--scale N] [--nearest-within DURATION]\n"
     "\n"
     "Draws the interpolated values on a latitude/longitude grid as a PNG picture,\n"
     "north up: a colour ramp from dark blue (low) through green and yellow to red\n"
@@ -40,6 +40,9 @@ const char *const kHelpTail =
     "  --scale N            each point drawn as N x N pixels; default the smallest\n"
     "                       N that makes the map at least 720 pixels wide\n"
     "  --no-coast           no coastlines\n"
+    "  --nearest-within DURATION\n"
+    "                       draw an instant at most DURATION (600, 90m, 3h) outside\n"
+    "                       the files' steps from the nearest step, as query does\n"
     "\n"
     "The picture is written under a temporary name beside FILE.png and renamed\n"
     "when complete, so FILE.png is never a part of a picture.\n";
@@ -130,7 +133,8 @@ int cmd_map(int argc, char **argv) {
                               {"grid", OptionDef::Value},
                               {"range", OptionDef::Value},
                               {"scale", OptionDef::Value},
-                              {"no-coast", OptionDef::Flag}},
+                              {"no-coast", OptionDef::Flag},
+                              {"nearest-within", OptionDef::Value}},
                              kHelpHead, kHelpTail, &args))
     return kExitOk;
   const RequestPlan plan = request_from_args(args);

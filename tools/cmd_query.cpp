@@ -14,6 +14,7 @@ namespace {
 const char *const kHelp =
     "usage: metoz query --param NAME[,NAME...] [--time ISO8601] --files FILE...\n"
     "                   [--correction FILE] [--var PARAM=NAME...]\n"
+    "                   [--nearest-within DURATION]\n"
     "                   (--points CSV | --grid GRID)\n"
     "                   [--json | --format csv|json|table]\n"
     "\n"
@@ -40,6 +41,12 @@ const char *const kHelp =
     "                       parameter, e.g. press=sp (surface pressure) where the\n"
     "                       library would read sea-level pressure; several pairs\n"
     "                       as separate words or separated by commas\n"
+    "  --nearest-within DURATION\n"
+    "                       answer an instant at most DURATION before the first\n"
+    "                       step or after the last from the nearest step alone\n"
+    "                       (difference 0; the bound itself included): seconds,\n"
+    "                       or with s, m or h (600, 90m, 3h); default 0, every\n"
+    "                       instant outside the steps is refused\n"
     "  --correction FILE    netCDF-4 ozone correction file, for the ozone of HDF4\n"
     "                       instrument maps (refused with ozone from CF netCDF or\n"
     "                       GRIB2 files)\n"
@@ -110,6 +117,7 @@ int cmd_query(int argc, char **argv) {
                                       {"files", OptionDef::Values},
                                       {"correction", OptionDef::Value},
                                       {"var", OptionDef::Values},
+                                      {"nearest-within", OptionDef::Value},
                                       {"quiet", OptionDef::Flag},
                                       {"no-progress", OptionDef::Flag},
                                       {"points", OptionDef::Value},

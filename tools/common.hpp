@@ -76,6 +76,10 @@ int day_of_year(int year, int month, int mday);
 void month_day(int year, int doy, int *month, int *mday);
 // "2024-03-15T03:00:00.000Z"
 std::string format_instant(int year, int doy, int32_t msec);
+// A span of time in seconds: a number of seconds, 0 or more, optionally
+// followed by s, m or h (600, 600s, 90m, 1.5h).  Throws UsageError naming
+// `option`.
+double parse_duration(const std::string &option, const std::string &text);
 
 struct Point {
   float lat, lon;

@@ -88,6 +88,8 @@ QueryPlan query_from_args(const ParsedArgs &args) {
   if (args.has("time")) plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
   plan.variables = variables_from_args(args);
+  if (args.has("nearest-within"))
+    plan.nearest_within = parse_duration("nearest-within", args.value("nearest-within"));
   return plan;
 }
 
@@ -136,6 +138,7 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
   for (const auto &[param, name] : plan.variables) variables.push_back({param, name.c_str()});
   options.variables = variables.data();
   options.nvariables = variables.size();
+  options.nearest_within = plan.nearest_within;
   const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(&options));
   if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
 
@@ -182,6 +185,10 @@ void run_query(const QueryPlan &plan, const std::vector<Point> &points,
         if (l != message) text += "  " + l + "\n";
       text += "  " + message + "\n";
       text += explain_query_refusal(plan.files, plan.correction, status == METOZ_ERR_TIME);
+      if (status == METOZ_ERR_TIME && plan.nearest_within == 0)
+        text +=
+            "  --nearest-within (e.g. 3h) answers instants that far outside the steps from "
+            "the nearest one\n";
       throw Failure("the library refused the request:\n" + text.substr(0, text.size() - 1));
     }
     if (plan.quiet)

@@ -25,13 +25,17 @@ struct QueryPlan {
   // --var PARAM=NAME: the netCDF variable or GRIB2 short name read for a
   // parameter instead of the one the library chooses.
   std::vector<std::pair<int16_t, std::string>> variables;
+  // --nearest-within: seconds outside the steps within which an instant
+  // takes the nearest step; 0 refuses every instant outside them.
+  double nearest_within = 0.0;
 };
 
 // The pairs of --var PARAM=NAME ... (none when it is not given).
 std::vector<std::pair<int16_t, std::string>> variables_from_args(const ParsedArgs &args);
 
 // The plan of the query command line: --param NAME[,NAME...], --time,
-// --files (one or more), --correction, --var, --quiet, --no-progress.
+// --files (one or more), --correction, --var, --nearest-within, --quiet,
+// --no-progress.
 QueryPlan query_from_args(const ParsedArgs &args);
 
 // Called with each range of points served: results[j] holds parameter j's.

@@ -61,6 +61,8 @@ RequestPlan request_from_args(const ParsedArgs &args) {
   plan.time = parse_time(args.value("time"));
   read_sources(args, &plan.files, &plan.correction, &plan.quiet, &plan.progress);
   plan.variables = variables_from_args(args);
+  if (args.has("nearest-within"))
+    plan.nearest_within = parse_duration("nearest-within", args.value("nearest-within"));
   return plan;
 }
 
@@ -107,8 +109,9 @@ void read_sources(const ParsedArgs &args, std::vector<std::string> *files, std::
 
 Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
                     const ChunkSink &sink) {
-  if (!fits_get_ancillary(plan)) {
-    // Through the context interface, which reads files of time steps.
+  if (!fits_get_ancillary(plan) || plan.nearest_within > 0) {
+    // Through the context interface, which reads files of time steps and
+    // takes the nearest_within bound.
     QueryPlan query;
     query.params = {plan.parm};
     query.time = plan.time;
@@ -117,6 +120,7 @@ Results run_request(const RequestPlan &plan, const std::vector<Point> &points,
     query.quiet = plan.quiet;
     query.progress = plan.progress;
     query.variables = plan.variables;
+    query.nearest_within = plan.nearest_within;
     Results r;
     run_query(query, points, {}, [&](size_t first, size_t count, const std::vector<Results> &all) {
       if (sink || first + count >= points.size()) r = all[0];

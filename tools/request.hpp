@@ -20,6 +20,9 @@ struct RequestPlan {
   std::vector<std::string> files;
   std::vector<std::pair<int16_t, std::string>> variables;  // --var PARAM=NAME
   std::string correction;                                  // "" for none
+  // --nearest-within, in seconds: the request then goes through the context
+  // interface, which takes the bound, whatever the files.
+  double nearest_within = 0.0;
   bool quiet = false;    // drop what the library prints on success
   bool progress = true;  // a progress bar when standard error is a terminal
 };

@@ -1,6 +1,8 @@
 // ISO 8601 instants and the calendar of the ancillary files.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common.hpp"
 
@@ -131,6 +133,31 @@ Instant parse_time(const std::string &text) {
   t.day = static_cast<int16_t>(doy);
   t.msec = msec;
   return t;
+}
+
+double parse_duration(const std::string &option, const std::string &text) {
+  const UsageError bad("--" + option + ": bad duration '" + text +
+                       "' (seconds, 0 or more, optionally with s, m or h: 600, 90m, 3h)");
+  // Digits with at most one decimal point, then the unit.
+  const size_t digits_end = text.find_first_not_of("0123456789.");
+  const std::string number_text = text.substr(0, digits_end);
+  const std::string unit = digits_end == std::string::npos ? "" : text.substr(digits_end);
+  if (number_text.find_first_of("0123456789") == std::string::npos ||
+      number_text.find('.') != number_text.rfind('.'))
+    throw bad;
+  const double number = std::strtod(number_text.c_str(), nullptr);
+  double seconds = 0;
+  if (unit.empty() || unit == "s") {
+    seconds = number;
+  } else if (unit == "m") {
+    seconds = number * 60;
+  } else if (unit == "h") {
+    seconds = number * 3600;
+  } else {
+    throw bad;
+  }
+  if (!std::isfinite(seconds)) throw bad;
+  return seconds;
 }
 
 }  // namespace tool

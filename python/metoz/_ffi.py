@@ -31,6 +31,7 @@ class Options(ctypes.Structure):
         ("log_user", ctypes.c_void_p),
         ("variables", ctypes.POINTER(Variable)),
         ("nvariables", c_size),
+        ("nearest_within", ctypes.c_double),
     ]
 
 

@@ -16,6 +16,7 @@ from files are shared by every context of a process.
 from __future__ import annotations
 
 import ctypes
+import datetime as dt
 import logging
 import os
 import sys
@@ -116,12 +117,29 @@ def variable_table(variables: Optional[Mapping[Param, str]]) -> Tuple[Tuple[int,
     return tuple(sorted(table.items()))
 
 
+def seconds_of(span: Union[float, dt.timedelta]) -> float:
+    """A span of time as seconds, 0 or more (infinity: any span)."""
+    if isinstance(span, dt.timedelta):
+        seconds = span.total_seconds()
+    elif isinstance(span, np.timedelta64):
+        seconds = float(span / np.timedelta64(1, "ms")) / 1000.0
+    else:
+        try:
+            seconds = float(span)
+        except (TypeError, ValueError):
+            raise ArgumentError(f"nearest_within must be seconds or a timedelta, not {span!r}") \
+                from None
+    if not seconds >= 0:
+        raise ArgumentError(f"nearest_within must be 0 or more seconds, not {span!r}")
+    return seconds
+
+
 class _Handle:
     """One context of the library, with the log callback it calls and the
     storage its options point at; freed when the handle goes."""
 
     def __init__(self, lib: _ffi.ContextLibrary, memory: int, threads: int,
-                 variables: Tuple[Tuple[int, str], ...]) -> None:
+                 variables: Tuple[Tuple[int, str], ...], nearest_within: float = 0.0) -> None:
         self.lib = lib
         self.ptr = None
         self.lines: List[Tuple[int, bytes]] = []
@@ -139,6 +157,7 @@ class _Handle:
         options.memory_budget = memory
         options.threads = threads
         options.log = self._log
+        options.nearest_within = nearest_within
         self._names = [name.encode() for _, name in variables]
         if variables:
             table = (_ffi.Variable * len(variables))()
@@ -183,11 +202,16 @@ class Context:
     1 GiB).  ``threads``: threads one request may use (0: the machine's
     cores; 1: the calling thread only).  ``variables``: explicit variable
     names by parameter, for files whose variables the library would not
-    choose by itself (``{"press": "msl"}``).
+    choose by itself (``{"press": "msl"}``).  ``nearest_within``: seconds
+    (or a ``datetime.timedelta``), 0 or more; an instant at most that far
+    before the first step of the files or after the last (the bound
+    included) is answered from the nearest step alone, with difference 0;
+    0 refuses every instant outside the steps (:class:`TimeError`).
     """
 
     def __init__(self, memory: int = 0, threads: int = 0,
-                 variables: Optional[Mapping[Param, str]] = None) -> None:
+                 variables: Optional[Mapping[Param, str]] = None,
+                 nearest_within: Union[float, dt.timedelta] = 0.0) -> None:
         memory = int(memory)
         threads = int(threads)
         if memory < 0:
@@ -197,14 +221,17 @@ class Context:
         self.memory = memory
         self.threads = threads
         self.variables = variable_table(variables)
+        self.nearest_within = seconds_of(nearest_within)
         self._local = threading.local()
 
     # Pickling keeps the options only; the library's contexts are made anew.
     def __reduce__(self):
-        return (_rebuild, (self.memory, self.threads, self.variables))
+        return (_rebuild, (self.memory, self.threads, self.variables, self.nearest_within))
 
     def __repr__(self) -> str:
         extra = f", variables={dict(self.variables)!r}" if self.variables else ""
+        if self.nearest_within:
+            extra += f", nearest_within={self.nearest_within!r}"
         return f"metoz.Context(memory={self.memory}, threads={self.threads}{extra})"
 
     def __eq__(self, other: object) -> bool:
@@ -216,7 +243,7 @@ class Context:
         return hash(self._key())
 
     def _key(self):
-        return (self.memory, self.threads, self.variables)
+        return (self.memory, self.threads, self.variables, self.nearest_within)
 
     def _handle(self, variables: Tuple[Tuple[int, str], ...]) -> _Handle:
         handles = getattr(self._local, "handles", None)
@@ -225,7 +252,7 @@ class Context:
         handle = handles.get(variables)
         if handle is None:
             handle = handles[variables] = _Handle(_ffi.context_library(), self.memory,
-                                                  self.threads, variables)
+                                                  self.threads, variables, self.nearest_within)
         return handle
 
     def sample(self, lat: Any, lon: Any, time: Any, files: Files,
@@ -442,5 +469,6 @@ def _files(files: Any) -> Tuple[int, int, Any]:
     return found
 
 
-def _rebuild(memory: int, threads: int, variables: Tuple[Tuple[int, str], ...]) -> Context:
-    return Context(memory, threads, dict(variables))
+def _rebuild(memory: int, threads: int, variables: Tuple[Tuple[int, str], ...],
+             nearest_within: float = 0.0) -> Context:
+    return Context(memory, threads, dict(variables), nearest_within)

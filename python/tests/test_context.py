@@ -310,6 +310,50 @@ class GranuleTest(SampleData, unittest.TestCase):
 
 
 @needs_context
+class NearestWithinTest(SampleData, unittest.TestCase):
+    """An instant outside the files' steps: refused, or answered from the
+    nearest step when it lies at most nearest_within outside."""
+
+    def test_the_nearest_step_answers_within_the_bound(self):
+        last = [self.nrt[2]]  # the analysis at 12:00
+        at_last = c_sample([2], 2024, 60, 12 * 3600000, last, self.lat2, self.lon2)[0]
+        two_hours_later = dt.datetime(2024, 2, 29, 14)
+        a_ms_more = two_hours_later + dt.timedelta(milliseconds=1)
+        cases = [
+            ("no bound", 0, two_hours_later, False),
+            ("the bound, in seconds", 7200, two_hours_later, True),
+            ("the bound, as a timedelta", dt.timedelta(hours=2), two_hours_later, True),
+            ("the bound, as a timedelta64", np.timedelta64(2, "h"), two_hours_later, True),
+            ("a millisecond beyond the bound", 7200, a_ms_more, False),
+            ("any distance", float("inf"), dt.datetime(2024, 3, 5), True),
+        ]
+        for name, bound, when, answered in cases:
+            with self.subTest(name):
+                ctx = metoz.Context(threads=1, nearest_within=bound)
+                if not answered:
+                    with self.assertRaises(metoz.TimeError) as caught:
+                        ctx.sample(self.lat, self.lon, when, last, "press")
+                    self.assertIn("lies outside the periods of the files", caught.exception.message)
+                    continue
+                got = ctx.sample(self.lat, self.lon, when, last, "press")["press"]
+                assert_same_bits(self, got, at_last, name)
+                self.assertFalse(got[1].any())
+
+    def test_the_bound_is_kept_and_checked(self):
+        ctx = metoz.Context(nearest_within=dt.timedelta(minutes=90))
+        self.assertEqual(ctx.nearest_within, 5400.0)
+        self.assertIn("nearest_within=5400.0", repr(ctx))
+        copy = pickle.loads(pickle.dumps(ctx))
+        self.assertEqual(copy.nearest_within, 5400.0)
+        self.assertEqual(copy, ctx)
+        self.assertNotEqual(ctx, metoz.Context())
+        for bad in (-1, float("nan"), "3h", dt.timedelta(seconds=-1)):
+            with self.subTest(bad=bad):
+                with self.assertRaises(metoz.ArgumentError):
+                    metoz.Context(nearest_within=bad)
+
+
+@needs_context
 class PicklingTest(SampleData, unittest.TestCase):
     def test_options_alone_are_pickled(self):
         ctx = metoz.Context(memory=123 << 20, threads=3, variables={"ozone": "tco3"})

@@ -18,6 +18,7 @@ struct Options {
   metoz_log_fn log = nullptr;
   void *log_user = nullptr;
   std::vector<std::pair<int32_t, std::string>> variables;
+  double nearest_within = 0.0;  // seconds, 0 or more (infinite: any instant)
 };
 
 // Options checked and copied; false when they are invalid.

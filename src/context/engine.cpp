@@ -169,14 +169,15 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
 
 // The steps of one file are told apart by their instants: the bracketing
 // takes two entries of the same name for one file, in space only.
-FileSelection select_among(const GivenFiles &g, const std::vector<Entry> &entries) {
+FileSelection select_among(const GivenFiles &g, const std::vector<Entry> &entries,
+                           const Options &options) {
   std::vector<NamedPeriod> periods;
   for (const Entry &e : entries) {
     const std::string &name = g.files[e.file].file.name;
     periods.push_back(
         {e.is_step ? name + " at " + iso8601(e.start_jd) : name, e.start_jd, e.end_jd});
   }
-  return FileSelection(std::move(periods));
+  return FileSelection(std::move(periods), options.nearest_within);
 }
 
 Sources sources_of(const GivenFiles &g, std::span<const int32_t> params, const Options &options) {
@@ -202,7 +203,7 @@ Sources sources_of(const GivenFiles &g, std::span<const int32_t> params, const O
     }
     out.params.push_back(std::move(ps));
   }
-  for (Timeline &t : out.timelines) t.selection.emplace(select_among(g, t.entries));
+  for (Timeline &t : out.timelines) t.selection.emplace(select_among(g, t.entries, options));
   for (std::size_t c = 0; c < out.choosers.size(); ++c)
     out.choosers[c].selection = &*out.timelines[chooser_keys[c].first].selection;
   return out;

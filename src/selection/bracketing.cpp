@@ -132,6 +132,12 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
                   const double end[3], double jd_req, FileChoice *choice) {
   const double start1 = start[0], start2 = start[1], start3 = start[2];
   const double end1 = end[0], end2 = end[1], end3 = end[2];
+  // Three analyses of an instant each, asked at the second's instant: that
+  // analysis with the one after it, the pair an instant a moment later takes,
+  // so that the value is the second analysis's field and the difference does
+  // not jump at the analysis time.
+  const bool instants = start1 == end1 && start2 == end2 && start3 == end3;
+  const bool at_second = instants && jd_req == start2 && start3 != start2;
   double d1 = 0, d2 = 0;
   if (start1 == start2 && end1 == end2) {
     choice->first = 1;
@@ -144,7 +150,7 @@ bool choose_files(int16_t parm_flag, const char *const names[3], const double st
         "time of %f",
         jd_req, names[0], start1);
     return false;
-  } else if (jd_req <= end2) {
+  } else if (jd_req <= end2 && !at_second) {
     choice->first = 0;
     choice->second = 1;
     d1 = jd_req - start1;

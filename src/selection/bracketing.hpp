@@ -18,7 +18,9 @@ struct FileChoice {
 // The choice of set_files once the three files' periods and the requested
 // instant are known: the two files that bracket jd_req among names[0..2] (in
 // time order), and their time-offset pairs (longitude-dependent for daily
-// ozone maps).  False with the ERR_MSG text when the instant lies before the
+// ozone maps).  Three analyses of an instant each (start equal to end), asked
+// at the second one's instant, give the second and the third, as a moment
+// later does.  False with the ERR_MSG text when the instant lies before the
 // first file or after the third; the positions chosen so far stay in choice.
 bool choose_files(int16_t parm_flag, const char *const names[3], const double start[3],
                   const double end[3], double jd_req, FileChoice *choice);

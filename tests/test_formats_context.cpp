@@ -233,7 +233,8 @@ TEST_F(FormatsContext, GribWindsAndAMissingParameter) {
   int status = METOZ_OK;
   context_test::sample(ctx.get(), ozone, px, &status);
   EXPECT_EQ(status, METOZ_ERR_FORMAT);
-  EXPECT_EQ(std::string(metoz_context_message(ctx.get())), path + ": no message of tozne (ozone)");
+  EXPECT_EQ(std::string(metoz_context_message(ctx.get())),
+            path + ": no message of tozne or tco3 (ozone)");
 }
 
 // Contexts on eight threads at once, each reading files of its own (so that

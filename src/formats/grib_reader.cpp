@@ -199,8 +199,8 @@ std::string grid_of(codes_handle *h, long edition, GribGrid *g) {
   // GRIB1 rounds its corners to millidegrees: a grid whose columns come
   // back to the first within that precision goes round in equal steps of
   // 360 / Ni (N 32's 2.8125 degrees end at 357.188, not 357.1875).
-  const double round_last = g->lon_first + 360.0 * static_cast<double>(g->ni - 1) /
-                                               static_cast<double>(g->ni);
+  const double round_last =
+      g->lon_first + 360.0 * static_cast<double>(g->ni - 1) / static_cast<double>(g->ni);
   if (edition == 1 && std::fabs(g->lon_last - round_last) <= 1e-3) g->lon_last = round_last;
   return {};
 }

@@ -213,10 +213,12 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
       {"rotated", nc([](auto &f) { f.rotated = true; }), METOZ_PRESS, "",
        "variable field is on a grid mapped by \"rotated_latitude_longitude\": only regular "
        "latitude/longitude grids are read"},
-      {"gaussian_latitudes",
-       nc([](auto &f) { f.lat = {80.5, 53.9, 27.0, 0.0, -27.0, -53.9, -80.5}; }), METOZ_PRESS, "",
-       "latitude latitude is not equally spaced (point 1 is 53.900002 where equal steps give "
-       "53.666667): a Gaussian or irregular grid"},
+      {"latitudes_turning_back",
+       nc([](auto &f) { f.lat = {80.5, 53.9, 60.0, 0.0, -27.0, -53.9, -80.5}; }), METOZ_PRESS, "",
+       "latitude latitude is not strictly monotonic (point 2 is 60.000000 after 53.900002)"},
+      {"latitude_beyond_a_pole",
+       nc([](auto &f) { f.lat = {95.0, 60.0, 30.0, 0.0, -30.0, -60.0, -90.0}; }), METOZ_PRESS, "",
+       "latitude latitude holds a value that is not a latitude (point 0)"},
       {"decreasing_longitudes", nc([](auto &f) { f.lon = fixture::spaced(330, -30, 12); }),
        METOZ_PRESS, "", "longitude longitude decreases; only increasing longitudes are read"},
       {"longitude_first", nc([](auto &f) {

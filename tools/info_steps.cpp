@@ -1,4 +1,4 @@
-// metoz info on CF netCDF and GRIB2 files: their variables, and for each
+// metoz info on CF netCDF and GRIB files: their variables, and for each
 // parameter what the library reads of them, asked through the context
 // interface as a request would ask.
 #include <cstdio>
@@ -57,7 +57,8 @@ std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t pa
 
 }  // namespace
 
-bool describe_steps(const std::string &path, const std::string &kind) {
+bool describe_steps(const std::string &path, const std::string &kind,
+                    const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("  kind: %s\n", kind.c_str());
   if (kind.rfind("CF netCDF", 0) == 0) {
     const NcFile f = read_netcdf(path);
@@ -66,8 +67,21 @@ bool describe_steps(const std::string &path, const std::string &kind) {
       std::printf("    %-18s %-7s %s\n", v.name.c_str(), v.type.c_str(), dims_text(v.dims).c_str());
     if (f.root_variables.empty()) std::printf("    (none)\n");
   }
-  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(nullptr));
+  std::vector<metoz_variable> chosen;
+  for (const auto &[param, name] : variables) chosen.push_back({param, name.c_str()});
+  metoz_options options;
+  metoz_options_init(&options);
+  options.variables = chosen.data();
+  options.nvariables = chosen.size();
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(&options));
   if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
+  if (kind.rfind("GRIB", 0) == 0) {
+    // The library checks the framing of every message before ecCodes
+    // reads one: a damaged file is not listed.
+    bool ok = false;
+    const std::string first = what_is_read(ctx.get(), path, 0, &ok);
+    if (first.find("damaged GRIB file") == std::string::npos) print_grib_messages(path);
+  }
   std::printf("  parameters, as the library reads them:\n");
   std::string read;
   for (int32_t p = 0; p < 6; ++p) {

@@ -3,11 +3,11 @@
 // the tool's only ecCodes translation unit.
 #include <eccodes.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
-#include <cmath>
-#include <cstring>
 #include <string>
 
 #include "info.hpp"
@@ -92,12 +92,12 @@ void print_grib_messages(const std::string &path) {
     const std::string name = text_of(h, "shortName");
     Group &g = groups[name + " " + std::to_string(edition)];
     if (g.count == 0) {
-      std::string product =
-          edition == 1 ? "table " + std::to_string(long_of(h, "table2Version")) + ", parameter " +
-                             std::to_string(long_of(h, "indicatorOfParameter"))
-                       : std::to_string(long_of(h, "discipline")) + "/" +
-                             std::to_string(long_of(h, "parameterCategory")) + "/" +
-                             std::to_string(long_of(h, "parameterNumber"));
+      std::string product = edition == 1 ? "table " + std::to_string(long_of(h, "table2Version")) +
+                                               ", parameter " +
+                                               std::to_string(long_of(h, "indicatorOfParameter"))
+                                         : std::to_string(long_of(h, "discipline")) + "/" +
+                                               std::to_string(long_of(h, "parameterCategory")) +
+                                               "/" + std::to_string(long_of(h, "parameterNumber"));
       g.first_line = name + " (paramId " + std::to_string(long_of(h, "paramId")) + "), edition " +
                      std::to_string(edition) + ", " + product + ", level " +
                      text_of(h, "typeOfLevel") + ", unit \"" + text_of(h, "units") + "\"";
@@ -111,13 +111,13 @@ void print_grib_messages(const std::string &path) {
   std::fclose(f);
   std::printf("  messages:\n");
   for (const auto &[key, g] : groups) {
-    std::printf("    %s\n      grid: %s\n      %ld message%s, valid %s%s%s\n",
-                g.first_line.c_str(), g.grid.c_str(), g.count, g.count == 1 ? "" : "s",
-                g.first_valid.c_str(), g.count > 1 ? " to " : "",
-                g.count > 1 ? g.last_valid.c_str() : "");
+    std::printf("    %s\n      grid: %s\n      %ld message%s, valid %s%s%s\n", g.first_line.c_str(),
+                g.grid.c_str(), g.count, g.count == 1 ? "" : "s", g.first_valid.c_str(),
+                g.count > 1 ? " to " : "", g.count > 1 ? g.last_valid.c_str() : "");
   }
   if (groups.empty())
-    std::printf("    (none%s)\n", err != 0 ? (std::string(": ") + codes_get_error_message(err)).c_str() : "");
+    std::printf("    (none%s)\n",
+                err != 0 ? (std::string(": ") + codes_get_error_message(err)).c_str() : "");
   if (editions.size() > 1) std::printf("    (messages of GRIB editions 1 and 2)\n");
 }
 

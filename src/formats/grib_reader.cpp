@@ -129,6 +129,12 @@ struct GribGrid {
 // are none.
 std::string gaussian_latitudes(codes_handle *h, long nj, double first, double last,
                                std::vector<double> *out) {
+  // ecCodes works the rows out as the roots of a polynomial of degree 2N:
+  // a damaged N of millions would take it minutes.  N 8192 is far beyond
+  // the finest grids produced.
+  const auto number = get_long(h, "N");
+  if (!number || *number < 1 || *number > 8192 || 2 * *number < nj)
+    return "Gaussian grid whose number N does not hold its " + std::to_string(nj) + " rows";
   size_t n = 0;
   if (codes_get_size(h, "distinctLatitudes", &n) != 0 || n != static_cast<size_t>(nj))
     return "Gaussian grid whose latitudes are not its " + std::to_string(nj) + " rows";

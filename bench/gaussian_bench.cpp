@@ -42,8 +42,8 @@ fixture::CfFile pressure_file(const std::vector<double> &lat) {
   v.standard_name = "air_pressure_at_mean_sea_level";
   v.units = "Pa";
   v.stored = fixture::stored_values(f, [&](int t, int r, int c) {
-    return 100000.0 + 2000.0 * std::sin(lat[static_cast<std::size_t>(r)] * 0.05) +
-           0.5 * c + 100.0 * t;
+    return 100000.0 + 2000.0 * std::sin(lat[static_cast<std::size_t>(r)] * 0.05) + 0.5 * c +
+           100.0 * t;
   });
   f.variables.push_back(v);
   return f;
@@ -91,8 +91,7 @@ int main(int argc, char **argv) {
   const std::vector<double> gaussian = fixture::gaussian_latitudes(kN);
   std::vector<double> regular(gaussian.size());
   for (std::size_t j = 0; j < regular.size(); ++j)
-    regular[j] = gaussian.front() + (gaussian.back() - gaussian.front()) *
-                                        static_cast<double>(j) /
+    regular[j] = gaussian.front() + (gaussian.back() - gaussian.front()) * static_cast<double>(j) /
                                         static_cast<double>(regular.size() - 1);
   const std::string gg = dir.path("gaussian.nc"), ll = dir.path("regular.nc");
   fixture::write_cf(gg, pressure_file(gaussian));

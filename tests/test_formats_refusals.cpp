@@ -305,6 +305,31 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        },
        METOZ_PRESS, "",
        "message 1 of prmsl or msl (press): grid of 4294967287 x 4294967287 points"},
+      // A Gaussian grid's number N (octets 68 to 71 of the grid section)
+      // damaged to 2^31 - 1: ecCodes would work out the roots of a
+      // polynomial of that degree for its rows.
+      {"grib_gaussian_number",
+       [](const std::string &p) {
+         fixture::GribField f = small_message();
+         f.grid = fixture::GribGridType::regular_gg;
+         f.values.clear();
+         fixture::write_grib(p, {f});
+         std::string bytes = slurp(p);
+         const auto be32 = [&](std::size_t at) {
+           uint32_t v = 0;
+           for (std::size_t k = 0; k < 4; ++k)
+             v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+           return v;
+         };
+         const std::size_t grid = 16 + be32(16);
+         ASSERT_EQ(bytes[grid + 4], 3) << "section 3 right after section 1";
+         ASSERT_EQ(be32(grid + 67), 32u) << "the sample's N";
+         bytes.replace(grid + 67, 4, std::string("\x7f\xff\xff\xff", 4));
+         write_bytes(p, bytes);
+       },
+       METOZ_PRESS, "",
+       "message 1 of prmsl or msl (press): Gaussian grid whose number N does not hold its 64 "
+       "rows"},
       {"text", [](const std::string &p) { write_bytes(p, "hello, world"); }, METOZ_PRESS, "",
        "not a file the library reads: unknown content (first bytes 68 65 6c 6c 6f 2c 20 77)"},
       {"grib3", [](const std::string &p) { write_bytes(p, std::string("GRIB\0\0\x1c\x03", 8)); },

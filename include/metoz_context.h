@@ -66,7 +66,7 @@ typedef enum metoz_log_level {
 typedef void (*metoz_log_fn)(void *user, int level, const char *line);
 
 /* One explicit choice of variable: for parameter `param` (METOZ_Z_WIND ..
- * METOZ_REL_HUM) read the netCDF variable or GRIB2 short name `name` instead
+ * METOZ_REL_HUM) read the netCDF variable or GRIB short name `name` instead
  * of the one the library would choose. */
 typedef struct metoz_variable {
   int32_t param;
@@ -117,9 +117,9 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  *
  * Files: `files[0..nfiles-1]`, NUL-terminated names.  One climatology file
  * (a monthly HDF4 climatology), or any number of time-stamped files in any
- * order (HDF4 near-real-time analyses; CF netCDF and GRIB2 files with any
- * number of time steps), from which the two steps that bracket each pixel's
- * instant are chosen.  The kind of each file is found from its content.
+ * order (HDF4 near-real-time analyses; CF netCDF and GRIB files of
+ * editions 1 and 2, with any number of time steps), from which the two steps
+ * that bracket each pixel's instant are chosen.  The kind of each file is found from its content.
  * `correction`: an ozone correction file, or NULL / "" for none.
  *
  * Pixels: `lat[0..npix-1]`, `lon[0..npix-1]`; npix may be 0. */

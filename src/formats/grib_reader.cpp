@@ -1,7 +1,7 @@
 // GRIB files (editions 1 and 2): the messages of a parameter (one per time
-// step), their grid, unit and validity times, and one message decoded.  The only ecCodes
-// translation unit of this module; every ecCodes call is made under
-// library_lock().
+// step), their grid, unit and validity times, and one message decoded.  The
+// only ecCodes translation unit of this module; every ecCodes call is made
+// under library_lock().
 #include <eccodes.h>
 
 #include <algorithm>

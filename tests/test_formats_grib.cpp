@@ -140,6 +140,9 @@ const Layout kLayouts[] = {
      false,
      {0},
      false},
+    // GFS's concepts from surface 1 to the top of the atmosphere (8).
+    {"pwat_surface_to_top", METOZ_P_WATER, 0, 1, 3, 1, -1, same, 5.0, false, false, {0}, false, 8},
+    {"tozne_surface_to_top", METOZ_OZONE, 0, 14, 0, 1, -1, same, 5.0, true, false, {0}, false, 8},
     {"ecmwf_10u", METOZ_Z_WIND, 0, 2, 2, 103, 10, same, 2.5, false, false, {0}, false},
     // ERA5 in GRIB1: ECMWF's table 128 on the surface level type.
     {"era5_grib1_msl",
@@ -358,6 +361,33 @@ TEST(GribChoice, TenMetreWindsUnlessAnotherHeightIsNamed) {
   const auto named = catalog(path, METOZ_Z_WIND, "100u");
   EXPECT_EQ(named.variable, "100u");
   EXPECT_EQ(read_step(named, 0).values[0], 100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ECMWF's msl at 00 UTC and GFS's prmsl at 06 UTC in one file: the first
+// message's concept is read, the other centre's messages passed by, not
+// mixed in as further steps; either is read when named.
+TEST(GribChoice, OneCentresConceptPerCatalog) {
+  fixture::TempDir dir;
+  const std::string path = dir.path("both.grib2");
+  std::vector<fixture::GribField> fields;
+  for (long number : {0L, 1L}) {
+    fixture::GribField f = fixture::global_field(3, number, 101, -1, 45);
+    f.time = number * 600;
+    f.values.assign(40, 100000.0 + 100.0 * static_cast<double>(number));
+    fields.push_back(f);
+  }
+  fixture::write_grib(path, fields);
+  const auto chosen = catalog(path, METOZ_PRESS);
+  EXPECT_EQ(chosen.variable, "msl");
+  ASSERT_EQ(chosen.steps.size(), 1u);
+  EXPECT_EQ(read_step(chosen, 0).values[0], 1000.0f);
+  const auto named = catalog(path, METOZ_PRESS, "prmsl");
+  ASSERT_EQ(named.steps.size(), 1u);
+  EXPECT_EQ(read_step(named, 0).values[0], 1001.0f);
 }
 
 }  // namespace

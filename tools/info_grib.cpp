@@ -54,7 +54,11 @@ std::string grid_text(codes_handle *h) {
   const std::string type = text_of(h, "gridType");
   std::string s = type;
   const long ni = long_of(h, "Ni"), nj = long_of(h, "Nj");
-  if (ni > 0 && nj > 0) s += ", " + std::to_string(nj) + " x " + std::to_string(ni);
+  if (nj > 0 && (ni <= 0 || ni == CODES_MISSING_LONG)) {
+    s += ", " + std::to_string(nj) + " rows of varying length";
+  } else if (ni > 0 && nj > 0) {
+    s += ", " + std::to_string(nj) + " x " + std::to_string(ni);
+  }
   if (type == "regular_gg" || type == "reduced_gg") s += ", N " + std::to_string(long_of(h, "N"));
   const double la1 = double_of(h, "latitudeOfFirstGridPointInDegrees");
   const double la2 = double_of(h, "latitudeOfLastGridPointInDegrees");

@@ -73,11 +73,18 @@ void state_length(const std::string &path, std::size_t at, uint32_t length) {
   write_bytes(path, bytes);
 }
 
-uint32_t be24(const std::string &bytes, std::size_t at) {
+// The big-endian number of `n` octets at `at`.
+uint32_t be_number(const std::string &bytes, std::size_t at, std::size_t n) {
   uint32_t v = 0;
-  for (std::size_t k = 0; k < 3; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+  for (std::size_t k = 0; k < n; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
   return v;
 }
+
+uint32_t be24(const std::string &bytes, std::size_t at) { return be_number(bytes, at, 3); }
+
+// Where the grid section of a GRIB2 message at byte 0 starts: after section
+// 0 (16 octets) and section 1 (its length in its first four octets).
+std::size_t grib2_grid_section(const std::string &bytes) { return 16 + be_number(bytes, 16, 4); }
 
 struct Refusal {
   Failure failure;
@@ -292,13 +299,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        [](const std::string &p) {
          fixture::write_grib(p, {small_message()});
          std::string bytes = slurp(p);
-         const auto be32 = [&](std::size_t at) {
-           uint32_t v = 0;
-           for (std::size_t k = 0; k < 4; ++k)
-             v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
-           return v;
-         };
-         const std::size_t grid = 16 + be32(16);
+         const std::size_t grid = grib2_grid_section(bytes);
          ASSERT_EQ(bytes[grid + 4], 3) << "section 3 right after section 1";
          bytes.replace(grid + 30, 8, std::string("\xff\xff\xff\xf7\xff\xff\xff\xf7", 8));
          write_bytes(p, bytes);
@@ -315,15 +316,9 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
          f.values.clear();
          fixture::write_grib(p, {f});
          std::string bytes = slurp(p);
-         const auto be32 = [&](std::size_t at) {
-           uint32_t v = 0;
-           for (std::size_t k = 0; k < 4; ++k)
-             v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
-           return v;
-         };
-         const std::size_t grid = 16 + be32(16);
+         const std::size_t grid = grib2_grid_section(bytes);
          ASSERT_EQ(bytes[grid + 4], 3) << "section 3 right after section 1";
-         ASSERT_EQ(be32(grid + 67), 32u) << "the sample's N";
+         ASSERT_EQ(be_number(bytes, grid + 67, 4), 32u) << "the sample's N";
          bytes.replace(grid + 67, 4, std::string("\x7f\xff\xff\xff", 4));
          write_bytes(p, bytes);
        },

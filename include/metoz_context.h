@@ -151,6 +151,20 @@ typedef struct metoz_output {
  * contents are unspecified. */
 METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request, metoz_output *outputs);
 
+/* What a request of this context reads of the CF netCDF or GRIB file `file`
+ * (a NUL-terminated name) for parameter `param` (METOZ_Z_WIND ..
+ * METOZ_REL_HUM), with the context's explicit variables, for tools that
+ * describe files: one line of text into `text`, at most `size` bytes with
+ * its NUL (cut short when longer; size 0 writes nothing): the netCDF
+ * variable or GRIB short name, its unit and the factor into the library's
+ * unit, the grid (rows x columns, first and last latitude in degrees north
+ * after the rows are put north first, first and last longitude in degrees
+ * east) and the steps (count, first and last instant, ISO 8601 UTC).
+ * Returns METOZ_OK or the status of the refusal, whose reason is then the
+ * context's message (an HDF4 file is a refusal: it has no such catalog). */
+METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param, char *text,
+                             size_t size);
+
 /* Drops every grid of the process-wide cache that no request is using
  * (for tests and for callers that know the files changed). */
 METOZ_API void metoz_cache_clear(void);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -315,6 +316,53 @@ TEST_F(FormatsContext, GaussianRowsAnsweredBetweenTheirLatitudes) {
       EXPECT_EQ(a.flag[k], 0);
     }
   }
+}
+
+// metoz_describe: the message a request reads for each parameter, its unit
+// and factor, grid and steps, with the context's explicit names; refusals
+// carry the request's reason; a short buffer is cut, never overrun.
+TEST_F(FormatsContext, DescribeSaysWhatARequestReads) {
+  std::vector<fixture::GribField> fields;
+  for (long time : {0L, 600L}) {
+    for (long number : {0L, 1L}) {  // ECMWF's msl before GFS's prmsl
+      fixture::GribField f = fixture::global_field(3, number, 101, -1, 45);
+      f.time = time;
+      f.values.assign(40, 100000.0);
+      fields.push_back(f);
+    }
+  }
+  const std::string path = dir.path("ecmwf.grib2");
+  fixture::write_grib(path, fields);
+  const auto text = [&](metoz_context *ctx, int32_t param, int *status) {
+    char line[256] = {};
+    *status = metoz_describe(ctx, path.c_str(), param, line, sizeof line);
+    return std::string(line);
+  };
+  const std::string grid =
+      "; grid 5 x 8 (latitudes 90 to -90; longitudes 0 to 315); 2 steps, "
+      "2024-03-15T00:00:00.000Z to 2024-03-15T06:00:00.000Z";
+  int status = -1;
+  Context chosen{context_test::new_context(1)};
+  EXPECT_EQ(text(chosen.get(), METOZ_PRESS, &status), "msl, unit \"Pa\" x 0.01 into hPa" + grid);
+  EXPECT_EQ(status, METOZ_OK);
+  text(chosen.get(), METOZ_OZONE, &status);
+  EXPECT_EQ(status, METOZ_ERR_FORMAT);
+  EXPECT_EQ(std::string(metoz_context_message(chosen.get())),
+            path + ": no message of tozne or tco3 (ozone)");
+  EXPECT_EQ(metoz_describe(chosen.get(), path.c_str(), 9, nullptr, 0), METOZ_ERR_ARGUMENT);
+
+  metoz_options o;
+  metoz_options_init(&o);
+  const metoz_variable named{METOZ_PRESS, "prmsl"};
+  o.variables = &named;
+  o.nvariables = 1;
+  Context by_name{metoz_context_new(&o)};
+  EXPECT_EQ(text(by_name.get(), METOZ_PRESS, &status), "prmsl, unit \"Pa\" x 0.01 into hPa" + grid);
+  char shorter[6];
+  std::memset(shorter, 'x', sizeof shorter);
+  EXPECT_EQ(metoz_describe(by_name.get(), path.c_str(), METOZ_PRESS, shorter, 5), METOZ_OK);
+  EXPECT_EQ(std::string(shorter), "prms");
+  EXPECT_EQ(shorter[5], 'x');
 }
 
 // Contexts on eight threads at once, each reading files of its own (so that

@@ -851,7 +851,12 @@ TEST_F(ToolTest, InfoOfGrib1NamesItsEditionAndTakesVar) {
                            "surface, unit \"Pa\"\n"),
             std::string::npos)
       << plain.out;
-  EXPECT_NE(plain.out.find("    press    one time step\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("    press    one time step\n"
+                           "             reads msl, unit \"Pa\" x 0.01 into hPa; grid 7 x 12 "
+                           "(latitudes 90 to -90; longitudes 0 to 330); 1 step, "
+                           "2024-03-15T00:00:00.000Z\n"),
+            std::string::npos)
+      << plain.out;
   EXPECT_NE(plain.out.find("    p_water  " + era5 + ": no message of pwat or tcwv (p_water)\n"),
             std::string::npos)
       << plain.out;

@@ -90,6 +90,9 @@ bool describe_steps(const std::string &path, const std::string &kind,
     const char *name = parameter_name(static_cast<int16_t>(p));
     if (ok) read += std::string(read.empty() ? "" : ", ") + name;
     std::printf("    %-8s %s\n", name, what.c_str());
+    char reads[512] = {};
+    if (ok && metoz_describe(ctx.get(), path.c_str(), p, reads, sizeof reads) == METOZ_OK)
+      std::printf("             reads %s\n", reads);
   }
   if (read.empty()) {
     std::printf("  status: PROBLEM, the library reads none of the six parameters from it\n");

@@ -87,6 +87,46 @@ void put_le64(Bytes &b, std::size_t at, uint64_t v) {
   for (std::size_t k = 0; k < 8; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
+// ERA5 in GRIB1: ECMWF's table 128 (msl 151, tcwv 137) on the surface
+// level type, 00 and 06 UTC, some points missing in the bitmap.
+std::vector<fixture::GribField> era5_grib1() {
+  std::vector<fixture::GribField> fields;
+  for (long time : {0L, 600L}) {
+    for (long indicator : {151L, 137L}) {
+      fixture::GribField f = fixture::global_field(0, 0, 1, 0, 45);
+      f.edition = 1;
+      f.indicator = indicator;
+      f.time = time;
+      const double base = indicator == 151 ? 100000.0 : 20.0;
+      for (int k = 0; k < 40; ++k)
+        f.values.push_back(k % 9 == 0 ? NAN : base + 0.25 * k + time / 100);
+      fields.push_back(f);
+    }
+  }
+  return fields;
+}
+
+// ECMWF's GRIB2 msl (0/3/0) on the regular Gaussian grid of N 32 in either
+// edition, and a reduced Gaussian grid (refused).
+std::vector<fixture::GribField> gaussian(long edition, fixture::GribGridType grid) {
+  std::vector<fixture::GribField> fields;
+  for (long time : {0L, 600L}) {
+    fixture::GribField f;
+    f.edition = edition;
+    f.category = 3;
+    f.number = 0;
+    f.surface = edition == 1 ? 1 : 101;
+    f.indicator = 151;
+    f.time = time;
+    f.grid = grid;
+    if (grid == fixture::GribGridType::regular_gg) {
+      for (int k = 0; k < 128 * 64; ++k) f.values.push_back(100000.0 + k % 128 + k / 128 + time);
+    }
+    fields.push_back(f);
+  }
+  return fields;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, Bytes>> damaged_heaps(const Bytes &file) {
@@ -132,6 +172,22 @@ std::vector<std::pair<std::string, Bytes>> formats_seeds(const fixture::TempDir 
   seeds.push_back({"gfs_wind", steered(g, METOZ_Z_WIND, 4 | 16)});
   seeds.push_back({"gfs_pressure", steered(g, METOZ_PRESS, 4 | 8)});
   seeds.push_back({"gfs_named", steered(g, METOZ_Z_WIND, 2 | 16)});
+  fixture::write_grib(grib, era5_grib1());
+  const Bytes g1 = slurp(grib);
+  seeds.push_back({"era5_grib1_pressure", steered(g1, METOZ_PRESS, 4 | 16)});
+  seeds.push_back({"era5_grib1_water", steered(g1, METOZ_P_WATER, 4 | 8)});
+  fixture::write_grib(grib, gaussian(2, fixture::GribGridType::regular_gg));
+  seeds.push_back({"gaussian_grib2", steered(slurp(grib), METOZ_PRESS, 4 | 16)});
+  fixture::write_grib(grib, gaussian(1, fixture::GribGridType::regular_gg));
+  seeds.push_back({"gaussian_grib1", steered(slurp(grib), METOZ_PRESS, 4 | 8)});
+  fixture::write_grib(grib, gaussian(2, fixture::GribGridType::reduced_gg));
+  seeds.push_back({"reduced_gaussian_grib2", steered(slurp(grib), METOZ_PRESS, 4)});
+  fixture::CfFile gg = era5(false);
+  gg.lat = fixture::gaussian_latitudes(3);
+  gg.variables[0].stored = fixture::stored_values(
+      gg, [](int t, int r, int c) { return (r + c) % 5 == 0 ? -32767.0 : 100.0 * r + c + t; });
+  fixture::write_cf(nc, gg);
+  seeds.push_back({"gaussian_netcdf", steered(slurp(nc), METOZ_PRESS, 4 | 16)});
   return seeds;
 }
 

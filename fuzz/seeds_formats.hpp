@@ -1,5 +1,6 @@
-// Seeds of fuzz_formats: small CF netCDF and GRIB2 files from the fixture
-// writers, each followed by its two steering bytes.
+// Seeds of fuzz_formats: small CF netCDF and GRIB files (editions 1 and 2,
+// latitude/longitude and Gaussian grids) from the fixture writers, each
+// followed by its two steering bytes.
 #pragma once
 
 #include <cstdint>

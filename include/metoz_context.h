@@ -70,8 +70,8 @@ typedef enum metoz_log_level {
 typedef void (*metoz_log_fn)(void *user, int level, const char *line);
 
 /* One explicit choice of variable: for parameter `param` (METOZ_Z_WIND ..
- * METOZ_REL_HUM) read the netCDF variable or GRIB2 short name `name` instead
- * of the one the library would choose; a CF netCDF or GRIB2 file without it
+ * METOZ_REL_HUM) read the netCDF variable or GRIB short name `name` instead
+ * of the one the library would choose; a CF netCDF or GRIB file without it
  * does not hold the parameter (HDF4 files keep their own data set names). */
 typedef struct metoz_variable {
   int32_t param;
@@ -136,8 +136,8 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  *
  * Files: `files[0..nfiles-1]`, NUL-terminated names.  One climatology file
  * (a monthly HDF4 climatology), or any number of time-stamped files in any
- * order (HDF4 near-real-time analyses and ozone maps; CF netCDF and GRIB2
- * files with any number of time steps).  The kind of each file is found from
+ * order (HDF4 near-real-time analyses and ozone maps; CF netCDF and GRIB
+ * files of editions 1 and 2, with any number of time steps).  The kind of each file is found from
  * its content.  Each parameter is taken from the files that hold it (an HDF4
  * file the parameters whose data sets it has; a CF netCDF or GRIB2 file
  * those it finds a variable or messages for, see metoz_options.variables),
@@ -208,6 +208,20 @@ typedef struct metoz_output {
  * status; on failure the message is kept in the context and the outputs'
  * contents are unspecified. */
 METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request, metoz_output *outputs);
+
+/* What a request of this context reads of the CF netCDF or GRIB file `file`
+ * (a NUL-terminated name) for parameter `param` (METOZ_Z_WIND ..
+ * METOZ_REL_HUM), with the context's explicit variables, for tools that
+ * describe files: one line of text into `text`, at most `size` bytes with
+ * its NUL (cut short when longer; size 0 writes nothing): the netCDF
+ * variable or GRIB short name, its unit and the factor into the library's
+ * unit, the grid (rows x columns, first and last latitude in degrees north
+ * after the rows are put north first, first and last longitude in degrees
+ * east) and the steps (count, first and last instant, ISO 8601 UTC).
+ * Returns METOZ_OK or the status of the refusal, whose reason is then the
+ * context's message (an HDF4 file is a refusal: it has no such catalog). */
+METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param, char *text,
+                             size_t size);
 
 /* Drops every grid of the process-wide cache that no request is using
  * (for tests and for callers that know the files changed). */

@@ -29,4 +29,8 @@ echo "Relative humidity (%) of the March climatology:"
 "$metoz" query --param rel_hum --time 2024-03-15 --files "$dir/climatology.hdf" \
   --points "$dir/points.csv" --format table
 echo
+echo "Sea-level pressure (hPa), water vapour (kg/m2) and ozone (DU) from ECMWF-like GRIB2 (msl, tcwv, tco3):"
+"$metoz" query --param press,p_water,ozone --time 2024-03-15T03:00:00Z --files "$dir/ecmwf.grib2" \
+  --points "$dir/points.csv" --format table
+echo
 echo "The tool is $metoz (the README's metoz commands run after: export PATH=\"\$PWD/build/tools:\$PATH\")."

@@ -294,7 +294,7 @@ TEST_F(ContextFiles, AParameterNoFileHoldsIsRefusedWithWhereItWasLookedFor) {
        {"no file holds p_water (looked in " + single +
         ": no variable has the standard_name \"atmosphere_mass_content_of_water_vapor\" "
         "(p_water); name the variable to read; " +
-        gfs + ": no message of pwat (p_water)); " + how}},
+        gfs + ": no message of pwat or tcwv (p_water)); " + how}},
       {"an analysis beside them",
        {METOZ_PRESS, METOZ_P_WATER},
        {analysis, single},

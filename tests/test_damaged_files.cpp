@@ -393,7 +393,7 @@ TEST(Contents, AttributesAndCoordinatesOffTheGlobeAreRefused) {
        nullptr, "variable u10 has a valid range from 10.000000 to 5.000000, which holds no value"},
       {"latitudes_beyond_the_pole",
        [](fixture::CfFile &f) { f.lat = fixture::spaced(120, -30, 8); }, nullptr,
-       "latitude latitude reaches 120.000000 degrees, beyond the poles"},
+       "latitude latitude holds a value that is not a latitude (point 0)"},
       {"longitudes_beyond_a_turn", [](fixture::CfFile &f) { f.lon = fixture::spaced(0, 30, 14); },
        nullptr, "longitude longitude spans 390.000000 degrees, more than once around the globe"},
       {"longitudes_of_one_turn_and_its_repeat",

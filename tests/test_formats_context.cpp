@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -235,9 +236,137 @@ TEST_F(FormatsContext, GribWindsAndAMissingParameter) {
   EXPECT_EQ(status, METOZ_ERR_FORMAT);
   EXPECT_EQ(std::string(metoz_context_message(ctx.get())),
             "no file holds ozone (looked in " + path +
-                ": no message of tozne (ozone)); give a file that holds it, or name its variable: "
+                ": no message of tozne or tco3 (ozone)); give a file that holds it, or name its "
+                "variable: "
                 "metoz_options.variables in C, --var ozone=NAME with the metoz tool, "
                 "variables={\"ozone\": NAME} in Python");
+}
+
+// Regular Gaussian grids (N 32: 64 rows not evenly spaced, 128 columns),
+// from ECMWF's GRIB2 (regular_gg) and from a netCDF file with the same
+// latitudes: each pixel between the two rows that hold it, bilinear in the
+// rows' own latitudes.  The field bends in latitude, so that a pixel put
+// between the wrong rows is answered wrongly; the expected value is worked
+// out here from the arrays written.
+TEST_F(FormatsContext, GaussianRowsAnsweredBetweenTheirLatitudes) {
+  constexpr long kN = 32;
+  const std::vector<double> lats = fixture::gaussian_latitudes(kN);
+  const int rows = static_cast<int>(lats.size()), cols = static_cast<int>(4 * kN);
+  const double lon_step = 90.0 / kN;
+  const auto hpa = [](int t, double lat, double lon) {
+    return 1000.0 + 20.0 * std::sin(lat * 3.0 * M_PI / 180.0) + 0.1 * lon + 2.0 * t;
+  };
+  const auto stored = [&](int t) {
+    std::vector<double> v;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) v.push_back(hpa(t, lats[r], lon_step * c) * 100.0);
+    return v;
+  };
+  std::vector<fixture::GribField> messages;
+  for (int t = 0; t < 2; ++t) {
+    fixture::GribField f;
+    f.category = 3;
+    f.number = 0;  // ECMWF's msl
+    f.surface = 101;
+    f.time = 600 * t;
+    f.grid = fixture::GribGridType::regular_gg;
+    f.values = stored(t);
+    messages.push_back(f);
+  }
+  const std::string grib = dir.path("ecmwf_gg.grib2");
+  fixture::write_grib(grib, messages);
+  fixture::CfFile nc;
+  nc.lat = lats;
+  nc.lon = fixture::spaced(0, lon_step, cols);
+  nc.times = {1088736.0, 1088742.0};  // 15 March 2024 00 and 06 UTC
+  fixture::CfVariable v;
+  v.name = "msl";
+  v.standard_name = "air_pressure_at_mean_sea_level";
+  v.units = "Pa";
+  for (int t = 0; t < 2; ++t) {
+    const std::vector<double> s = stored(t);
+    v.stored.insert(v.stored.end(), s.begin(), s.end());
+  }
+  nc.variables.push_back(v);
+  const std::string netcdf = dir.path("gaussian.nc");
+  fixture::write_cf(netcdf, nc);
+
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> lat(-87.0f, 87.0f), lon(0.0f, 357.0f);
+  Pixels px;
+  for (int k = 0; k < 300; ++k) {
+    px.lat.push_back(lat(rng));
+    px.lon.push_back(lon(rng));
+  }
+  for (const std::string &path : {grib, netcdf}) {
+    Context ctx{context_test::new_context(1)};
+    const Request r{{METOZ_PRESS}, kYear, kDay, 3 * kHour, {}, {path}, ""};
+    const Answer a = context_test::sample_ok(ctx.get(), r, px)[0];
+    for (std::size_t k = 0; k < px.size(); ++k) {
+      int j = 0;
+      while (static_cast<float>(lats[j + 1]) >= px.lat[k]) ++j;
+      const double la = static_cast<float>(lats[j]), lb = static_cast<float>(lats[j + 1]);
+      const int c = static_cast<int>(px.lon[k] / lon_step);
+      const double wy = (px.lat[k] - la) / (lb - la);
+      const double wx = (px.lon[k] - lon_step * c) / lon_step;
+      const auto corner = [&](double row_lat, int col) {
+        return 0.5 * (hpa(0, row_lat, lon_step * col) + hpa(1, row_lat, lon_step * col));
+      };
+      const double expected =
+          (1 - wy) * ((1 - wx) * corner(lats[j], c) + wx * corner(lats[j], c + 1)) +
+          wy * ((1 - wx) * corner(lats[j + 1], c) + wx * corner(lats[j + 1], c + 1));
+      EXPECT_NEAR(a.value[k], expected, 2e-3) << path << " at " << px.lat[k] << ", " << px.lon[k];
+      EXPECT_NEAR(a.diff[k], 2.0f, 1e-3f);
+      EXPECT_EQ(a.flag[k], 0);
+    }
+  }
+}
+
+// metoz_describe: the message a request reads for each parameter, its unit
+// and factor, grid and steps, with the context's explicit names; refusals
+// carry the request's reason; a short buffer is cut, never overrun.
+TEST_F(FormatsContext, DescribeSaysWhatARequestReads) {
+  std::vector<fixture::GribField> fields;
+  for (long time : {0L, 600L}) {
+    for (long number : {0L, 1L}) {  // ECMWF's msl before GFS's prmsl
+      fixture::GribField f = fixture::global_field(3, number, 101, -1, 45);
+      f.time = time;
+      f.values.assign(40, 100000.0);
+      fields.push_back(f);
+    }
+  }
+  const std::string path = dir.path("ecmwf.grib2");
+  fixture::write_grib(path, fields);
+  const auto text = [&](metoz_context *ctx, int32_t param, int *status) {
+    char line[256] = {};
+    *status = metoz_describe(ctx, path.c_str(), param, line, sizeof line);
+    return std::string(line);
+  };
+  const std::string grid =
+      "; grid 5 x 8 (latitudes 90 to -90; longitudes 0 to 315); 2 steps, "
+      "2024-03-15T00:00:00.000Z to 2024-03-15T06:00:00.000Z";
+  int status = -1;
+  Context chosen{context_test::new_context(1)};
+  EXPECT_EQ(text(chosen.get(), METOZ_PRESS, &status), "msl, unit \"Pa\" x 0.01 into hPa" + grid);
+  EXPECT_EQ(status, METOZ_OK);
+  text(chosen.get(), METOZ_OZONE, &status);
+  EXPECT_EQ(status, METOZ_ERR_FORMAT);
+  EXPECT_EQ(std::string(metoz_context_message(chosen.get())),
+            path + ": no message of tozne or tco3 (ozone)");
+  EXPECT_EQ(metoz_describe(chosen.get(), path.c_str(), 9, nullptr, 0), METOZ_ERR_ARGUMENT);
+
+  metoz_options o;
+  metoz_options_init(&o);
+  const metoz_variable named{METOZ_PRESS, "prmsl"};
+  o.variables = &named;
+  o.nvariables = 1;
+  Context by_name{metoz_context_new(&o)};
+  EXPECT_EQ(text(by_name.get(), METOZ_PRESS, &status), "prmsl, unit \"Pa\" x 0.01 into hPa" + grid);
+  char shorter[6];
+  std::memset(shorter, 'x', sizeof shorter);
+  EXPECT_EQ(metoz_describe(by_name.get(), path.c_str(), METOZ_PRESS, shorter, 5), METOZ_OK);
+  EXPECT_EQ(std::string(shorter), "prms");
+  EXPECT_EQ(shorter[5], 'x');
 }
 
 // Contexts on eight threads at once, each reading files of its own (so that

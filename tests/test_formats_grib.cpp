@@ -1,5 +1,7 @@
-// GRIB2 files as forecast centres write them (one message per field and
-// time), read one message at a time and checked against the values written.
+// GRIB files as forecast centres write them (one message per field and
+// time): GFS's GRIB2 products, ECMWF's GRIB2 encodings and its GRIB1 (ERA5)
+// parameters, on latitude/longitude and regular Gaussian grids, read one
+// message at a time and checked against the values written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,10 +30,19 @@ struct Layout {
   std::function<double(double)> to_library;
   double step_deg;
   bool south_first;
-  bool from_minus_180;      // first longitude 180 (GRIB2 counts 0..360)
-  std::vector<long> times;  // HHMM of 15 March 2024, in the file's order
-  bool bitmap;              // some points missing in the bitmap
+  bool from_minus_180;       // first longitude 180 (GRIB2 counts 0..360)
+  std::vector<long> times;   // HHMM of 15 March 2024, in the file's order
+  bool bitmap;               // some points missing in the bitmap
+  long second_surface = -1;  // GRIB2 typeOfSecondFixedSurface
+  long edition = 2;          // 1: `number` is ECMWF's table 128 parameter
+  bool gaussian = false;     // regular_gg, N 32 (step_deg unused)
 };
+
+// Mass of one Dobson unit of ozone, kg m-2.
+constexpr double kDobsonKgPerM2 = 2.1415e-5;
+double same(double v) { return v; }
+double pa_to_hpa(double v) { return v / 100.0; }
+double kg_to_dobson(double v) { return v / kDobsonKgPerM2; }
 
 const Layout kLayouts[] = {
     {"gfs_pressure_half_degree",
@@ -86,6 +97,147 @@ const Layout kLayouts[] = {
      false,
      {0, 1200},
      false},
+    {"gfs_water_vapour_entire_atmosphere",
+     METOZ_P_WATER,
+     0,
+     1,
+     3,
+     200,
+     -1,
+     same,
+     5.0,
+     false,
+     false,
+     {600},
+     false},
+    // ECMWF's GRIB2: msl 0/3/0, tcwv 0/1/64 from the surface (1) to the
+    // top of the atmosphere (8), tco3 in its local discipline 192.
+    {"ecmwf_msl", METOZ_PRESS, 0, 3, 0, 101, -1, pa_to_hpa, 2.5, false, false, {0, 600}, true},
+    {"ecmwf_tcwv_surface_to_top",
+     METOZ_P_WATER,
+     0,
+     1,
+     64,
+     1,
+     -1,
+     same,
+     2.5,
+     false,
+     false,
+     {1200, 0},
+     false,
+     8},
+    {"ecmwf_tco3_local",
+     METOZ_OZONE,
+     192,
+     128,
+     206,
+     1,
+     -1,
+     kg_to_dobson,
+     5.0,
+     false,
+     false,
+     {0},
+     false},
+    // GFS's concepts from surface 1 to the top of the atmosphere (8).
+    {"pwat_surface_to_top", METOZ_P_WATER, 0, 1, 3, 1, -1, same, 5.0, false, false, {0}, false, 8},
+    {"tozne_surface_to_top", METOZ_OZONE, 0, 14, 0, 1, -1, same, 5.0, true, false, {0}, false, 8},
+    {"ecmwf_10u", METOZ_Z_WIND, 0, 2, 2, 103, 10, same, 2.5, false, false, {0}, false},
+    // ERA5 in GRIB1: ECMWF's table 128 on the surface level type.
+    {"era5_grib1_msl",
+     METOZ_PRESS,
+     0,
+     0,
+     151,
+     1,
+     0,
+     pa_to_hpa,
+     2.5,
+     false,
+     false,
+     {0, 1800},
+     true,
+     -1,
+     1},
+    {"era5_grib1_tcwv_south_first",
+     METOZ_P_WATER,
+     0,
+     0,
+     137,
+     1,
+     0,
+     same,
+     5.0,
+     true,
+     false,
+     {0},
+     false,
+     -1,
+     1},
+    {"era5_grib1_tco3",
+     METOZ_OZONE,
+     0,
+     0,
+     206,
+     1,
+     0,
+     kg_to_dobson,
+     5.0,
+     false,
+     false,
+     {0},
+     false,
+     -1,
+     1},
+    {"era5_grib1_10v_from_minus_180",
+     METOZ_M_WIND,
+     0,
+     0,
+     166,
+     1,
+     0,
+     same,
+     2.5,
+     false,
+     true,
+     {600},
+     false,
+     -1,
+     1},
+    // Regular Gaussian grids, N 32, in either edition.
+    {"gaussian_msl_grib2",
+     METOZ_PRESS,
+     0,
+     3,
+     0,
+     101,
+     -1,
+     pa_to_hpa,
+     0,
+     false,
+     false,
+     {0, 600},
+     true,
+     -1,
+     2,
+     true},
+    {"gaussian_tcwv_grib1",
+     METOZ_P_WATER,
+     0,
+     0,
+     137,
+     1,
+     0,
+     same,
+     0,
+     false,
+     false,
+     {0},
+     false,
+     -1,
+     1,
+     true},
 };
 
 // Quarter units keep every value exact through GRIB2's simple packing.
@@ -99,16 +251,24 @@ struct Written {
   std::vector<fixture::GribField> fields;
 };
 
+// The Gaussian grids of the samples: N 32, 128 columns from longitude 0.
+constexpr long kGaussianN = 32;
+
 Written write(const Layout &l, const std::string &path) {
   Written w;
-  const long nj = std::lround(180.0 / l.step_deg) + 1, ni = std::lround(360.0 / l.step_deg);
+  const long nj = l.gaussian ? 2 * kGaussianN : std::lround(180.0 / l.step_deg) + 1;
+  const long ni = l.gaussian ? 4 * kGaussianN : std::lround(360.0 / l.step_deg);
   for (std::size_t t = 0; t < l.times.size(); ++t) {
     fixture::GribField f;
+    f.edition = l.edition;
     f.discipline = l.discipline;
     f.category = l.category;
     f.number = l.number;
+    f.indicator = l.number;
     f.surface = l.surface;
     f.level = l.level;
+    f.second_surface = l.second_surface;
+    if (l.gaussian) f.grid = fixture::GribGridType::regular_gg;
     f.time = l.times[t];
     f.ni = ni;
     f.nj = nj;
@@ -125,6 +285,7 @@ Written write(const Layout &l, const std::string &path) {
     fixture::GribField other = f;
     other.category = 0;
     other.number = 0;
+    other.indicator = 130;  // temperature in table 128
     w.fields.push_back(other);
   }
   fixture::write_grib(path, w.fields);
@@ -133,11 +294,17 @@ Written write(const Layout &l, const std::string &path) {
 
 Expected expected(const Layout &l, const fixture::GribField &f) {
   Expected e;
-  for (long j = 0; j < f.nj; ++j)
-    e.lat.push_back(static_cast<float>(90.0 - l.step_deg * static_cast<double>(j)));
+  const double lon_step = l.gaussian ? 90.0 / static_cast<double>(kGaussianN) : l.step_deg;
+  if (l.gaussian) {
+    for (double lat : fixture::gaussian_latitudes(kGaussianN))
+      e.lat.push_back(static_cast<float>(lat));
+  } else {
+    for (long j = 0; j < f.nj; ++j)
+      e.lat.push_back(static_cast<float>(90.0 - l.step_deg * static_cast<double>(j)));
+  }
   const double west = l.from_minus_180 ? -180.0 : 0.0;
   for (long i = 0; i < f.ni; ++i)
-    e.lon.push_back(static_cast<float>(west + l.step_deg * static_cast<double>(i)));
+    e.lon.push_back(static_cast<float>(west + lon_step * static_cast<double>(i)));
   for (long j = 0; j < f.nj; ++j) {
     const long r = l.south_first ? f.nj - 1 - j : j;
     for (long i = 0; i < f.ni; ++i) {
@@ -194,6 +361,33 @@ TEST(GribChoice, TenMetreWindsUnlessAnotherHeightIsNamed) {
   const auto named = catalog(path, METOZ_Z_WIND, "100u");
   EXPECT_EQ(named.variable, "100u");
   EXPECT_EQ(read_step(named, 0).values[0], 100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ECMWF's msl at 00 UTC and GFS's prmsl at 06 UTC in one file: the first
+// message's concept is read, the other centre's messages passed by, not
+// mixed in as further steps; either is read when named.
+TEST(GribChoice, OneCentresConceptPerCatalog) {
+  fixture::TempDir dir;
+  const std::string path = dir.path("both.grib2");
+  std::vector<fixture::GribField> fields;
+  for (long number : {0L, 1L}) {
+    fixture::GribField f = fixture::global_field(3, number, 101, -1, 45);
+    f.time = number * 600;
+    f.values.assign(40, 100000.0 + 100.0 * static_cast<double>(number));
+    fields.push_back(f);
+  }
+  fixture::write_grib(path, fields);
+  const auto chosen = catalog(path, METOZ_PRESS);
+  EXPECT_EQ(chosen.variable, "msl");
+  ASSERT_EQ(chosen.steps.size(), 1u);
+  EXPECT_EQ(read_step(chosen, 0).values[0], 1000.0f);
+  const auto named = catalog(path, METOZ_PRESS, "prmsl");
+  ASSERT_EQ(named.steps.size(), 1u);
+  EXPECT_EQ(read_step(named, 0).values[0], 1001.0f);
 }
 
 }  // namespace

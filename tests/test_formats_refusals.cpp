@@ -53,6 +53,39 @@ fixture::CfFile small_file(const char *standard_name, const char *units) {
 // Sea-level pressure on the same grid.
 fixture::GribField small_message() { return fixture::global_field(3, 1, 101, -1, 30); }
 
+// ERA5's mean sea-level pressure in GRIB1 (table 128, parameter 151, on
+// the surface level type), on the same grid, its values not all alike.
+fixture::GribField small_grib1() {
+  fixture::GribField f = small_message();
+  f.edition = 1;
+  f.indicator = 151;
+  f.surface = 1;
+  for (long k = 0; k < f.ni * f.nj; ++k) f.values.push_back(100000.0 + static_cast<double>(k));
+  return f;
+}
+
+// The GRIB1 message of `path` with its section starting at `at` stating
+// `length` (three octets).
+void state_length(const std::string &path, std::size_t at, uint32_t length) {
+  std::string bytes = slurp(path);
+  for (int k = 0; k < 3; ++k)
+    bytes[at + static_cast<std::size_t>(k)] = static_cast<char>(length >> (8 * (2 - k)) & 0xFF);
+  write_bytes(path, bytes);
+}
+
+// The big-endian number of `n` octets at `at`.
+uint32_t be_number(const std::string &bytes, std::size_t at, std::size_t n) {
+  uint32_t v = 0;
+  for (std::size_t k = 0; k < n; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return v;
+}
+
+uint32_t be24(const std::string &bytes, std::size_t at) { return be_number(bytes, at, 3); }
+
+// Where the grid section of a GRIB2 message at byte 0 starts: after section
+// 0 (16 octets) and section 1 (its length in its first four octets).
+std::size_t grib2_grid_section(const std::string &bytes) { return 16 + be_number(bytes, 16, 4); }
+
 struct Refusal {
   Failure failure;
   std::string message;
@@ -103,8 +136,10 @@ TEST(Sniff, KindFromContentNotName) {
       {nc4, "", FileKind::netcdf, "netCDF-4/HDF5"},
       {user_block, "", FileKind::netcdf, "netCDF-4/HDF5 (signature at byte 512)"},
       {grib, "", FileKind::grib2, "GRIB edition 2"},
-      {dir.path("grib1"), std::string("GRIB\0\0\x1c\x01", 8) + "body", FileKind::unknown,
-       "GRIB edition 1, which is not read"},
+      {dir.path("grib1"), std::string("GRIB\0\0\x1c\x01", 8) + "body", FileKind::grib2,
+       "GRIB edition 1"},
+      {dir.path("grib3"), std::string("GRIB\0\0\x1c\x03", 8) + "body", FileKind::unknown,
+       "GRIB edition 3, which is not read"},
       {hdf4, "", FileKind::hdf4, "HDF4"},
       {dir.path("text"), "<?xml version", FileKind::unknown,
        "unknown content (first bytes 3c 3f 78 6d 6c 20 76 65)"},
@@ -186,10 +221,12 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
       {"rotated", nc([](auto &f) { f.rotated = true; }), METOZ_PRESS, "",
        "variable field is on a grid mapped by \"rotated_latitude_longitude\": only regular "
        "latitude/longitude grids are read"},
-      {"gaussian_latitudes",
-       nc([](auto &f) { f.lat = {80.5, 53.9, 27.0, 0.0, -27.0, -53.9, -80.5}; }), METOZ_PRESS, "",
-       "latitude latitude is not equally spaced (point 1 is 53.900002 where equal steps give "
-       "53.666667): a Gaussian or irregular grid"},
+      {"latitudes_turning_back",
+       nc([](auto &f) { f.lat = {80.5, 53.9, 60.0, 0.0, -27.0, -53.9, -80.5}; }), METOZ_PRESS, "",
+       "latitude latitude is not strictly monotonic (point 2 is 60.000000 after 53.900002)"},
+      {"latitude_beyond_a_pole",
+       nc([](auto &f) { f.lat = {95.0, 60.0, 30.0, 0.0, -30.0, -60.0, -90.0}; }), METOZ_PRESS, "",
+       "latitude latitude holds a value that is not a latitude (point 0)"},
       {"decreasing_longitudes", nc([](auto &f) { f.lon = fixture::spaced(330, -30, 12); }),
        METOZ_PRESS, "", "longitude longitude decreases; only increasing longitudes are read"},
       {"longitude_first", nc([](auto &f) {
@@ -214,16 +251,24 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        "years 1900 to 2100"},
       {"grib_rotated", grib([](auto &f) { f.grid = fixture::GribGridType::rotated_ll; }),
        METOZ_PRESS, "",
-       "message 1 of prmsl (press): rotated latitude/longitude grid: only regular "
+       "message 1 of prmsl or msl (press): rotated latitude/longitude grid: only regular "
        "latitude/longitude grids are read"},
-      {"grib_gaussian", grib([](auto &f) {
-         f.grid = fixture::GribGridType::regular_gg;
+      {"grib_reduced_gaussian", grib([](auto &f) {
+         f.grid = fixture::GribGridType::reduced_gg;
          f.values.clear();
        }),
        METOZ_PRESS, "",
-       "message 1 of prmsl (press): Gaussian grid (regular_gg): only regular latitude/longitude "
-       "grids are read"},
-      {"grib_no_message", grib([](auto &) {}), METOZ_OZONE, "", "no message of tozne (ozone)"},
+       "message 1 of prmsl or msl (press): reduced grid (reduced_gg), whose rows hold different "
+       "numbers of points: only regular latitude/longitude and regular Gaussian grids are read"},
+      {"grib_no_message", grib([](auto &) {}), METOZ_OZONE, "",
+       "no message of tozne or tco3 (ozone)"},
+      // Precipitable water (0/1/3) on the ground is not a column.
+      {"grib_pwat_on_the_ground", grib([](auto &f) {
+         f.category = 1;
+         f.number = 3;
+         f.surface = 1;
+       }),
+       METOZ_P_WATER, "", "no message of pwat or tcwv (p_water)"},
       {"grib_named_absent", grib([](auto &) {}), METOZ_PRESS, "sp",
        "no message of \"sp\" (named for press)"},
       // A classic header whose (absent) global attributes claim 2^31 - 1
@@ -248,29 +293,78 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
          write_bytes(p, bytes);
        },
        METOZ_PRESS, "",
-       "damaged GRIB2 file: the message at byte 0 states a length too short for a message"},
+       "damaged GRIB file: the message at byte 0 states a length too short for a message"},
       // Ni and Nj (octets 31 to 38 of the grid section, after sections 0
       // and 1) of 2^32 - 9 each: their product is not even a 64-bit number.
       {"grib_huge_grid",
        [](const std::string &p) {
          fixture::write_grib(p, {small_message()});
          std::string bytes = slurp(p);
-         const auto be32 = [&](std::size_t at) {
-           uint32_t v = 0;
-           for (std::size_t k = 0; k < 4; ++k)
-             v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
-           return v;
-         };
-         const std::size_t grid = 16 + be32(16);
+         const std::size_t grid = grib2_grid_section(bytes);
          ASSERT_EQ(bytes[grid + 4], 3) << "section 3 right after section 1";
          bytes.replace(grid + 30, 8, std::string("\xff\xff\xff\xf7\xff\xff\xff\xf7", 8));
          write_bytes(p, bytes);
        },
-       METOZ_PRESS, "", "message 1 of prmsl (press): grid of 4294967287 x 4294967287 points"},
+       METOZ_PRESS, "",
+       "message 1 of prmsl or msl (press): grid of 4294967287 x 4294967287 points"},
+      // A Gaussian grid's number N (octets 68 to 71 of the grid section)
+      // damaged to 2^31 - 1: ecCodes would work out the roots of a
+      // polynomial of that degree for its rows.
+      {"grib_gaussian_number",
+       [](const std::string &p) {
+         fixture::GribField f = small_message();
+         f.grid = fixture::GribGridType::regular_gg;
+         f.values.clear();
+         fixture::write_grib(p, {f});
+         std::string bytes = slurp(p);
+         const std::size_t grid = grib2_grid_section(bytes);
+         ASSERT_EQ(bytes[grid + 4], 3) << "section 3 right after section 1";
+         ASSERT_EQ(be_number(bytes, grid + 67, 4), 32u) << "the sample's N";
+         bytes.replace(grid + 67, 4, std::string("\x7f\xff\xff\xff", 4));
+         write_bytes(p, bytes);
+       },
+       METOZ_PRESS, "",
+       "message 1 of prmsl or msl (press): Gaussian grid whose number N does not hold its 64 "
+       "rows"},
       {"text", [](const std::string &p) { write_bytes(p, "hello, world"); }, METOZ_PRESS, "",
        "not a file the library reads: unknown content (first bytes 68 65 6c 6c 6f 2c 20 77)"},
-      {"grib1", [](const std::string &p) { write_bytes(p, std::string("GRIB\0\0\x1c\x01", 8)); },
-       METOZ_PRESS, "", "not a file the library reads: GRIB edition 1, which is not read"},
+      {"grib3", [](const std::string &p) { write_bytes(p, std::string("GRIB\0\0\x1c\x03", 8)); },
+       METOZ_PRESS, "", "not a file the library reads: GRIB edition 3, which is not read"},
+      // GRIB1 framing, checked before ecCodes reads a section by the length
+      // it states: a message cut short, and each section's length lying.
+      {"grib1_cut_short",
+       [](const std::string &p) {
+         fixture::write_grib(p, {small_grib1()});
+         write_bytes(p, slurp(p).substr(0, 60));
+       },
+       METOZ_PRESS, "",
+       "damaged GRIB file: the message at byte 0 states a length beyond the end of the file"},
+      {"grib1_product_beyond_end",
+       [](const std::string &p) {
+         fixture::write_grib(p, {small_grib1()});
+         state_length(p, 8, 0xFFFFFF);
+       },
+       METOZ_PRESS, "",
+       "damaged GRIB file: the message at byte 0 states a product section beyond its end"},
+      {"grib1_grid_too_short",
+       [](const std::string &p) {
+         fixture::write_grib(p, {small_grib1()});
+         state_length(p, 8 + be24(slurp(p), 8), 3);
+       },
+       METOZ_PRESS, "",
+       "damaged GRIB file: the message at byte 0 states a length of 3 for its grid section, too "
+       "short"},
+      // The data section stating 11 octets: no room for the 84 values of 24
+      // bits of the 12 x 7 grid.
+      {"grib1_values_beyond_data",
+       [](const std::string &p) {
+         fixture::write_grib(p, {small_grib1()});
+         const std::string bytes = slurp(p);
+         const std::size_t grid = 8 + be24(bytes, 8);
+         state_length(p, grid + be24(bytes, grid), 11);
+       },
+       METOZ_PRESS, "",
+       "damaged GRIB file: the message at byte 0 holds fewer values than its 84 grid points"},
   };
   for (const Case &c : cases) {
     const std::string path = dir.path(c.name);
@@ -282,7 +376,8 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
     // it in a form that is not read (a request takes it from other files).
     const std::string name = c.name;
     const bool absent = name == "no_standard_name" || name == "named_variable_absent" ||
-                        name == "grib_no_message" || name == "grib_named_absent";
+                        name == "grib_no_message" || name == "grib_named_absent" ||
+                        name == "grib_pwat_on_the_ground";
     EXPECT_EQ(r.absent, absent) << c.name;
   }
 }

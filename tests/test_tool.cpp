@@ -25,6 +25,7 @@
 
 #include "cf_writer.hpp"
 #include "files.hpp"
+#include "grib_writer.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
@@ -880,9 +881,21 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
         "that holds it",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
-       {"  kind: GRIB2 (time steps)\n",
+       {"  kind: GRIB edition 2 (time steps)\n",
+        "    prmsl (paramId 260074), edition 2, 0/3/1, level meanSea, unit \"Pa\"\n"
+        "      grid: regular_ll, 181 x 360, rows from the north (90 to -90), longitudes 0 to 359 "
+        "(0 to 360)\n"
+        "      3 messages, valid 2024-03-15T00:00Z to 2024-03-15T12:00Z\n",
         "    ozone    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone, rel_hum\n"}},
+      {"ecmwf.grib2",
+       {"  kind: GRIB edition 2 (time steps)\n",
+        "    msl (paramId 151), edition 2, 0/3/0, level meanSea, unit \"Pa\"\n",
+        "    tco3 (paramId 206), edition 2, 192/128/206, level surface, unit \"kg m**-2\"\n",
+        "    tcwv (paramId 137), edition 2, 0/1/64, level entireAtmosphere, unit \"kg m**-2\"\n",
+        "    rel_hum  no file holds rel_hum (looked in {S}/ecmwf.grib2: no message of 2r "
+        "(rel_hum))",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -1034,6 +1047,45 @@ TEST_F(ToolTest, InfoGivesTheLibrarysReasonForABrokenFile) {
     EXPECT_NE(r.out.find("  status: PROBLEM, the library says:\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
   }
+}
+
+// ERA5 in GRIB1 (table 128: msl 151, sp 134): the edition is named, and
+// --var reads the message named for a parameter, as a request would.
+TEST_F(ToolTest, InfoOfGrib1NamesItsEditionAndTakesVar) {
+  std::vector<fixture::GribField> fields;
+  for (long indicator : {151L, 134L}) {
+    fixture::GribField f = fixture::global_field(0, 0, 1, 0, 30);
+    f.edition = 1;
+    f.indicator = indicator;
+    f.values.assign(84, indicator == 151 ? 101000.0 : 95000.0);
+    fields.push_back(f);
+  }
+  const std::string era5 = path("era5.grib");
+  fixture::write_grib(era5, fields);
+  const ToolRun plain = run({"info", era5});
+  EXPECT_NE(plain.out.find("  kind: GRIB edition 1 (time steps)\n"), std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("    msl (paramId 151), edition 1, table 128, parameter 151, level "
+                           "surface, unit \"Pa\"\n"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("    press    one time step\n"
+                           "             reads msl, unit \"Pa\" x 0.01 into hPa; grid 7 x 12 "
+                           "(latitudes 90 to -90; longitudes 0 to 330); 1 step, "
+                           "2024-03-15T00:00:00.000Z\n"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("    p_water  no file holds p_water (looked in " + era5 +
+                           ": no message of pwat or tcwv (p_water))"),
+            std::string::npos)
+      << plain.out;
+  const ToolRun named = run({"info", era5, "--var", "p_water=sp"});
+  // Surface pressure in Pa is no water vapour: refused by its unit.
+  EXPECT_NE(named.out.find("    p_water  " + era5 +
+                           ": unit \"Pa\" of \"sp\" (named for p_water) cannot be converted to "
+                           "kg/m2\n"),
+            std::string::npos)
+      << named.out;
 }
 
 TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {

@@ -144,6 +144,40 @@ std::vector<fixture::GribField> gfs_fields() {
   return fields;
 }
 
+// ECMWF-like GRIB2 (IFS open data, CAMS): 10u, 10v, msl (0/3/0), tcwv
+// (0/1/64 from the surface to the top of the atmosphere), tco3 (ECMWF's
+// local 192/128/206, kg m-2), 2.5 degrees, 00 and 06 UTC of 15 March 2024.
+std::vector<fixture::GribField> ecmwf_fields() {
+  struct Product {
+    int parm;
+    long discipline, category, number, surface, level, second;
+    double to_file;
+  };
+  const Product products[] = {{0, 0, 2, 2, 103, 10, -1, 1.0},
+                              {1, 0, 2, 3, 103, 10, -1, 1.0},
+                              {2, 0, 3, 0, 101, -1, -1, 100.0},
+                              {3, 0, 1, 64, 1, -1, 8, 1.0},
+                              {4, 192, 128, 206, 1, -1, -1, 2.1415e-5}};
+  std::vector<fixture::GribField> fields;
+  for (long hour : {0L, 6L}) {
+    for (const Product &p : products) {
+      fixture::GribField f = fixture::global_field(p.category, p.number, p.surface, p.level, 2.5);
+      f.discipline = p.discipline;
+      f.second_surface = p.second;
+      f.time = hour * 100;
+      for (long r = 0; r < f.nj; ++r) {
+        const double lat = 90.0 - 2.5 * static_cast<double>(r);
+        for (long c = 0; c < f.ni; ++c)
+          f.values.push_back(
+              field(p.parm, lat, 2.5 * static_cast<double>(c), static_cast<double>(hour)) *
+              p.to_file);
+      }
+      fields.push_back(std::move(f));
+    }
+  }
+  return fields;
+}
+
 }  // namespace
 
 // Names of the sample files, shared with the help texts.
@@ -166,6 +200,9 @@ const char *const kSampleHelp =
     "  gfs.grib2                 GFS-like GRIB2: 10u, 10v, prmsl, pwat, tozne, 2r,\n"
     "                            1 degree, 00, 06 and 12 UTC of 15 March 2024; tozne\n"
     "                            missing in the bitmap north of 80N\n"
+    "  ecmwf.grib2               ECMWF-like GRIB2: 10u, 10v, msl, tcwv (surfaces 1\n"
+    "                            to 8), tco3 (192/128/206, kg m-2), 2.5 degrees,\n"
+    "                            00 and 06 UTC of 15 March 2024\n"
     "  points.csv                six points (lat,lon), one of them in the gap\n";
 
 int cmd_sample(int argc, char **argv) {
@@ -280,6 +317,8 @@ int cmd_sample(int argc, char **argv) {
   written.push_back({"era5.nc", "ERA5-like CF netCDF, 181 x 360, four 6-hourly steps"});
   write("gfs.grib2", [&](const std::string &p) { fixture::write_grib(p, gfs_fields()); });
   written.push_back({"gfs.grib2", "GFS-like GRIB2, 181 x 360, 00, 06 and 12 UTC"});
+  write("ecmwf.grib2", [&](const std::string &p) { fixture::write_grib(p, ecmwf_fields()); });
+  written.push_back({"ecmwf.grib2", "ECMWF-like GRIB2, 73 x 144, 00 and 06 UTC"});
 
   write("points.csv", write_points);
   written.push_back({"points.csv", "six points, one in the QC gap at 25N 70E"});

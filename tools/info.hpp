@@ -103,6 +103,18 @@ std::vector<Problem> check_correction(const std::string &path,
 // A CF netCDF or GRIB2 file of time steps (`kind` names which): its
 // variables, and for each parameter what the library reads of it or why it
 // reads nothing.  False when it reads none of the parameters.
-bool describe_steps(const std::string &path, const std::string &kind);
+// `variables`: the --var choices (parameter code, name), handed to the
+// library as a request's options would.
+bool describe_steps(const std::string &path, const std::string &kind,
+                    const std::vector<std::pair<int16_t, std::string>> &variables = {});
+
+// "GRIB edition 1" or "GRIB edition 2", from the file's first message.
+std::string grib_label(const std::string &path);
+
+// The messages of a GRIB file grouped by shortName and edition: product,
+// level, unit, grid (size, row order, longitudes and their convention) and
+// the span of their validity times.  Only for files the library's framing
+// check has passed: ecCodes reads the messages by their stated lengths.
+void print_grib_messages(const std::string &path);
 
 }  // namespace tool::info

@@ -1,4 +1,4 @@
-// metoz info on CF netCDF and GRIB2 files: their variables, and for each
+// metoz info on CF netCDF and GRIB files: their variables, and for each
 // parameter what the library reads of them, asked through the context
 // interface as a request would ask.
 #include <cstdio>
@@ -25,9 +25,9 @@ std::string dims_text(const std::vector<size_t> &dims) {
 }
 
 // What a request for `param` at 1 January 1900, before any step a file can
-// hold, gets from the library: a file of one step is read (in space only);
-// a file of several refuses the instant and names the instants of its first
-// and last steps; any other refusal is the library's reason.
+// hold, gets from the library: the refusal of the instant names the instants
+// of the first and last steps (one and the same for a file of one step); any
+// other refusal is the library's reason.
 std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t param, bool *ok) {
   const char *files[1] = {path.c_str()};
   const float lat = 0.0f, lon = 0.0f;
@@ -50,14 +50,21 @@ std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t pa
   const std::string message = metoz_context_message(ctx);
   const std::string marker = "periods of the files, ";
   const size_t at = message.find(marker);
-  if (status == METOZ_ERR_TIME && at != std::string::npos)
-    return "time steps from " + message.substr(at + marker.size());
+  if (status == METOZ_ERR_TIME && at != std::string::npos) {
+    // "A to B": a file of one step has A equal to B.
+    const std::string span = message.substr(at + marker.size());
+    const size_t to = span.find(" to ");
+    if (to != std::string::npos && span.compare(to + 4, to, span, 0, to) == 0)
+      return "one time step";
+    return "time steps from " + span;
+  }
   return message;
 }
 
 }  // namespace
 
-bool describe_steps(const std::string &path, const std::string &kind) {
+bool describe_steps(const std::string &path, const std::string &kind,
+                    const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("  kind: %s\n", kind.c_str());
   if (kind.rfind("CF netCDF", 0) == 0) {
     const NcFile f = read_netcdf(path);
@@ -66,8 +73,21 @@ bool describe_steps(const std::string &path, const std::string &kind) {
       std::printf("    %-18s %-7s %s\n", v.name.c_str(), v.type.c_str(), dims_text(v.dims).c_str());
     if (f.root_variables.empty()) std::printf("    (none)\n");
   }
-  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(nullptr));
+  std::vector<metoz_variable> chosen;
+  for (const auto &[param, name] : variables) chosen.push_back({param, name.c_str()});
+  metoz_options options;
+  metoz_options_init(&options);
+  options.variables = chosen.data();
+  options.nvariables = chosen.size();
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(&options));
   if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
+  if (kind.rfind("GRIB", 0) == 0) {
+    // The library checks the framing of every message before ecCodes
+    // reads one: a damaged file is not listed.
+    bool ok = false;
+    const std::string first = what_is_read(ctx.get(), path, 0, &ok);
+    if (first.find("damaged GRIB file") == std::string::npos) print_grib_messages(path);
+  }
   std::printf("  parameters, as the library reads them:\n");
   std::string read;
   for (int32_t p = 0; p < 6; ++p) {
@@ -76,6 +96,9 @@ bool describe_steps(const std::string &path, const std::string &kind) {
     const char *name = parameter_name(static_cast<int16_t>(p));
     if (ok) read += std::string(read.empty() ? "" : ", ") + name;
     std::printf("    %-8s %s\n", name, what.c_str());
+    char reads[512] = {};
+    if (ok && metoz_describe(ctx.get(), path.c_str(), p, reads, sizeof reads) == METOZ_OK)
+      std::printf("             reads %s\n", reads);
   }
   if (read.empty()) {
     std::printf("  status: PROBLEM, the library reads none of the six parameters from it\n");

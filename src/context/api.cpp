@@ -1,10 +1,13 @@
 // The exported routines of the context interface.  No exception leaves them:
 // each failure becomes a status and the context's message.
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "common/report_line.hpp"
 #include "context/context.hpp"
+#include "context/describe.hpp"
 #include "context/engine.hpp"
 #include "context/failure.hpp"
 #include "context/grid_cache.hpp"
@@ -36,6 +39,26 @@ int answer(metoz_context *ctx, const metoz_request *request, metoz_output *outpu
     } catch (const metoz::context::FileChangedDuringRead &) {
       if (attempt == 1) throw Failure(METOZ_ERR_FILE, "a file changed while it was read");
     }
+  }
+}
+
+// Runs `call` on the context: METOZ_OK and no message, or the failure's
+// status and message.
+template <typename Call>
+int guarded(metoz_context *ctx, Call call) {
+  try {
+    call();
+    ctx->status = METOZ_OK;
+    ctx->message.clear();
+    return METOZ_OK;
+  } catch (const Failure &f) {
+    return fail(ctx, f.status(), f.what());
+  } catch (const std::bad_alloc &) {
+    return fail(ctx, METOZ_ERR_MEMORY, "out of memory");
+  } catch (const std::exception &e) {
+    return fail(ctx, METOZ_ERR_INTERNAL, std::string("internal failure: ") + e.what());
+  } catch (...) {
+    return fail(ctx, METOZ_ERR_INTERNAL, "internal failure");
   }
 }
 
@@ -103,20 +126,21 @@ METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request,
                            metoz_output *outputs) {
   if (ctx == nullptr) return METOZ_ERR_ARGUMENT;
   if (request == nullptr) return fail(ctx, METOZ_ERR_ARGUMENT, "the request is NULL");
-  try {
-    answer(ctx, request, outputs);
-    ctx->status = METOZ_OK;
-    ctx->message.clear();
-    return METOZ_OK;
-  } catch (const Failure &f) {
-    return fail(ctx, f.status(), f.what());
-  } catch (const std::bad_alloc &) {
-    return fail(ctx, METOZ_ERR_MEMORY, "out of memory");
-  } catch (const std::exception &e) {
-    return fail(ctx, METOZ_ERR_INTERNAL, std::string("internal failure: ") + e.what());
-  } catch (...) {
-    return fail(ctx, METOZ_ERR_INTERNAL, "internal failure");
-  }
+  return guarded(ctx, [&] { answer(ctx, request, outputs); });
+}
+
+METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param, char *text,
+                             size_t size) {
+  if (ctx == nullptr) return METOZ_ERR_ARGUMENT;
+  if (file == nullptr || (text == nullptr && size > 0))
+    return fail(ctx, METOZ_ERR_ARGUMENT, "the file or the text is NULL");
+  return guarded(ctx, [&] {
+    const std::string line = metoz::context::describe_source(ctx->options, file, param);
+    if (size == 0) return;
+    const size_t n = std::min(line.size(), size - 1);
+    std::memcpy(text, line.data(), n);
+    text[n] = '\0';
+  });
 }
 
 METOZ_API void metoz_cache_clear(void) {

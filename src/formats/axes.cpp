@@ -40,6 +40,30 @@ bool equally_spaced(std::span<const double> x, std::string *why) {
   return true;
 }
 
+bool latitude_rows(std::span<const double> lat, std::string *why) {
+  const std::size_t n = lat.size();
+  if (n < 2) {
+    *why = "has " + std::to_string(n) + " point" + (n == 1 ? "" : "s") + ", fewer than two";
+    return false;
+  }
+  const double direction = lat[n - 1] - lat[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(std::fabs(lat[i]) <= 90.0)) {
+      *why = "holds a value that is not a latitude (point " + std::to_string(i) + ")";
+      return false;
+    }
+    // Compared as the floats the rows are kept in, so that no two rows
+    // become one.
+    if (i > 0 &&
+        !((static_cast<float>(lat[i]) - static_cast<float>(lat[i - 1])) * direction > 0.0)) {
+      *why = "is not strictly monotonic (point " + std::to_string(i) + " is " +
+             std::to_string(lat[i]) + " after " + std::to_string(lat[i - 1]) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<float> ordered_axis(std::span<const double> x, bool decreasing) {
   std::vector<float> out(x.size());
   std::transform(x.begin(), x.end(), out.begin(), [](double v) { return static_cast<float>(v); });

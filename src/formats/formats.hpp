@@ -42,12 +42,14 @@ class FormatError : public std::runtime_error {
   bool absent_;
 };
 
+// grib2: GRIB of edition 1 or 2, read through the same ecCodes calls.
 enum class FileKind { hdf4, netcdf, grib2, unknown };
 
 struct Sniffed {
   FileKind kind = FileKind::unknown;
   // What was found, for messages: "HDF4", "netCDF classic (CDF-1)",
-  // "netCDF-4/HDF5", "GRIB edition 2", "GRIB edition 1, which is not read",
+  // "netCDF-4/HDF5", "GRIB edition 2", "GRIB edition 1",
+  // "GRIB edition 3, which is not read",
   // "an empty file", "unknown content (first bytes 3c 3f 78 6d ...)".
   std::string found;
 };

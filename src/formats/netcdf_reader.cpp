@@ -330,7 +330,7 @@ std::string Cataloguer::shape(int var, Catalog &out, std::optional<double> *heig
   const std::vector<double> lats = coordinates(path_, nc_, lat);
   const std::vector<double> lons = coordinates(path_, nc_, lon);
   std::string why;
-  if (!equally_spaced(lats, &why)) return "latitude " + lat.name + " " + why;
+  if (!latitude_rows(lats, &why)) return "latitude " + lat.name + " " + why;
   if (!equally_spaced(lons, &why)) return "longitude " + lon.name + " " + why;
   if (lons.back() < lons.front())
     return "longitude " + lon.name + " decreases; only increasing longitudes are read";

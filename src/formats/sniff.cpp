@@ -76,6 +76,7 @@ Sniffed sniff(const std::string &path) {
   }
   if (n >= 8 && std::memcmp(head, "GRIB", 4) == 0) {
     if (head[7] == 2) return {FileKind::grib2, "GRIB edition 2"};
+    if (head[7] == 1) return {FileKind::grib2, "GRIB edition 1"};
     return {FileKind::unknown, "GRIB edition " + std::to_string(head[7]) + ", which is not read"};
   }
   const long long at = hdf5_signature(f.fd, static_cast<long long>(st.st_size));

@@ -42,8 +42,8 @@
 
 #include "bare_hdf4.hpp"
 #include "bound.hpp"
-#include "interp/lanes.hpp"
 #include "metoz.h"
+#include "numerics/lanes.hpp"
 #include "scene.hpp"
 #include "temp_dir.hpp"
 

@@ -35,9 +35,9 @@
 #include "bare_netcdf.hpp"
 #include "cf_writer.hpp"
 #include "files.hpp"
-#include "formats/formats.hpp"
 #include "metoz.h"
 #include "metoz_context.h"
+#include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -29,9 +29,9 @@
 #include <string>
 
 #include "common/heap_check.hpp"
-#include "formats/formats.hpp"
 #include "metoz.h"
 #include "metoz_context.h"
+#include "sources/cf/formats.hpp"
 #include "world.hpp"
 
 namespace {

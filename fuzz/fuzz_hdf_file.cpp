@@ -27,8 +27,8 @@
 
 #include "mfhdf.h"
 
+#include "legacy/pool.hpp"
 #include "metoz.h"
-#include "request/pool.hpp"
 #include "world.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/formats.hpp"
 #include "metoz.h"
+#include "sources/cf/formats.hpp"
 
 namespace formats_test {
 

@@ -7,14 +7,14 @@ foreach(probe upward downward)
   add_library(metoz_layer_probe_${probe} OBJECT EXCLUDE_FROM_ALL
     layering/${probe}_include.cpp)
   target_include_directories(metoz_layer_probe_${probe} PRIVATE
-    ${PROJECT_BINARY_DIR}/src/layers/hdf ${PROJECT_SOURCE_DIR}/include
+    ${PROJECT_BINARY_DIR}/src/layers/hdf4 ${PROJECT_SOURCE_DIR}/include
     ${PROJECT_BINARY_DIR}/include)
   add_test(NAME layering.${probe}_include
     COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}
             --target metoz_layer_probe_${probe})
 endforeach()
 set_tests_properties(layering.upward_include PROPERTIES
-  PASS_REGULAR_EXPRESSION "request/pool.hpp: No such file or directory")
+  PASS_REGULAR_EXPRESSION "legacy/pool.hpp: No such file or directory")
 # Both probes build in the one build directory, one after the other.
 set_tests_properties(layering.upward_include layering.downward_include PROPERTIES
   RESOURCE_LOCK metoz_build_directory)

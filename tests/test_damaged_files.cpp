@@ -18,11 +18,11 @@
 
 #include "cf_writer.hpp"
 #include "common/heap_check.hpp"
-#include "formats/classic_check.hpp"
-#include "formats/formats.hpp"
 #include "metoz.h"
 #include "metoz_context.h"
 #include "nc_writer.hpp"
+#include "sources/cf/classic_check.hpp"
+#include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
 
 // netCDF-C keeps some of what it allocated for a file it failed to open

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/formats.hpp"
 #include "formats_expect.hpp"
 #include "grib_writer.hpp"
 #include "metoz.h"
+#include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cf_writer.hpp"
-#include "formats/formats.hpp"
 #include "formats_expect.hpp"
 #include "metoz.h"
+#include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "cf_writer.hpp"
 #include "files.hpp"
-#include "formats/formats.hpp"
 #include "grib_writer.hpp"
 #include "metoz.h"
+#include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "formats/cf_time.hpp"
-#include "formats/units.hpp"
 #include "formats_expect.hpp"
 #include "metoz.h"
+#include "sources/cf/cf_time.hpp"
+#include "sources/cf/units.hpp"
 
 namespace {
 

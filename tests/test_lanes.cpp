@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "interp/lanes.hpp"
+#include "numerics/lanes.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "interp/lanes.hpp"
-#include "interp/pixel_loop.hpp"
 #include "metoz.h"
+#include "numerics/lanes.hpp"
+#include "numerics/pixel_loop.hpp"
 #include "reference/plain_pixel_loop.hpp"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "interp/cell_location.hpp"
-#include "interp/pixel_loop.hpp"
 #include "metoz.h"
+#include "numerics/cell_location.hpp"
+#include "numerics/pixel_loop.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "descriptors.hpp"
 #include "files.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/state.hpp"
 #include "temp_dir.hpp"
 
 namespace {

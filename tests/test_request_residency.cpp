@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "files.hpp"
-#include "hdf/resample.hpp"
+#include "legacy/state.hpp"
 #include "linear_files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
-#include "request/state.hpp"
+#include "sources/hdf4/resample.hpp"
 #include "temp_dir.hpp"
 
 // ---- Observation and failure hooks ----------------------------------------

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/state.hpp"
 #include "selection/residency.hpp"
 
 // Every block of the library comes through this routine; the test binary's

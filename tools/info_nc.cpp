@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "common/heap_check.hpp"
-#include "formats/classic_check.hpp"
 #include "info.hpp"
+#include "sources/cf/classic_check.hpp"
 
 namespace tool::info {
 

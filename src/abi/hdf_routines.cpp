@@ -2,11 +2,11 @@
 // climatology and near-real-time readers, the resampling of ozone fields and
 // the Vgroup members, on the process's State.
 #include "abi/exported.hpp"
-#include "hdf/handles.hpp"
-#include "hdf/readers.hpp"
-#include "hdf/resample.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/state.hpp"
+#include "sources/hdf4/handles.hpp"
+#include "sources/hdf4/readers.hpp"
+#include "sources/hdf4/resample.hpp"
 
 namespace {
 metoz::State &state() { return metoz::default_state(); }

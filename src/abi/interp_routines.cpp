@@ -1,10 +1,10 @@
 // The interpolation routines: by-address arguments unpacked onto the typed
 // routines, which work on the process's scratch.
 #include "abi/exported.hpp"
-#include "interp/pixel_loop.hpp"
-#include "interp/routines.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/state.hpp"
+#include "numerics/pixel_loop.hpp"
+#include "numerics/routines.hpp"
 
 namespace {
 

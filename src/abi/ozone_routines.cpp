@@ -1,8 +1,8 @@
 // corr_oz: the ozone correction on the process's copy of the correction file.
 #include "abi/exported.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "ozone/correction.hpp"
-#include "request/state.hpp"
+#include "sources/ozone_correction/correction.hpp"
 
 extern "C" METOZ_API int32_t corr_oz(const char *cor_file, int16_t *data, const unsigned char *qc,
                                      const int32_t *dims, int16_t year, int16_t day,

@@ -2,9 +2,9 @@
 // and the lines it prints when a request fails.
 #include "abi/exported.hpp"
 #include "common/report.hpp"
+#include "legacy/get_ancillary.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/get_ancillary.hpp"
-#include "request/state.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "abi/exported.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/state.hpp"
 #include "selection/residency.hpp"
 
 extern "C" METOZ_API int32_t ck_files_in_buf(int16_t clim_flag, int16_t parm_flag,

@@ -2,8 +2,8 @@
 // files and the choice of the two that bracket an instant, on the process's
 // file-time cache.
 #include "abi/exported.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "request/state.hpp"
 #include "selection/file_choice.hpp"
 #include "selection/file_time.hpp"
 

@@ -6,9 +6,9 @@
 
 #include "context/failure.hpp"
 #include "context/instant.hpp"
-#include "formats/formats.hpp"
-#include "formats/parameters.hpp"
 #include "metoz.h"
+#include "sources/cf/formats.hpp"
+#include "sources/cf/parameters.hpp"
 
 namespace metoz::context {
 

@@ -10,7 +10,7 @@
 
 #include "context/file_identity.hpp"
 #include "context/grid.hpp"
-#include "formats/formats.hpp"
+#include "sources/cf/formats.hpp"
 
 namespace metoz::context {
 

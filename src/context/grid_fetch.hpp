@@ -12,7 +12,7 @@
 #include "context/grid.hpp"
 #include "context/grid_cache.hpp"
 #include "context/request_report.hpp"
-#include "formats/formats.hpp"
+#include "sources/cf/formats.hpp"
 
 namespace metoz::context {
 

@@ -13,13 +13,13 @@
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "context/failure.hpp"
-#include "hdf/handles.hpp"
-#include "hdf/readers.hpp"
-#include "hdf/resample.hpp"
+#include "legacy/state.hpp"
 #include "metoz.h"
-#include "ozone/correction.hpp"
-#include "request/state.hpp"
 #include "selection/file_time.hpp"
+#include "sources/hdf4/handles.hpp"
+#include "sources/hdf4/readers.hpp"
+#include "sources/hdf4/resample.hpp"
+#include "sources/ozone_correction/correction.hpp"
 
 namespace metoz::context {
 namespace {

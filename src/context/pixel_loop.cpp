@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "interp/cell_location.hpp"
-#include "interp/kernels.hpp"
-#include "interp/pixel_loop.hpp"
+#include "numerics/cell_location.hpp"
+#include "numerics/kernels.hpp"
+#include "numerics/pixel_loop.hpp"
 
 namespace metoz::context {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "hdf/handles.hpp"
 #include "selection/file_time.hpp"
+#include "sources/hdf4/handles.hpp"
 
 namespace metoz {
 

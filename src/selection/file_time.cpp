@@ -7,9 +7,9 @@
 #include "common/calendar.hpp"
 #include "common/report_line.hpp"
 #include "genutil.h"
-#include "hdf/handles.hpp"
 #include "metoz.h"
 #include "selection/file_time.hpp"
+#include "sources/hdf4/handles.hpp"
 
 namespace {
 

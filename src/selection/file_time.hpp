@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hdf/handles.hpp"
+#include "sources/hdf4/handles.hpp"
 
 namespace metoz {
 

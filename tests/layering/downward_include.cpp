@@ -1,4 +1,4 @@
-// Compiled as a file of the hdf layer: the limits belong to the common layer
+// Compiled as a file of the hdf4 layer: the limits belong to the common layer
 // below it, so this include is found.
 #include "common/limits.hpp"
 

@@ -1,3 +1,3 @@
-// Compiled as a file of the hdf layer: the pool belongs to the request layer
+// Compiled as a file of the hdf4 layer: the pool belongs to the legacy layer
 // above it, so this include must not be found.
-#include "request/pool.hpp"
+#include "legacy/pool.hpp"

@@ -1,0 +1,42 @@
+#include "sources/cf/file_identity.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace metoz::formats {
+
+namespace {
+
+const char *kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+FileIdentity identity_of(const struct stat &st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void require_regular(const std::string &path, const struct stat &st) {
+  if (!S_ISREG(st.st_mode))
+    throw FormatError(Failure::file, path + ": " + kind_of(st.st_mode) + ", not a regular file");
+}
+
+FileIdentity regular_file_identity(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
+  require_regular(path, st);
+  return identity_of(st);
+}
+
+}  // namespace metoz::formats

@@ -1,0 +1,21 @@
+// The identity of a regular file, taken before any file library sees it.
+#pragma once
+
+#include <string>
+
+#include "sources/cf/formats.hpp"
+
+struct stat;
+
+namespace metoz::formats {
+
+FileIdentity identity_of(const struct stat &st);
+
+// The identity of `path`; throws FormatError (file) when it cannot be
+// stat-ed or is not a regular file.
+FileIdentity regular_file_identity(const std::string &path);
+
+// Throws FormatError (file) unless `st` is that of a regular file.
+void require_regular(const std::string &path, const struct stat &st);
+
+}  // namespace metoz::formats

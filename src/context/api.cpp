@@ -26,7 +26,7 @@ int fail(metoz_context *ctx, int status, const std::string &message) {
 }
 
 int answer(metoz_context *ctx, const metoz_request *request, metoz_output *outputs) {
-  metoz::context::RequestReport report(ctx->options.log, ctx->options.log_user);
+  metoz::context::RequestReport report(ctx->options.log, &ctx->log_lines);
   const metoz::ScopedReportSink sink(report.sink());
   // A file replaced while it was read makes the request start again, once.
   for (int attempt = 0;; ++attempt) {
@@ -36,6 +36,24 @@ int answer(metoz_context *ctx, const metoz_request *request, metoz_output *outpu
     } catch (const metoz::context::FileChangedDuringRead &) {
       if (attempt == 1) throw Failure(METOZ_ERR_FILE, "a file changed while it was read");
     }
+  }
+}
+
+int answered(metoz_context *ctx, const metoz_request *request, metoz_output *outputs) {
+  if (request == nullptr) return fail(ctx, METOZ_ERR_ARGUMENT, "the request is NULL");
+  try {
+    answer(ctx, request, outputs);
+    ctx->status = METOZ_OK;
+    ctx->message.clear();
+    return METOZ_OK;
+  } catch (const Failure &f) {
+    return fail(ctx, f.status(), f.what());
+  } catch (const std::bad_alloc &) {
+    return fail(ctx, METOZ_ERR_MEMORY, "out of memory");
+  } catch (const std::exception &e) {
+    return fail(ctx, METOZ_ERR_INTERNAL, std::string("internal failure: ") + e.what());
+  } catch (...) {
+    return fail(ctx, METOZ_ERR_INTERNAL, "internal failure");
   }
 }
 
@@ -102,21 +120,18 @@ METOZ_API int metoz_context_status(const metoz_context *ctx) {
 METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request,
                            metoz_output *outputs) {
   if (ctx == nullptr) return METOZ_ERR_ARGUMENT;
-  if (request == nullptr) return fail(ctx, METOZ_ERR_ARGUMENT, "the request is NULL");
+  ctx->log_lines.clear();  // what a callback that never returned left
+  const int status = answered(ctx, request, outputs);
+  // The request has let go of its grids: the cache may now come down to its
+  // budget (a failed request leaves it as it was).  Then the log's lines,
+  // with every lock free and nothing left to do after a callback that does
+  // not return.
   try {
-    answer(ctx, request, outputs);
-    ctx->status = METOZ_OK;
-    ctx->message.clear();
-    return METOZ_OK;
-  } catch (const Failure &f) {
-    return fail(ctx, f.status(), f.what());
-  } catch (const std::bad_alloc &) {
-    return fail(ctx, METOZ_ERR_MEMORY, "out of memory");
-  } catch (const std::exception &e) {
-    return fail(ctx, METOZ_ERR_INTERNAL, std::string("internal failure: ") + e.what());
+    if (status == METOZ_OK) metoz::context::cache::trim();
   } catch (...) {
-    return fail(ctx, METOZ_ERR_INTERNAL, "internal failure");
   }
+  metoz::context::deliver_log(ctx->options.log, ctx->options.log_user, ctx->log_lines);
+  return status;
 }
 
 METOZ_API void metoz_cache_clear(void) {

@@ -13,3 +13,8 @@ target_link_libraries(test_context PRIVATE metoz_context_calls)
 # Also the one test binary of the ThreadSanitizer build (scripts/test.sh tsan).
 metoz_test(test_context_threads test_context_threads.cpp)
 target_link_libraries(test_context_threads PRIVATE metoz_context_calls)
+
+# fork beside a running request, the budget after a request, the log
+# callback outside the lock, civil calendars.
+metoz_test(test_context_process test_context_process.cpp)
+target_link_libraries(test_context_process PRIVATE metoz_context_calls)

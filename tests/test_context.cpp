@@ -205,6 +205,9 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
   clim.months = {3};
   fixture::write_climatology(march, clim);
   const auto &a = set.analyses;
+  // Pixel 1 one day after the last day of 2100.
+  std::vector<double> one_late(px.size(), 0.0);
+  one_late[1] = 86400.0;
   struct Case {
     const char *what;
     Request request;
@@ -219,6 +222,14 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
        "params[1] is 6"},
       {"year", {{2}, 1899, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "year 1899"},
       {"day", {{2}, kSetYear, 0, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "day 0"},
+      {"day 366 of a common year",
+       {{2}, kSetYear, 366, 0, {}, a, ""},
+       METOZ_ERR_ARGUMENT,
+       "day 366 is outside 1 to 365 of 2023"},
+      {"day 366 of 1900, a common year",
+       {{2}, 1900, 366, 0, {}, a, ""},
+       METOZ_ERR_ARGUMENT,
+       "day 366 is outside 1 to 365 of 1900"},
       {"milliseconds",
        {{2}, kSetYear, kSetDay, 86400000, {}, a, ""},
        METOZ_ERR_ARGUMENT,
@@ -231,7 +242,12 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
       {"offset",
        {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 1e12), a, ""},
        METOZ_ERR_ARGUMENT,
-       "time_offset[0]"},
+       "the time of pixel 0 (time_offset[0] = 1000000000000.000000 s) is not within"},
+      {"a pixel's time beyond 2100",
+       {{2}, 2100, 365, 0, one_late, {set.climatology}, ""},
+       METOZ_ERR_ARGUMENT,
+       "the time of pixel 1 (86400.000000 s from the request's instant) lies outside the years "
+       "1900 to 2100"},
       {"climatology with others",
        {{2}, kSetYear, kSetDay, 0, {}, {a[0], set.climatology}, ""},
        METOZ_ERR_ARGUMENT,

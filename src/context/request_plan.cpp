@@ -15,14 +15,20 @@ constexpr double kMaxOffsetSeconds = 1.0e9;
 RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelection *selection,
                     bool want_plain, bool want_ozone) {
   const double offset = r.time_offset == nullptr ? 0.0 : r.time_offset[pixel];
+  // The messages name the pixel: a caller that gives each pixel its own time
+  // knows its pixels, not the offsets made from their times.
+  const std::string point = "the time of pixel " + std::to_string(pixel);
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
     throw Failure(METOZ_ERR_ARGUMENT,
-                  "time_offset[" + std::to_string(pixel) + "] is not a finite offset of at most " +
-                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) + " seconds");
+                  point + " (time_offset[" + std::to_string(pixel) + "] = " +
+                      std::to_string(offset) + " s) is not within " +
+                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
+                      " seconds of the request's instant");
   const CalendarInstant t = offset_instant(r.year, r.day, r.msec, offset);
   if (t.year < 1900 || t.year > 2100)
-    throw Failure(METOZ_ERR_ARGUMENT, "a time offset of " + std::to_string(offset) +
-                                          " seconds leads outside the years 1900 to 2100");
+    throw Failure(METOZ_ERR_ARGUMENT, point + " (" + std::to_string(offset) +
+                                          " s from the request's instant) lies outside the "
+                                          "years 1900 to 2100");
   RunChoice c;
   if (selection == nullptr) {
     c.month = month_of(t);

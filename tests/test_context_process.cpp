@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,7 +129,8 @@ void write_steps(const std::string &path, const std::string &units, std::vector<
   o.steps = static_cast<int>(hours.size());
   o.scale = 1.0;
   o.offset = 100000.0;
-  fixture::CfFile f = fixture::era5_like(o, [&](int t, int, int) { return (first - 1000.0 + 10.0 * t) * 100.0; });
+  fixture::CfFile f =
+      fixture::era5_like(o, [&](int t, int, int) { return (first - 1000.0 + 10.0 * t) * 100.0; });
   f.time_units = units;
   f.times = std::move(hours);
   fixture::write_cf(path, f);
@@ -272,18 +274,22 @@ TEST_F(ContextProcess, ALogCallbackThatJumpsOutLeavesTheLibraryUsable) {
   ASSERT_FALSE(jumper.lines.empty());
   EXPECT_NE(jumper.lines[0].find("Correcting ozone using file:"), std::string::npos);
 
-  auto elsewhere = std::async(std::launch::async, [&] {
+  // On a thread of its own, left behind if it never ends (a lock kept by the
+  // jump): the test fails instead of waiting for it.
+  auto done = std::make_shared<std::promise<int>>();
+  std::future<int> elsewhere = done->get_future();
+  std::thread([done, r = analyses_request({METOZ_PRESS}), pixels = px] {
     Context other{context_test::new_context(1)};
     int status = -1;
-    context_test::sample(other.get(), analyses_request({METOZ_PRESS}), px, &status);
-    return status;
-  });
+    context_test::sample(other.get(), r, pixels, &status);
+    done->set_value(status);
+  }).detach();
   ASSERT_EQ(elsewhere.wait_for(kPatience), std::future_status::ready);
   EXPECT_EQ(elsewhere.get(), METOZ_OK);
 
-  const Answer exported = context_test::exported(px, kSetYear, kSetDay, 18 * kHour, set.maps[0],
-                                                 set.maps[1], set.maps[2], set.correction,
-                                                 METOZ_OZONE);
+  const Answer exported =
+      context_test::exported(px, kSetYear, kSetDay, 18 * kHour, set.maps[0], set.maps[1],
+                             set.maps[2], set.correction, METOZ_OZONE);
   EXPECT_TRUE(exported == again);
 }
 
@@ -298,12 +304,27 @@ TEST_F(ContextProcess, StepsIn1900And2100AreCountedInCivilDays) {
     int32_t year, day, msec;
     double offset;  // seconds, every pixel
   } cases[] = {
-      {"across February 1900", "hours since 1900-01-01 00:00:00", {58 * 24.0, 59 * 24.0}, 1900,
-       59, 12 * kHour, 0.0},
-      {"across the end of 1900", "hours since 1900-12-31 00:00:00", {0.0, 24.0}, 1900, 365,
-       12 * kHour, 0.0},
-      {"across February 2100", "hours since 2100-02-28 00:00:00", {0.0, 24.0}, 2100, 59,
-       12 * kHour, 0.0},
+      {"across February 1900",
+       "hours since 1900-01-01 00:00:00",
+       {58 * 24.0, 59 * 24.0},
+       1900,
+       59,
+       12 * kHour,
+       0.0},
+      {"across the end of 1900",
+       "hours since 1900-12-31 00:00:00",
+       {0.0, 24.0},
+       1900,
+       365,
+       12 * kHour,
+       0.0},
+      {"across February 2100",
+       "hours since 2100-02-28 00:00:00",
+       {0.0, 24.0},
+       2100,
+       59,
+       12 * kHour,
+       0.0},
       {"1 June 2100", "hours since 2100-06-01 00:00:00", {0.0, 6.0}, 2100, 152, 3 * kHour, 0.0},
   };
   Context ctx{context_test::new_context(1)};

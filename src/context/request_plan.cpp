@@ -20,8 +20,8 @@ RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelecti
   const std::string point = "the time of pixel " + std::to_string(pixel);
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
     throw Failure(METOZ_ERR_ARGUMENT,
-                  point + " (time_offset[" + std::to_string(pixel) + "] = " +
-                      std::to_string(offset) + " s) is not within " +
+                  point + " (time_offset[" + std::to_string(pixel) +
+                      "] = " + std::to_string(offset) + " s) is not within " +
                       std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
                       " seconds of the request's instant");
   const CalendarInstant t = offset_instant(r.year, r.day, r.msec, offset);

@@ -613,6 +613,21 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
     EXPECT_EQ(e.out, "");
     EXPECT_NE(e.err.find(expand(b.message, sample_, tmp_->dir)), std::string::npos) << e.err;
   }
+
+  // A long line is quoted by its first 200 bytes and its length, without
+  // cutting a character in two.
+  // Bytes 199 and 200 are the two of one character.
+  const std::string long_line =
+      "1" + std::string(198, ' ') + "\u00e9" + std::string(100000, '7') + ";";
+  std::ofstream(path("bad.csv"), std::ios::binary | std::ios::trunc) << "lat,lon\n"
+                                                                     << long_line << "\n";
+  const ToolRun e = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                         "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
+  EXPECT_EQ(e.status, 2);
+  const std::string quoted =
+      long_line.substr(0, 199) + "... (" + std::to_string(long_line.size()) + " bytes)";
+  EXPECT_NE(e.err.find("got '" + quoted + "'"), std::string::npos) << e.err.substr(0, 400);
+  EXPECT_LT(e.err.size(), 500u);
 }
 
 // ---- sample --------------------------------------------------------------------

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -163,6 +165,50 @@ TEST_F(ContextProcess, ARequestOverManyFilesEndsWithinTheBudget) {
   EXPECT_LE(metoz_cache_bytes(), budget);
   EXPECT_GT(metoz_cache_bytes(), 0u);
   for (int k = 0; k + 1 < kFiles; ++k) EXPECT_EQ(a.value[k], static_cast<float>(1001 + 2 * k)) << k;
+}
+
+// Pixels each with a time of its own, more of them than the library plans at
+// once: the answers are those of the same pixels asked for in small requests,
+// and a refused time names its pixel among all of them.
+TEST_F(ContextProcess, ManyPixelsWithTimesOfTheirOwnAnswerAsSmallRequests) {
+  const std::string path = dir.path("steps.nc");
+  write_steps(path, "hours since 2024-03-15 00:00:00", {0.0, 6.0, 12.0});
+  constexpr std::size_t kPixels = 600000;
+  Pixels many;
+  Request r{{METOZ_PRESS}, 2024, 75, 0, {}, {path}, ""};
+  for (std::size_t k = 0; k < kPixels; ++k) {
+    many.lat.push_back(static_cast<float>(k % 170) - 85.0f);
+    many.lon.push_back(static_cast<float>(k % 359));
+    r.time_offset.push_back(static_cast<double>(k % 43201));  // 0 .. 12 h, a second apart
+  }
+  Context ctx{context_test::new_context(4)};
+  const Answer all = context_test::sample_ok(ctx.get(), r, many)[0];
+  // Pieces that end anywhere but where the library's own would.
+  for (const std::size_t begin : {std::size_t{0}, std::size_t{262140}, std::size_t{524290}}) {
+    const std::size_t n = 70000;
+    Pixels piece{{many.lat.begin() + static_cast<std::ptrdiff_t>(begin),
+                  many.lat.begin() + static_cast<std::ptrdiff_t>(begin + n)},
+                 {many.lon.begin() + static_cast<std::ptrdiff_t>(begin),
+                  many.lon.begin() + static_cast<std::ptrdiff_t>(begin + n)}};
+    Request small = r;
+    small.time_offset.assign(r.time_offset.begin() + static_cast<std::ptrdiff_t>(begin),
+                             r.time_offset.begin() + static_cast<std::ptrdiff_t>(begin + n));
+    const Answer want = context_test::sample_ok(ctx.get(), small, piece)[0];
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(all.value[begin + k], want.value[k]) << begin + k;
+      ASSERT_EQ(all.diff[begin + k], want.diff[k]) << begin + k;
+      ASSERT_EQ(all.flag[begin + k], want.flag[k]) << begin + k;
+    }
+  }
+  r.time_offset[kPixels - 7] = std::nan("");
+  int status = 0;
+  context_test::sample(ctx.get(), r, many, &status);
+  EXPECT_EQ(status, METOZ_ERR_ARGUMENT);
+  EXPECT_NE(std::string(metoz_context_message(ctx.get()))
+                .find("the time of pixel " + std::to_string(kPixels - 7) + " (time_offset[" +
+                      std::to_string(kPixels - 7) + "] = nan s)"),
+            std::string::npos)
+      << metoz_context_message(ctx.get());
 }
 
 // A log callback that waits for an event: until then its context's request

@@ -214,19 +214,18 @@ std::vector<std::vector<std::vector<std::size_t>>> location_groups(
   return groups;
 }
 
-}  // namespace
+// Pixels with times of their own are taken in blocks of this many, so that
+// the bookkeeping of their runs (some 300 bytes a run) stays bounded by a
+// block's, whatever the request's size.
+constexpr std::size_t kPixelsPerBlock = std::size_t{1} << 18;
 
-void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
-            RequestReport &report) {
-  check_request(&r, outputs);
-  const GivenFiles given = look_up_files(r, options, report);
-  std::optional<FileSelection> selection;
-  if (!given.climatology) selection.emplace(select_among(given));
-
+// The pixels of one block, `first_pixel` the position of its pixel 0 among
+// the request's.
+void sample_block(const Options &options, const metoz_request &r, std::size_t first_pixel,
+                  const metoz_output *outputs, const GivenFiles &given,
+                  const FileSelection *selection, bool want_plain, bool want_ozone,
+                  GridFetch &fetch) {
   const std::span<const int32_t> params(r.params, r.nparams);
-  const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
-  const bool want_plain =
-      std::any_of(params.begin(), params.end(), [](int32_t p) { return p != METOZ_OZONE; });
   // Three passes, the first and the last across the context's threads: the
   // starts of the runs of pixels that share an instant; on the calling
   // thread, each run's choice of files, the grids (read here, where the
@@ -235,12 +234,11 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
   std::vector<std::vector<std::size_t>> starts(std::max(parts, 1u));
   std::vector<Run> runs;
-  GridFetch fetch(report, r.correction == nullptr ? "" : r.correction);
   std::vector<LoopSource> sources;
   std::vector<std::vector<std::vector<std::size_t>>> groups;
   auto prepare = [&] {
-    runs = plan_runs(r, starts, selection ? &*selection : nullptr, want_plain, want_ozone);
-    sources = loop_sources(runs, params, given, selection ? &*selection : nullptr, fetch);
+    runs = plan_runs(r, starts, selection, want_plain, want_ozone, first_pixel);
+    sources = loop_sources(runs, params, given, selection, fetch);
     groups = location_groups(runs.size(), params.size(), sources);
   };
   run_split_twice(
@@ -261,6 +259,42 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
           }
         }
       });
+}
+
+}  // namespace
+
+void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
+            RequestReport &report) {
+  check_request(&r, outputs);
+  const GivenFiles given = look_up_files(r, options, report);
+  std::optional<FileSelection> selection;
+  if (!given.climatology) selection.emplace(select_among(given));
+
+  const std::span<const int32_t> params(r.params, r.nparams);
+  const bool want_ozone = std::find(params.begin(), params.end(), METOZ_OZONE) != params.end();
+  const bool want_plain =
+      std::any_of(params.begin(), params.end(), [](int32_t p) { return p != METOZ_OZONE; });
+  // The grids stay held by the fetch across the blocks of pixels.
+  GridFetch fetch(report, r.correction == nullptr ? "" : r.correction);
+  const std::size_t block =
+      r.time_offset == nullptr ? std::max<std::size_t>(r.npix, 1) : kPixelsPerBlock;
+  for (std::size_t first = 0; first == 0 || first < r.npix; first += block) {
+    metoz_request b = r;
+    b.npix = std::min(block, r.npix - first);
+    b.lat = r.lat == nullptr ? nullptr : r.lat + first;
+    b.lon = r.lon == nullptr ? nullptr : r.lon + first;
+    b.time_offset = r.time_offset == nullptr ? nullptr : r.time_offset + first;
+    std::vector<metoz_output> at(params.size());
+    for (std::size_t j = 0; j < params.size(); ++j) {
+      at[j] = outputs[j];
+      if (b.npix == 0) continue;
+      at[j].value += first;
+      at[j].diff += first;
+      at[j].flag += first;
+    }
+    sample_block(options, b, first, at.data(), given, selection ? &*selection : nullptr, want_plain,
+                 want_ozone, fetch);
+  }
   fetch.publish();
 }
 

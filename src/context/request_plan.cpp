@@ -12,15 +12,15 @@ namespace {
 // Offsets beyond about 30 years reach past the calendar the library counts.
 constexpr double kMaxOffsetSeconds = 1.0e9;
 
-RunChoice choice_at(const metoz_request &r, std::size_t pixel, const FileSelection *selection,
-                    bool want_plain, bool want_ozone) {
+RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::size_t first_pixel,
+                    const FileSelection *selection, bool want_plain, bool want_ozone) {
   const double offset = r.time_offset == nullptr ? 0.0 : r.time_offset[pixel];
   // The messages name the pixel: a caller that gives each pixel its own time
   // knows its pixels, not the offsets made from their times.
-  const std::string point = "the time of pixel " + std::to_string(pixel);
+  const std::string point = "the time of pixel " + std::to_string(first_pixel + pixel);
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
     throw Failure(METOZ_ERR_ARGUMENT,
-                  point + " (time_offset[" + std::to_string(pixel) +
+                  point + " (time_offset[" + std::to_string(first_pixel + pixel) +
                       "] = " + std::to_string(offset) + " s) is not within " +
                       std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
                       " seconds of the request's instant");
@@ -52,12 +52,14 @@ void find_run_starts(const metoz_request &r, std::size_t begin, std::size_t end,
 
 std::vector<Run> plan_runs(const metoz_request &r,
                            const std::vector<std::vector<std::size_t>> &starts,
-                           const FileSelection *selection, bool want_plain, bool want_ozone) {
+                           const FileSelection *selection, bool want_plain, bool want_ozone,
+                           std::size_t first_pixel) {
   std::vector<Run> runs;
   if (r.npix == 0 || r.time_offset == nullptr) {
     metoz_request instant = r;
     instant.time_offset = nullptr;
-    runs.push_back({0, r.npix, choice_at(instant, 0, selection, want_plain, want_ozone)});
+    runs.push_back(
+        {0, r.npix, choice_at(instant, 0, first_pixel, selection, want_plain, want_ozone)});
     return runs;
   }
   std::vector<std::size_t> all;
@@ -67,7 +69,7 @@ std::vector<Run> plan_runs(const metoz_request &r,
   for (std::size_t k = 0; k + 1 < all.size(); ++k) {
     // Every offset of a run equals its first, so checking the first checks
     // them all.
-    const RunChoice c = choice_at(r, all[k], selection, want_plain, want_ozone);
+    const RunChoice c = choice_at(r, all[k], first_pixel, selection, want_plain, want_ozone);
     if (!runs.empty() && runs.back().choice == c) {
       runs.back().end = all[k + 1];
     } else {

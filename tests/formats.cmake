@@ -9,3 +9,6 @@ metoz_internal_test(test_formats_units test_formats_units.cpp)
 # cache, explicit variables.
 metoz_test(test_formats_context test_formats_context.cpp)
 target_link_libraries(test_formats_context PRIVATE metoz_context_calls)
+
+# The thread's read buffer, kept and released.
+metoz_internal_test(test_formats_scratch test_formats_scratch.cpp)

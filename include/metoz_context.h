@@ -16,7 +16,10 @@
  * One context must not be used by two threads at the same time.  A request
  * with many pixels is itself split across the context's threads.  The
  * library serialises its own calls into the file libraries; interpolation
- * runs in parallel.
+ * runs in parallel.  fork() may be called while other threads make requests:
+ * it waits until no thread is inside a file library or holds one of the
+ * library's locks, and the child may make requests of its own (its copy of
+ * the cache included).
  *
  * This interface prints nothing: a failure returns a status and leaves a
  * message in the context; what the readers report while they read (warnings,

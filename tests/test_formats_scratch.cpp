@@ -28,7 +28,7 @@ std::string write_pressure(const fixture::TempDir &dir, const std::string &name,
 
 TEST(ReadBuffer, KeptForOrdinaryStepsReleasedAfterALargeOne) {
   fixture::TempDir dir;
-  const std::string small = write_pressure(dir, "small.nc", 1.0);   // 181 x 360: 130 kB
+  const std::string small = write_pressure(dir, "small.nc", 1.0);    // 181 x 360: 130 kB
   const std::string large = write_pressure(dir, "large.nc", 0.125);  // 1441 x 2880: 8.3 MB
   const formats::Catalog small_cat = formats::catalog(small, METOZ_PRESS);
   const formats::Catalog large_cat = formats::catalog(large, METOZ_PRESS);

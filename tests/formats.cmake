@@ -18,3 +18,6 @@ target_link_libraries(test_context_space PRIVATE metoz_context_calls)
 # Truncated and damaged netCDF files, refused before netCDF-C and HDF5 read
 # them, and contents refused rather than misread.
 metoz_internal_test(test_damaged_files test_damaged_files.cpp)
+
+# The thread's read buffer, kept and released.
+metoz_internal_test(test_formats_scratch test_formats_scratch.cpp)

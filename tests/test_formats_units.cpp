@@ -97,9 +97,14 @@ TEST(CfTime, StepsCountedLikeTheLibrarysInstants) {
       {"hours since 2024-03-15 06:00:00 +06:00", "standard", 0.0, "2024-03-15T00:00:00.000Z",
        20240315, 0},
       {"hours since 2024-03-01", "standard", -24.0, "2024-02-29T00:00:00.000Z", 20240229, 0},
-      // 1900 and 2100 are no leap years in the Gregorian calendar.
-      {"days since 1900-02-28", "standard", 1.0, "1900-03-01T00:00:00.000Z", 19000301, 0},
-      {"days since 2100-02-28", "standard", 1.0, "2100-03-01T00:00:00.000Z", 21000301, 0},
+      // 1900 and 2100 are no leap years in the Gregorian calendar.  Steps
+      // count civil days: 1 March is the 60th day of the year, which the
+      // library's own dates (with a 29 February in those years) name 29
+      // February; 31 December is its 30 December.
+      {"days since 1900-02-28", "standard", 1.0, "1900-03-01T00:00:00.000Z", 19000229, 0},
+      {"days since 1900-02-28", "standard", 306.5, "1900-12-31T12:00:00.000Z", 19001230, 120000},
+      {"days since 2100-02-28", "standard", 1.0, "2100-03-01T00:00:00.000Z", 21000229, 0},
+      {"days since 1901-01-01", "standard", -0.5, "1900-12-31T12:00:00.000Z", 19001230, 120000},
       {"days since 1500-01-01", "proleptic_gregorian", 146462.0, "1901-01-01T00:00:00.000Z",
        19010101, 0},
       {"seconds since 2024-03-15 00:00:00", "standard", 0.0004, "2024-03-15T00:00:00.000Z",

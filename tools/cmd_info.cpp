@@ -8,6 +8,7 @@
 #include "common.hpp"
 #include "diagnose.hpp"
 #include "info.hpp"
+#include "output_file.hpp"
 #include "query_request.hpp"
 
 namespace tool {
@@ -384,7 +385,7 @@ int cmd_info(int argc, char **argv) {
     if (k) std::printf("\n");
     all_ok = describe(args.positional[k], correction, variables) && all_ok;
   }
-  std::fflush(stdout);
+  finish_standard_output();
   return all_ok ? kExitOk : kExitFailure;
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
+#include "common/fork_guard.hpp"
 #include "context/failure.hpp"
 
 namespace metoz::context {
@@ -19,6 +21,12 @@ namespace {
 constexpr std::size_t kMaxRemembered = 4096;
 
 std::mutex memo_mutex;
+[[maybe_unused]] const bool guarded = [] {
+  guard_at_fork({3, [] { memo_mutex.lock(); }, [] { memo_mutex.unlock(); },
+                 [] { new (&memo_mutex) std::mutex; }});
+  return true;
+}();
+
 std::unordered_map<std::string, FileIdentity> &memo() {
   static auto *names = new std::unordered_map<std::string, FileIdentity>;
   return *names;
@@ -30,6 +38,7 @@ FileIdentity identity_of(const struct stat &st) {
   id.inode = static_cast<uint64_t>(st.st_ino);
   id.size = static_cast<int64_t>(st.st_size);
   id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return id;
 }
 
@@ -53,8 +62,8 @@ bool remembered(const std::string &name, FileIdentity *id) {
 
 std::size_t FileIdentityHash::operator()(const FileIdentity &id) const {
   std::size_t h = std::hash<uint64_t>{}(id.device);
-  for (const uint64_t v :
-       {id.inode, static_cast<uint64_t>(id.size), static_cast<uint64_t>(id.mtime_ns)})
+  for (const uint64_t v : {id.inode, static_cast<uint64_t>(id.size),
+                           static_cast<uint64_t>(id.mtime_ns), static_cast<uint64_t>(id.ctime_ns)})
     h = h * 1000003u ^ std::hash<uint64_t>{}(v);
   return h;
 }

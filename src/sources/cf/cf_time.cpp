@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/calendar.hpp"
 #include "metoz.h"
 
 namespace metoz::formats {
@@ -193,9 +194,15 @@ std::optional<CivilTime> civil_time(const TimeAxis &axis, double value) {
 }
 
 double library_julian(const CivilTime &t) {
+  // The civil day of the year, given as the month and day that the
+  // library's count of days of the year gives it: the library's Julian day
+  // of that date is the civil one (1900 to 2100).
+  const auto doy = static_cast<int16_t>(days_from_civil(t.year, t.month, t.day) -
+                                        days_from_civil(t.year, 1, 1) + 1);
+  const MonthOfDay m = month_of_day(doy, static_cast<int16_t>(t.year));
   const int64_t sec = t.msec / 1000;
   const double date_time[2] = {
-      static_cast<double>(t.year * 10000 + t.month * 100 + t.day),
+      static_cast<double>(t.year * 10000 + m.month * 100 + (doy - m.days_before)),
       static_cast<double>((sec / 3600) * 10000 + (sec / 60 % 60) * 100 + sec % 60) +
           static_cast<double>(t.msec % 1000) / 1000.0};
   double jday = 0.0;

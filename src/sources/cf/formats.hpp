@@ -63,6 +63,7 @@ Sniffed sniff(const std::string &path);
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
   int64_t size = 0, mtime_ns = 0;
+  int64_t ctime_ns = 0;  // a rewrite in place that restores size and mtime still moves it
   bool operator==(const FileIdentity &) const = default;
 };
 

@@ -131,6 +131,11 @@ TEST(CfTime, StepsCountedLikeTheLibrarysInstants) {
        180000},
       {"hours since 2024-03-15 06:00:00 +06:00", "standard", 0.0, "2024-03-15T00:00:00.000Z",
        20240315, 0},
+      // GFS netCDF's unsigned zone.
+      {"seconds since 1970-01-01 00:00:00.0 0:00", "", 1710460800.0, "2024-03-15T00:00:00.000Z",
+       20240315, 0},
+      // MERRA-2's hourly means, stamped at half past.
+      {"minutes since 2024-03-15 00:30:00", "", 60.0, "2024-03-15T01:30:00.000Z", 20240315, 13000},
       {"hours since 2024-03-01", "standard", -24.0, "2024-02-29T00:00:00.000Z", 20240229, 0},
       // 1900 and 2100 are no leap years in the Gregorian calendar.
       {"days since 1900-02-28", "standard", 1.0, "1900-03-01T00:00:00.000Z", 19000301, 0},

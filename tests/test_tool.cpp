@@ -678,8 +678,7 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
         "    msl                short   4 x 181 x 360\n",
         "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
         "    rel_hum  {S}/era5.nc: no variable has the standard_name \"relative_humidity\" "
-        "(rel_hum); "
-        "name the variable to read\n",
+        "(rel_hum) nor one of the names r2, 2r, r, RH_2maboveground; the file's variables: ",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
        {"  kind: GRIB2 (time steps)\n",

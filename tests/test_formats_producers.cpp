@@ -48,8 +48,8 @@ fixture::CfVariable variable(const fixture::CfFile &f, const Field &field) {
 }
 
 // Step `t` of `field` on the library's layout (row 0 northernmost).
-void expect_step(const metoz::formats::Grid &g, const fixture::CfFile &f, const Field &field,
-                 int t, const std::string &what) {
+void expect_step(const metoz::formats::Grid &g, const fixture::CfFile &f, const Field &field, int t,
+                 const std::string &what) {
   ASSERT_EQ(g.nlat, kRows) << what;
   ASSERT_EQ(g.nlon, kCols) << what;
   const bool south_first = f.lat.back() > f.lat.front();
@@ -60,8 +60,8 @@ void expect_step(const metoz::formats::Grid &g, const fixture::CfFile &f, const 
           field.to_library(static_cast<float>(field.stored(t, r, c)));  // stored as float32
       const std::size_t at = static_cast<std::size_t>(j * kCols + c);
       EXPECT_EQ(g.qc[at], 0) << what;
-      EXPECT_NEAR(g.values[at], want, 1e-6 * std::fabs(want)) << what << " row " << j << " col "
-                                                              << c;
+      EXPECT_NEAR(g.values[at], want, 1e-6 * std::fabs(want))
+          << what << " row " << j << " col " << c;
     }
   }
 }
@@ -116,8 +116,8 @@ const std::vector<Producer> &producers() {
        },
        {{METOZ_M_WIND, "10m_v_component_of_wind", "m s-1", "10 metre V wind component", nullptr,
          wind, same},
-        {METOZ_PRESS, "mean_sea_level_pressure", "Pa", "Mean sea level pressure", nullptr,
-         pressure, pa_to_hpa},
+        {METOZ_PRESS, "mean_sea_level_pressure", "Pa", "Mean sea level pressure", nullptr, pressure,
+         pa_to_hpa},
         {METOZ_OZONE, "total_column_ozone", "kg m-2", "Total column ozone", nullptr, ozone_kg,
          kg_to_du}},
        {{20240315, 0}, {20240315, 10000}}},
@@ -134,8 +134,7 @@ const std::vector<Producer> &producers() {
          f.lat = fixture::spaced(-90, 90, kRows);
          f.lon = fixture::spaced(-180, 90, kCols);
        },
-       {{METOZ_PRESS, "SLP", "Pa", "sea_level_pressure", "sea_level_pressure", pressure,
-         pa_to_hpa},
+       {{METOZ_PRESS, "SLP", "Pa", "sea_level_pressure", "sea_level_pressure", pressure, pa_to_hpa},
         {METOZ_Z_WIND, "U10M", "m s-1", "10-meter_eastward_wind", "10-meter_eastward_wind", wind,
          same},
         {METOZ_P_WATER, "TQV", "kg m-2", "total_precipitable_water_vapor",
@@ -157,8 +156,8 @@ const std::vector<Producer> &producers() {
          pa_to_hpa},
         {METOZ_P_WATER, "PWAT_entireatmosphere_consideredasasinglelayer_", "kg/m^2",
          "Precipitable Water", nullptr, water, same},
-        {METOZ_OZONE, "TOZNE_entireatmosphere_consideredasasinglelayer_", "DU",
-         "Total Ozone", nullptr, ozone_du, same},
+        {METOZ_OZONE, "TOZNE_entireatmosphere_consideredasasinglelayer_", "DU", "Total Ozone",
+         nullptr, ozone_du, same},
         {METOZ_REL_HUM, "RH_2maboveground", "%", "Relative Humidity", nullptr, humidity, same}},
        {{20240315, 0}, {20240315, 60000}}},
   };
@@ -217,15 +216,16 @@ TEST(ProducerNames, RefusalsSayWhatTheFileHoldsAndHowToNameOne) {
       {METOZ_Z_WIND, {"variables u10 and U10M both hold z_wind", "name the one to read"}},
       {METOZ_PRESS,
        {"unit \"K\" of variable SLP cannot be converted to hPa (press) (MERRA-2, GEOS-FP, GEOS-IT "
-                                                                 "writes SLP in Pa"}},
+        "writes SLP in Pa"}},
       {METOZ_REL_HUM,
-       {"nor one of the names r2, 2r, r, RH_2maboveground",
-        "SLP (K, \"sea_level_pressure\")", "TO3 (Dobsons, \"total_column_ozone\")",
-        "--var rel_hum=NAME", "metoz_options.variables", "variables={\"rel_hum\": NAME}"}},
+       {"nor one of the names r2, 2r, r, RH_2maboveground", "SLP (K, \"sea_level_pressure\")",
+        "TO3 (Dobsons, \"total_column_ozone\")", "--var rel_hum=NAME", "metoz_options.variables",
+        "variables={\"rel_hum\": NAME}"}},
   };
   for (const auto &c : cases) {
     const std::string why = refusal(path, c.param);
-    for (const std::string &h : c.has) EXPECT_NE(why.find(h), std::string::npos) << h << "\n" << why;
+    for (const std::string &h : c.has)
+      EXPECT_NE(why.find(h), std::string::npos) << h << "\n" << why;
   }
   // Coordinates are no candidates a user would name.
   EXPECT_EQ(refusal(path, METOZ_REL_HUM).find("lat ("), std::string::npos);
@@ -353,7 +353,8 @@ TEST(ZarrStores, ReadAsAnyCfSource) {
 
   const auto cat = catalog(store, METOZ_PRESS);
   std::string chunk;
-  for (const auto &e : std::filesystem::recursive_directory_iterator(store + "/mean_sea_level_pressure"))
+  for (const auto &e :
+       std::filesystem::recursive_directory_iterator(store + "/mean_sea_level_pressure"))
     if (e.is_regular_file() && e.path().filename().string()[0] != '.') chunk = e.path();
   ASSERT_FALSE(chunk.empty());
   const struct utimbuf later = {2000000000, 2000000000};

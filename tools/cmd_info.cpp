@@ -8,6 +8,7 @@
 #include "common.hpp"
 #include "diagnose.hpp"
 #include "info.hpp"
+#include "query_request.hpp"
 
 namespace tool {
 
@@ -16,7 +17,7 @@ namespace {
 using namespace info;
 
 const char *const kHelp =
-    "usage: metoz info [--correction FILE] FILE...\n"
+    "usage: metoz info [--correction FILE] [--var PARAM=NAME...] FILE...\n"
     "\n"
     "Shows for each file what kind of ancillary file it is (climatology,\n"
     "near-real-time, ozone correction, or a CF netCDF or GRIB2 file of time\n"
@@ -27,6 +28,8 @@ const char *const kHelp =
     "Options:\n"
     "  --correction FILE   also correct the ozone of near-real-time files with this\n"
     "                      correction file, as a request naming it would\n"
+    "  --var PARAM=NAME...  the netCDF or Zarr variable or GRIB2 short name to read\n"
+    "                      for a parameter instead of the one the library chooses\n"
     "\n"
     "The exit status is 1 when any file has a problem.\n";
 
@@ -312,8 +315,10 @@ bool describe_correction(const std::string &path) {
   return print_problems(problems, "the library reads the offsets of " + groups);
 }
 
-bool describe(const std::string &path, const std::string &correction) {
+bool describe(const std::string &path, const std::string &correction,
+              const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("%s\n", path.c_str());
+  if (is_zarr_store(path)) return describe_steps(path, "Zarr store (time steps)", variables);
   if (path.size() > kMaxName)
     add_problem(g_request_problems,
                 // The library's text for such a name, and its length.
@@ -337,11 +342,11 @@ bool describe(const std::string &path, const std::string &correction) {
     std::printf("  kind: missing or unreadable file\n");
     return print_library_refusal(path, "opening the file");
   }
-  if (magic == Magic::Grib2) return describe_steps(path, "GRIB2 (time steps)");
+  if (magic == Magic::Grib2) return describe_steps(path, "GRIB2 (time steps)", variables);
   if (magic == Magic::NetCdf) {
     const NcFile f = read_netcdf(path);
     if (f.open_error.empty() && f.groups.empty() && !f.root_variables.empty())
-      return describe_steps(path, "CF netCDF (" + f.format + ", time steps)");
+      return describe_steps(path, "CF netCDF (" + f.format + ", time steps)", variables);
     return describe_correction(path);
   }
   if (magic == Magic::Other) {
@@ -362,7 +367,9 @@ bool describe(const std::string &path, const std::string &correction) {
 }  // namespace
 
 int cmd_info(int argc, char **argv) {
-  const ParsedArgs args = parse_args(argc, argv, 2, {{"correction", OptionDef::Value}});
+  const ParsedArgs args =
+      parse_args(argc, argv, 2, {{"correction", OptionDef::Value}, {"var", OptionDef::Values}});
+  const auto variables = variables_from_args(args);
   if (args.has("help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -375,7 +382,7 @@ int cmd_info(int argc, char **argv) {
   bool all_ok = true;
   for (size_t k = 0; k < args.positional.size(); ++k) {
     if (k) std::printf("\n");
-    all_ok = describe(args.positional[k], correction) && all_ok;
+    all_ok = describe(args.positional[k], correction, variables) && all_ok;
   }
   std::fflush(stdout);
   return all_ok ? kExitOk : kExitFailure;

@@ -57,16 +57,28 @@ std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t pa
 
 }  // namespace
 
-bool describe_steps(const std::string &path, const std::string &kind) {
+bool describe_steps(const std::string &path, const std::string &kind,
+                    const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("  kind: %s\n", kind.c_str());
-  if (kind.rfind("CF netCDF", 0) == 0) {
+  if (kind.rfind("CF netCDF", 0) == 0 || kind.rfind("Zarr", 0) == 0) {
     const NcFile f = read_netcdf(path);
     std::printf("  variables:\n");
-    for (const NcVariable &v : f.root_variables)
-      std::printf("    %-18s %-7s %s\n", v.name.c_str(), v.type.c_str(), dims_text(v.dims).c_str());
+    for (const NcVariable &v : f.root_variables) {
+      std::string about;
+      if (!v.units.empty()) about = " [" + v.units + "]";
+      if (!v.long_name.empty()) about += " \"" + v.long_name + "\"";
+      std::printf("    %-18s %-7s %s%s\n", v.name.c_str(), v.type.c_str(),
+                  dims_text(v.dims).c_str(), about.c_str());
+    }
     if (f.root_variables.empty()) std::printf("    (none)\n");
   }
-  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(nullptr));
+  metoz_options options;
+  metoz_options_init(&options);
+  std::vector<metoz_variable> named;
+  for (const auto &[param, name] : variables) named.push_back({param, name.c_str()});
+  options.variables = named.data();
+  options.nvariables = named.size();
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(&options));
   if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
   std::printf("  parameters, as the library reads them:\n");
   std::string read;

@@ -158,6 +158,10 @@ Dimension describe_dimension(int nc, int dim) {
 }
 
 std::vector<double> coordinates(const std::string &path, int nc, const Dimension &d) {
+  if (const std::string dir = zarr_directory(path); !dir.empty()) {
+    if (const std::string why = zarr_array_problem(dir, var_name(nc, d.coordinate)); !why.empty())
+      refuse(path, why);
+  }
   std::vector<double> x(d.length);
   const int status = nc_get_var_double(nc, d.coordinate, x.data());
   if (status != NC_NOERR) nc_failed(path, "coordinate " + d.name + " cannot be read", status);

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -101,7 +101,8 @@ std::string zarr_array_problem(const std::string &dir, const std::string &variab
     return "Zarr array " + variable + " has its chunks encoded (" + key + " \"" + codec +
            "\"); netCDF-C decodes no Zarr codec here, so only uncompressed chunks are read";
   }
-  if (const auto at = value_at("order"); at != std::string::npos && text.compare(at, 3, "\"C\"") != 0)
+  if (const auto at = value_at("order");
+      at != std::string::npos && text.compare(at, 3, "\"C\"") != 0)
     return "Zarr array " + variable + " stores its chunks in order \"" + quoted(at) +
            "\"; only C order is read";
   return {};

@@ -332,7 +332,7 @@ TEST(ZarrStores, ReadAsAnyCfSource) {
   fixture::TempDir dir;
   const Producer &arco = producers()[1];
   fixture::CfFile f = file_of(arco);
-  f.deflate_level = 0;
+  f.step_chunks = true;
   const std::string store = dir.path("era5.zarr");
   // (netCDF-C loops for ever on a mode list without a storage: "file".)
   fixture::write_cf("file://" + store + "#mode=nczarr,zarr,file", f);

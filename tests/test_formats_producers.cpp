@@ -383,6 +383,14 @@ TEST(ZarrStores, ReadAsAnyCfSource) {
             std::string::npos)
       << refusal(store, METOZ_OZONE);
 
+  // Metadata that is not well-formed JSON never reaches netCDF-C, whose
+  // parser reads past the end of unterminated text.
+  std::ofstream(zarray) << meta.substr(0, meta.size() - 1);
+  EXPECT_NE(refusal(store, METOZ_PRESS)
+                .find("Zarr metadata /total_column_ozone/.zarray is not well-formed JSON"),
+            std::string::npos)
+      << refusal(store, METOZ_PRESS);
+
   // A folder that is no store, and a URL to nothing.
   std::filesystem::create_directory(dir.path("plain"));
   EXPECT_NE(refusal(dir.path("plain"), METOZ_PRESS).find("a folder"), std::string::npos);

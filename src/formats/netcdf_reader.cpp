@@ -534,9 +534,11 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
   const int param = out.param;
   const ParameterKeys &keys = *parameter_keys(param);
 
-  if (const std::string why = zarr_directory(path).empty() ? classic_header_problem(path) : "";
-      !why.empty())
+  if (const std::string store = zarr_directory(path); !store.empty()) {
+    if (const std::string why = zarr_metadata_problem(store); !why.empty()) refuse(path, why);
+  } else if (const std::string why = classic_header_problem(path); !why.empty()) {
     refuse(path, "damaged netCDF header: " + why);
+  }
   std::lock_guard lock(library_lock());
   NcFile file(path);
   Cataloguer look(path, file.id, param);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "formats/file_identity.hpp"
 
@@ -25,6 +28,157 @@ constexpr long long kMaxEntries = 1LL << 20;
 
 // The largest .zarray read: a few hundred bytes in real stores.
 constexpr std::size_t kMaxMetadataBytes = 1 << 16;
+
+// The largest metadata file checked, and the deepest nesting: far beyond
+// real stores' metadata.
+constexpr std::uintmax_t kMaxJsonBytes = 16u << 20;
+constexpr int kMaxJsonDepth = 64;
+
+// A JSON value as far as the checks need it: its kind ('{', '[', '"', 'n'
+// for a number, 'l' for a literal), a string's or number's text, an
+// object's keys and its values or an array's items.
+struct Json {
+  char kind = 'l';
+  std::string text;
+  std::vector<std::string> keys;
+  std::vector<Json> items;
+
+  const Json *member(std::string_view key) const {
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      if (keys[k] == key) return &items[k];
+    return nullptr;
+  }
+};
+
+// A recursive-descent parser of JSON text (RFC 8259 syntax, NaN and
+// Infinity as zarr-python writes them): netCDF-C's own parser reads past
+// the end of unterminated text.
+struct JsonParser {
+  std::string_view s;
+  std::size_t at = 0;
+
+  void blanks() {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
+  }
+  bool word(std::string_view w) {
+    if (s.substr(at, w.size()) != w) return false;
+    at += w.size();
+    return true;
+  }
+  bool string(std::string *out) {
+    if (!word("\"")) return false;
+    while (at < s.size()) {
+      const auto c = static_cast<unsigned char>(s[at++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (at >= s.size()) return false;
+        const char e = s[at++];
+        if (e == 'u') {
+          for (int k = 0; k < 4; ++k)
+            if (at >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[at++]))) return false;
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          return false;
+        }
+        out->push_back('?');
+        continue;
+      }
+      out->push_back(static_cast<char>(c));
+    }
+    return false;
+  }
+  bool digits() {
+    const std::size_t from = at;
+    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
+    return at > from;
+  }
+  bool number(std::string *out) {
+    const std::size_t from = at;
+    word("-");
+    if (!word("Infinity")) {
+      if (!digits()) return false;
+      if (word(".") && !digits()) return false;
+      if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        ++at;
+        if (!word("+")) word("-");
+        if (!digits()) return false;
+      }
+    }
+    *out = std::string(s.substr(from, at - from));
+    return true;
+  }
+  bool value(int depth, Json *out) {
+    if (depth > kMaxJsonDepth) return false;
+    blanks();
+    if (at >= s.size()) return false;
+    const char c = s[at];
+    out->kind = c;
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++at;
+      blanks();
+      if (word(std::string_view(&close, 1))) return true;
+      for (;;) {
+        Json item;
+        if (c == '{') {
+          std::string key;
+          blanks();
+          if (!string(&key)) return false;
+          blanks();
+          if (!word(":") || !value(depth + 1, &item)) return false;
+          out->keys.push_back(std::move(key));
+          out->items.push_back(std::move(item));
+        } else {
+          if (!value(depth + 1, &item)) return false;
+          out->items.push_back(std::move(item));
+        }
+        blanks();
+        if (word(std::string_view(&close, 1))) return true;
+        if (!word(",")) return false;
+      }
+    }
+    if (c == '"') return string(&out->text);
+    out->kind = 'l';
+    if (word("true") || word("false") || word("null") || word("NaN")) return true;
+    out->kind = 'n';
+    return number(&out->text);
+  }
+  bool document(Json *out) {
+    if (!value(0, out)) return false;
+    blanks();
+    return at == s.size();
+  }
+};
+
+// What a .zarray lacks of what netCDF-C takes for granted (it dereferences
+// the keys it expects without looking): zarr_format 2, shape and chunks as
+// arrays of as many whole numbers (chunks of at least 1), dtype a string.
+std::string zarray_shape_problem(const Json &z) {
+  if (z.kind != '{') return "is not a JSON object";
+  const Json *format = z.member("zarr_format");
+  if (format == nullptr || format->kind != 'n' || format->text != "2")
+    return "does not say zarr_format 2";
+  const Json *dtype = z.member("dtype");
+  if (dtype == nullptr || dtype->kind != '"') return "has no dtype string";
+  const Json *shape = z.member("shape"), *chunks = z.member("chunks");
+  if (shape == nullptr || chunks == nullptr || shape->kind != '[' || chunks->kind != '[' ||
+      shape->items.size() != chunks->items.size())
+    return "has no shape and chunks of one rank";
+  auto whole = [](const Json &v, bool positive) {
+    if (v.kind != 'n' || v.text.empty() || v.text.size() > 12 ||
+        v.text.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    return !positive || std::stoll(v.text) > 0;
+  };
+  for (std::size_t k = 0; k < shape->items.size(); ++k)
+    if (!whole(shape->items[k], false) || !whole(chunks->items[k], true))
+      return "has a shape or chunk size that is not a whole number (chunks at least 1)";
+  return {};
+}
+
+bool is_metadata_name(const std::string &name) {
+  return name == ".zarray" || name == ".zattrs" || name == ".zgroup" || name == ".zmetadata";
+}
 
 bool holds_zarr_metadata(const std::string &dir) {
   static constexpr std::array<const char *, 3> kMarkers = {".zgroup", ".zarray", ".zmetadata"};
@@ -66,6 +220,43 @@ std::string netcdf_open_name(const std::string &path) {
   const std::filesystem::path absolute = std::filesystem::absolute(dir, error);
   return std::string(kFileScheme) + (error ? dir : absolute.lexically_normal().string()) +
          "#mode=nczarr,zarr,file";
+}
+
+std::string zarr_metadata_problem(const std::string &dir) {
+  std::error_code error;
+  long long entries = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (++entries > kMaxEntries) break;
+    const std::string name = it->path().filename().string();
+    if (!is_metadata_name(name)) continue;
+    const std::string where = it->path().string().substr(dir.size());
+    std::error_code size_error;
+    const std::uintmax_t bytes = std::filesystem::file_size(it->path(), size_error);
+    if (size_error || !it->is_regular_file(size_error))
+      return "Zarr metadata " + where + " is not a readable file";
+    if (bytes > kMaxJsonBytes)
+      return "Zarr metadata " + where + " has more than " + std::to_string(kMaxJsonBytes) +
+             " bytes";
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (static_cast<std::uintmax_t>(in.gcount()) != bytes)
+      return "Zarr metadata " + where + " cannot be read";
+    JsonParser parser{text};
+    Json json;
+    if (!parser.document(&json))
+      return "Zarr metadata " + where + " is not well-formed JSON (at byte " +
+             std::to_string(parser.at) + ")";
+    if (name == ".zarray") {
+      if (const std::string why = zarray_shape_problem(json); !why.empty())
+        return "Zarr metadata " + where + " " + why;
+    } else if (json.kind != '{') {
+      return "Zarr metadata " + where + " is not a JSON object";
+    }
+  }
+  if (error) return "Zarr store cannot be walked: " + error.message();
+  return {};
 }
 
 std::string zarr_array_problem(const std::string &dir, const std::string &variable) {

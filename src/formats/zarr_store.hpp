@@ -17,6 +17,12 @@ std::string zarr_directory(const std::string &path);
 // ("#mode=nczarr,zarr" unless the URL gives one), else `path` itself.
 std::string netcdf_open_name(const std::string &path);
 
+// Why the metadata of the store in folder `dir` cannot be handed to
+// netCDF-C, or empty: every .zarray, .zattrs, .zgroup and .zmetadata must
+// be well-formed JSON of at most 16 MiB (netCDF-C's parser reads past the
+// end of unterminated text).
+std::string zarr_metadata_problem(const std::string &dir);
+
 // Why array `variable` of the store in folder `dir` cannot be read, or
 // empty: its .zarray must say its chunks are stored as they are
 // (compressor and filters null: netCDF-C without codec plugins hands back

@@ -139,7 +139,12 @@ struct JsonParser {
     }
     if (c == '"') return string(&out->text);
     out->kind = 'l';
-    if (word("true") || word("false") || word("null") || word("NaN")) return true;
+    for (const char *literal : {"true", "false", "null", "NaN"}) {
+      if (word(literal)) {
+        out->text = literal;
+        return true;
+      }
+    }
     out->kind = 'n';
     return number(&out->text);
   }
@@ -150,14 +155,31 @@ struct JsonParser {
   }
 };
 
+bool is_format_2(const Json &z) {
+  const Json *format = z.member("zarr_format");
+  return format != nullptr && format->kind == 'n' && format->text == "2";
+}
+
 // What a .zarray lacks of what netCDF-C takes for granted (it dereferences
-// the keys it expects without looking): zarr_format 2, shape and chunks as
-// arrays of as many whole numbers (chunks of at least 1), dtype a string.
+// the keys it expects without looking): every key of a version 2 array,
+// zarr_format 2, shape and chunks as arrays of as many whole numbers
+// (chunks of at least 1), dtype and order strings.
 std::string zarray_shape_problem(const Json &z) {
   if (z.kind != '{') return "is not a JSON object";
-  const Json *format = z.member("zarr_format");
-  if (format == nullptr || format->kind != 'n' || format->text != "2")
-    return "does not say zarr_format 2";
+  for (const char *key :
+       {"zarr_format", "shape", "chunks", "dtype", "compressor", "fill_value", "order", "filters"})
+    if (z.member(key) == nullptr) return std::string("has no ") + key;
+  if (!is_format_2(z)) return "does not say zarr_format 2";
+  if (z.member("order")->kind != '"') return "has no order string";
+  // netCDF-C crashes cleaning up after a dtype it does not map.
+  static constexpr std::array<std::string_view, 11> kTypes = {"i1", "u1", "i2", "u2", "i4", "u4",
+                                                              "i8", "u8", "f4", "f8", "S1"};
+  const Json *type = z.member("dtype");
+  if (type->kind != '"' || type->text.size() != 3 ||
+      std::string_view("<>|").find(type->text[0]) == std::string_view::npos ||
+      std::find(kTypes.begin(), kTypes.end(), std::string_view(type->text).substr(1)) ==
+          kTypes.end())
+    return "has a dtype netCDF-C does not read (" + type->text.substr(0, 16) + ")";
   const Json *dtype = z.member("dtype");
   if (dtype == nullptr || dtype->kind != '"') return "has no dtype string";
   const Json *shape = z.member("shape"), *chunks = z.member("chunks");
@@ -253,6 +275,12 @@ std::string zarr_metadata_problem(const std::string &dir) {
         return "Zarr metadata " + where + " " + why;
     } else if (json.kind != '{') {
       return "Zarr metadata " + where + " is not a JSON object";
+    } else if (name == ".zgroup" && !is_format_2(json)) {
+      return "Zarr metadata " + where + " does not say zarr_format 2";
+    } else if (const Json *dims = json.member("_ARRAY_DIMENSIONS"); name == ".zattrs" && dims) {
+      if (dims->kind != '[' || std::any_of(dims->items.begin(), dims->items.end(),
+                                           [](const Json &d) { return d.kind != '"'; }))
+        return "Zarr metadata " + where + " has _ARRAY_DIMENSIONS that are not names";
     }
   }
   if (error) return "Zarr store cannot be walked: " + error.message();
@@ -260,42 +288,50 @@ std::string zarr_metadata_problem(const std::string &dir) {
 }
 
 std::string zarr_array_problem(const std::string &dir, const std::string &variable) {
-  const std::string where = dir + "/" + variable + "/.zarray";
-  std::ifstream in(where, std::ios::binary);
+  const std::string array = dir + "/" + variable;
+  std::ifstream in(array + "/.zarray", std::ios::binary);
   if (!in) return "Zarr array " + variable + " has no readable .zarray";
-  std::string text(kMaxMetadataBytes + 1, '\0');
+  std::string text(kMaxJsonBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxMetadataBytes)
-    return "Zarr array " + variable + " has a .zarray of more than " +
-           std::to_string(kMaxMetadataBytes) + " bytes";
-  // Where the value of a key starts, or npos.
-  auto value_at = [&](const char *key) -> std::size_t {
-    const auto at = text.find("\"" + std::string(key) + "\"");
-    if (at == std::string::npos) return at;
-    const auto colon = text.find(':', at);
-    if (colon == std::string::npos) return colon;
-    return text.find_first_not_of(" \t\r\n", colon + 1);
-  };
-  // The first quoted string from `at` on.
-  auto quoted = [&](std::size_t at) -> std::string {
-    const auto open = text.find('"', at);
-    const auto close = open == std::string::npos ? open : text.find('"', open + 1);
-    if (close == std::string::npos) return "?";
-    return text.substr(open + 1, std::min<std::size_t>(close - open - 1, 32));
-  };
+  JsonParser parser{text};
+  Json z;
+  if (text.size() > kMaxJsonBytes || !parser.document(&z) || !zarray_shape_problem(z).empty())
+    return "Zarr array " + variable + " has a .zarray that is not one of version 2";
   for (const char *key : {"compressor", "filters"}) {
-    const auto at = value_at(key);
-    if (at == std::string::npos || text.compare(at, 4, "null") == 0) continue;
-    const auto id = text.find("\"id\"", at);
-    const std::string codec = id == std::string::npos ? "?" : quoted(text.find(':', id));
-    return "Zarr array " + variable + " has its chunks encoded (" + key + " \"" + codec +
+    const Json *codec = z.member(key);
+    if ((codec->kind == 'l' && codec->text == "null") ||
+        (codec->kind == '[' && codec->items.empty()))
+      continue;  // no codec
+    const Json *id = codec->kind == '{' ? codec->member("id") : nullptr;
+    if (codec->kind == '[' && codec->items[0].kind == '{') id = codec->items[0].member("id");
+    return "Zarr array " + variable + " has its chunks encoded (" + key + " \"" +
+           (id != nullptr && id->kind == '"' ? id->text.substr(0, 32) : std::string("?")) +
            "\"); netCDF-C decodes no Zarr codec here, so only uncompressed chunks are read";
   }
-  if (const auto at = value_at("order");
-      at != std::string::npos && text.compare(at, 3, "\"C\"") != 0)
-    return "Zarr array " + variable + " stores its chunks in order \"" + quoted(at) +
-           "\"; only C order is read";
+  if (z.member("order")->text != "C")
+    return "Zarr array " + variable + " stores its chunks in order \"" +
+           z.member("order")->text.substr(0, 8) + "\"; only C order is read";
+  // Every chunk file holds a whole chunk: netCDF-C copies a chunk's size
+  // out of whatever the file holds.
+  std::uintmax_t bytes = static_cast<std::uintmax_t>(z.member("dtype")->text[2] - '0');
+  for (const Json &c : z.member("chunks")->items) {
+    bytes *= static_cast<std::uintmax_t>(std::stoll(c.text));
+    if (bytes > (std::uintmax_t{1} << 40)) return "Zarr array " + variable + " has huge chunks";
+  }
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(array, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code size_error;
+    if (!it->is_regular_file(size_error)) continue;
+    const std::uintmax_t size = std::filesystem::file_size(it->path(), size_error);
+    if (size_error || size != bytes)
+      return "Zarr array " + variable + " has a chunk " + name + " of " +
+             std::to_string(size_error ? 0 : size) + " bytes where a chunk has " +
+             std::to_string(bytes);
+  }
   return {};
 }
 

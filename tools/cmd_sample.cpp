@@ -392,11 +392,11 @@ int cmd_sample(int argc, char **argv) {
       "--points %s/points.csv\n",
       d.c_str(), d.c_str());
   std::printf(
-      "  metoz query --param press,ozone --time 2024-03-15T03:00:00Z --files %s/merra2.nc "
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/merra2.nc "
       "--points %s/points.csv\n",
       d.c_str(), d.c_str());
   std::printf(
-      "  metoz query --param press,ozone --time 2024-03-15T03:00:00Z --files %s/era5.zarr "
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/era5.zarr "
       "--points %s/points.csv\n",
       d.c_str(), d.c_str());
   return kExitOk;

@@ -849,6 +849,12 @@ TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
   EXPECT_NE(r.out.find("\n" + path("junk.hdf") + "\n  kind: neither HDF4 nor netCDF\n"),
             std::string::npos)
       << r.out;
+  // The reason query gives, beside that of the exported routine.
+  EXPECT_NE(r.out.find(path("junk.hdf") +
+                       ": not a file the library reads: unknown content (first bytes 6a 75 6e "
+                       "6b)\n      (reading as metoz query does)"),
+            std::string::npos)
+      << r.out;
 }
 
 // The scientific-data interface names a bookkeeping Vgroup after the file's

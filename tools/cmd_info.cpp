@@ -351,7 +351,13 @@ bool describe(const std::string &path, const std::string &correction,
   }
   if (magic == Magic::Other) {
     std::printf("  kind: neither HDF4 nor netCDF\n");
-    return print_library_refusal(path, "opening the file");
+    // Beside the reason of the exported routine, that of `metoz query`.
+    std::vector<Problem> problems;
+    if (path.size() <= kMaxName) check_period(path, problems, "opening the file");
+    if (const std::string why = request_reason(path); !why.empty())
+      add_problem(problems, why, "as metoz query does");
+    if (problems.empty()) add_problem(problems, "not an ancillary file", "opening the file");
+    return print_problems(problems, "");
   }
   const Hdf4File f = read_hdf4(path);
   const Hdf4Kind kind = classify(f);

@@ -108,6 +108,10 @@ std::vector<Problem> check_correction(const std::string &path,
 // A CF netCDF or GRIB2 file of time steps (`kind` names which): its
 // variables, and for each parameter what the library reads of it or why it
 // reads nothing.  False when it reads none of the parameters.
+// The reason a request of the context interface (as `metoz query` makes
+// one) gives for `path` alone, or empty when it reads the file.
+std::string request_reason(const std::string &path);
+
 // `variables`: --var PARAM=NAME, read instead of the library's choice.
 bool describe_steps(const std::string &path, const std::string &kind,
                     const std::vector<std::pair<int16_t, std::string>> &variables = {});

@@ -57,6 +57,14 @@ std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t pa
 
 }  // namespace
 
+std::string request_reason(const std::string &path) {
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(nullptr));
+  if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
+  bool ok = false;
+  const std::string what = what_is_read(ctx.get(), path, 2, &ok);
+  return ok ? std::string() : what;
+}
+
 bool describe_steps(const std::string &path, const std::string &kind,
                     const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("  kind: %s\n", kind.c_str());

@@ -4,6 +4,7 @@ metoz_internal_test(test_formats_netcdf test_formats_netcdf.cpp)
 metoz_internal_test(test_formats_grib test_formats_grib.cpp)
 metoz_internal_test(test_formats_refusals test_formats_refusals.cpp)
 metoz_internal_test(test_formats_units test_formats_units.cpp)
+metoz_internal_test(test_formats_producers test_formats_producers.cpp)
 
 # Through the context interface: bracketing across files and steps, the
 # cache, explicit variables.

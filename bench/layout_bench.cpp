@@ -121,9 +121,9 @@ int main(int argc, char **argv) {
                    [&] {
                      bench::bound_space_time(floor_grid, from_180.f1[0].data(),
                                              from_180.f2[0].data(), static_cast<int>(npix),
-                                             plat.data(), plon.data(), setting.dt1_0,
-                                             setting.dt1_1, setting.dt2_0, setting.dt2_1,
-                                             value[0].data(), diff[0].data());
+                                             plat.data(), plon.data(), setting.dt1_0, setting.dt1_1,
+                                             setting.dt2_0, setting.dt2_1, value[0].data(),
+                                             diff[0].data());
                    },
                    1.0 * npix,
                    {}});
@@ -147,10 +147,9 @@ int main(int argc, char **argv) {
       s.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / s.pixels);
     }
   }
-  const char *path = metoz::interp::pixel_path() == metoz::interp::PixelPath::avx2 ? "avx2"
-                     : metoz::interp::pixel_path() == metoz::interp::PixelPath::sse2
-                         ? "sse2"
-                         : "scalar";
+  const char *path = metoz::interp::pixel_path() == metoz::interp::PixelPath::avx2   ? "avx2"
+                     : metoz::interp::pixel_path() == metoz::interp::PixelPath::sse2 ? "sse2"
+                                                                                     : "scalar";
   std::printf("== layouts: granule %zu pixels, 0.5 degree grid, path %s, %d rounds ==\n", npix,
               path, rounds);
   for (const Side &s : sides) std::printf("  %-44s %7.2f ns/px\n", s.name, median(s.ns));

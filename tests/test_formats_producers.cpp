@@ -48,7 +48,7 @@ fixture::CfVariable variable(const fixture::CfFile &f, const Field &field) {
 }
 
 // Step `t` of `field` on the library's layout (row 0 northernmost).
-void expect_step(const metoz::formats::Grid &g, const fixture::CfFile &f, const Field &field, int t,
+void expect_step(const metoz::Grid &g, const fixture::CfFile &f, const Field &field, int t,
                  const std::string &what) {
   ASSERT_EQ(g.nlat, kRows) << what;
   ASSERT_EQ(g.nlon, kCols) << what;

@@ -108,16 +108,16 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     FileFacts facts;
     if (!cache::find_facts(f.identity, &facts)) {
       if (is_todays_file(f.name))
-        facts.kind = FileKind::kSteps;
+        facts.role = FileRole::kSteps;
       else
         facts = probe_hdf4(f.name, report);
       // Facts of a file replaced while it was probed would be kept under
       // the old file's identity.
-      require_unchanged(f.name, f.identity);
+      restart_if_replaced(f.name, f.identity);
       cache::store_facts(f.identity, facts);
     }
-    if (facts.kind == FileKind::kClimatology && climatologies++ == 0) climatology_name = f.name;
-    if (facts.kind != FileKind::kSteps) warn_variables_do_not_apply(f.name, params, options);
+    if (facts.role == FileRole::kClimatology && climatologies++ == 0) climatology_name = f.name;
+    if (facts.role != FileRole::kSteps) warn_variables_do_not_apply(f.name, params, options);
     g.files.push_back({std::move(f), facts});
   }
   if (climatologies > 0 && r.nfiles > 1) {
@@ -140,7 +140,7 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
   catalogs->assign(g.files.size(), nullptr);
   for (std::size_t k = 0; k < g.files.size(); ++k) {
     const GivenFile &f = g.files[k];
-    if (f.facts.kind == FileKind::kNearRealTime) {
+    if (f.facts.role == FileRole::kNearRealTime) {
       if ((f.facts.fields >> param & 1u) != 0)
         entries.push_back({k, false, 0, f.facts.start_jd, f.facts.end_jd});
       else

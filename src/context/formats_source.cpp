@@ -99,20 +99,11 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
 }
 
 Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
-  formats::Grid read;
   try {
-    read = formats::read_step(catalog, step);
+    return formats::read_step(catalog, step);
   } catch (const formats::FormatError &e) {
     fail(e);
   }
-  Grid g;
-  g.nlat = read.nlat;
-  g.nlon = read.nlon;
-  g.lat = std::move(read.lat);
-  g.lon = std::move(read.lon);
-  g.qc = std::move(read.qc);
-  g.values = std::move(read.values);
-  return g;
 }
 
 void forget_catalogs() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "context/file_identity.hpp"
-#include "context/grid.hpp"
+#include "common/grid.hpp"
+#include "context/identify.hpp"
 #include "sources/cf/formats.hpp"
 
 namespace metoz::context {

@@ -87,7 +87,7 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
   FileFacts facts;
   for (const char *month : names::kMonths) {
     if (Vfind(file.fid(), month) > 0) {
-      facts.kind = FileKind::kClimatology;
+      facts.role = FileRole::kClimatology;
       return facts;
     }
   }
@@ -99,7 +99,7 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
                       "near-real-time file (no time attributes): " +
                       report.failure_text("no time attributes"));
   }
-  facts.kind = FileKind::kNearRealTime;
+  facts.role = FileRole::kNearRealTime;
   for (std::size_t p = 0; p < names::kFields.size(); ++p) {
     if (SDnametoindex(file.sdfid(), names::kFields[p]) >= 0) facts.fields |= 1u << p;
   }

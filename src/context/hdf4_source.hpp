@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "common/grid.hpp"
 #include "context/file_facts.hpp"
-#include "context/grid.hpp"
 #include "context/request_report.hpp"
 
 namespace metoz::context {

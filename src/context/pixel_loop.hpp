@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "context/grid.hpp"
+#include "common/grid.hpp"
 #include "metoz_context.h"
 
 namespace metoz::context {

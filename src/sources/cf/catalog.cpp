@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
 #include "sources/cf/parameters.hpp"
 #include "sources/cf/readers.hpp"
+#include "sources/cf/source_identity.hpp"
 
 namespace metoz::formats {
 

@@ -19,6 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_identity.hpp"
+#include "common/grid.hpp"
+
 namespace metoz::formats {
 
 // Why a file was refused: it could not be opened or read (file), or what it
@@ -58,14 +61,6 @@ struct Sniffed {
 // (file) when it cannot be opened or is not a regular file (a FIFO, a
 // device, a folder): such files are never handed to a file library.
 Sniffed sniff(const std::string &path);
-
-// What tells a file apart from the one that was catalogued under its name.
-struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  int64_t size = 0, mtime_ns = 0;
-  int64_t ctime_ns = 0;  // a rewrite in place that restores size and mtime still moves it
-  bool operator==(const FileIdentity &) const = default;
-};
 
 // One time step: its instant as the library's Julian day, and where it lies
 // in the file (netCDF: index along the time dimension; GRIB2: byte offset of
@@ -114,15 +109,6 @@ struct Catalog {
   int64_t leads = 0;
 };
 
-// The grid of one time step on the library's layout: row j (0 northernmost),
-// column i (0 westernmost) at values[j * nlon + i]; qc likewise, 20 at a bad
-// grid point (whose value is NaN), 0 elsewhere.
-struct Grid {
-  int32_t nlat = 0, nlon = 0;
-  std::vector<float> lat, lon, values;
-  std::vector<unsigned char> qc;
-};
-
 // Catalogs `path` for parameter `param`.  With an empty `name` the library
 // chooses (netCDF: by CF standard_name; GRIB2: by parameter keys and level;
 // the rules where several candidates exist are those of catalog_netcdf and
@@ -131,7 +117,8 @@ struct Grid {
 Catalog catalog(const std::string &path, int param, std::string_view name = {});
 
 // Reads step `index` of the catalog (one step only, never the whole
-// variable).  Throws FormatError, also when the file is no longer the one
+// variable) into `values` and `qc` of a Grid: qc is 20 at a bad grid point
+// (whose value is NaN), 0 elsewhere.  Throws FormatError, also when the file is no longer the one
 // that was catalogued.
 Grid read_step(const Catalog &catalog, std::size_t index);
 

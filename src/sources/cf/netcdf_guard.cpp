@@ -9,8 +9,8 @@
 #include "common/heap_check.hpp"
 #include "sources/cf/classic_check.hpp"
 #include "sources/cf/file_descriptor.hpp"
-#include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
+#include "sources/cf/source_identity.hpp"
 
 namespace metoz::formats {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "sources/cf/file_descriptor.hpp"
-#include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
+#include "sources/cf/source_identity.hpp"
 #include "sources/cf/zarr_store.hpp"
 
 namespace metoz::formats {

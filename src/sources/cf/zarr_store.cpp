@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "sources/cf/file_identity.hpp"
+#include "sources/cf/source_identity.hpp"
 
 namespace metoz::formats {
 

@@ -1,4 +1,5 @@
-// The identity of a regular file, taken before any file library sees it.
+// The identity of a regular file or a Zarr store, taken before any file
+// library sees it.
 #pragma once
 
 #include <string>
@@ -8,8 +9,6 @@
 struct stat;
 
 namespace metoz::formats {
-
-FileIdentity identity_of(const struct stat &st);
 
 // The identity of `path`; throws FormatError (file) when it cannot be
 // stat-ed or is not a regular file.

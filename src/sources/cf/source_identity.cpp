@@ -1,4 +1,4 @@
-#include "sources/cf/file_identity.hpp"
+#include "sources/cf/source_identity.hpp"
 
 #include <sys/stat.h>
 
@@ -21,13 +21,6 @@ const char *kind_of(mode_t mode) {
 }
 
 }  // namespace
-
-FileIdentity identity_of(const struct stat &st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-          static_cast<int64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
 
 void require_regular(const std::string &path, const struct stat &st) {
   if (!S_ISREG(st.st_mode))

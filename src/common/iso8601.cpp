@@ -24,7 +24,8 @@ std::string iso8601(double julian_day) {
   const DaysAndMs split = split_days(static_cast<int64_t>(ms_total));
   using namespace std::chrono;
   const year_month_day date{sys_days{year{1900} / January / 1} + std::chrono::days{split.days}};
-  return iso8601(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+  return iso8601(static_cast<int>(date.year()),
+                 static_cast<int>(static_cast<unsigned>(date.month())),
                  static_cast<int>(static_cast<unsigned>(date.day())), split.ms);
 }
 

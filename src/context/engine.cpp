@@ -107,7 +107,7 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     NamedFile f{r.files[k], identify(r.files[k])};
     FileFacts facts;
     if (!cache::find_facts(f.identity, &facts)) {
-      if (is_todays_file(f.name))
+      if (holds_time_steps(f.name))
         facts.role = FileRole::kSteps;
       else
         facts = probe_hdf4(f.name, report);
@@ -121,16 +121,16 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     g.files.push_back({std::move(f), facts});
   }
   if (climatologies > 0 && r.nfiles > 1) {
-    throw Failure(METOZ_ERR_ARGUMENT, climatology_name +
-                                          " is a monthly climatology, which is given alone; " +
-                                          std::to_string(r.nfiles) + " files were given");
+    throw Error(METOZ_ERR_ARGUMENT, climatology_name +
+                                        " is a monthly climatology, which is given alone; " +
+                                        std::to_string(r.nfiles) + " files were given");
   }
   g.climatology = climatologies == 1;
   return g;
 }
 
 // The entries of parameter `param` in the files that hold it; `catalogs`
-// receives each file's catalog.  Throws Failure (format) when no file holds
+// receives each file's catalog.  Throws Error (format) when no file holds
 // it.
 std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &options,
                               std::vector<CatalogPtr> *catalogs) {
@@ -160,11 +160,11 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
       entries.push_back({k, true, s, c->steps[s].julian, c->steps[s].julian});
   }
   if (entries.empty())
-    throw Failure(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
-                                        "); give a file that holds it, or name its variable: "
-                                        "metoz_options.variables in C, --var " +
-                                        name + "=NAME with the metoz tool, variables={\"" + name +
-                                        "\": NAME} in Python");
+    throw Error(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
+                                      "); give a file that holds it, or name its variable: "
+                                      "metoz_options.variables in C, --var " +
+                                      name + "=NAME with the metoz tool, variables={\"" + name +
+                                      "\": NAME} in Python");
   return entries;
 }
 
@@ -216,9 +216,9 @@ void check_correction_file(const std::string &name) {
   try {
     identify(name);
     if (::access(name.c_str(), R_OK) != 0 && errno != ENOENT)
-      throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(errno));
-  } catch (const Failure &f) {
-    throw Failure(f.status(), std::string("the ozone correction file: ") + f.what());
+      throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(errno));
+  } catch (const Error &f) {
+    throw Error(f.status(), std::string("the ozone correction file: ") + f.what());
   }
 }
 
@@ -233,13 +233,12 @@ void check_correction_applies(const std::string &correction, const GivenFiles &g
     for (const Entry &e : sources.timelines[sources.params[j].timeline].entries) {
       if (!e.is_step) continue;
       const bool grib = sources.params[j].catalogs[e.file]->kind == formats::FileKind::grib2;
-      throw Failure(METOZ_ERR_ARGUMENT,
-                    "the ozone correction file " + correction +
-                        " applies to the ozone maps of the instruments (HDF4 near-real-time "
-                        "ozone files of TOMS and OMI instruments), not to the ozone of " +
-                        g.files[e.file].file.name +
-                        (grib ? ", a GRIB2 file" : ", a CF netCDF file") +
-                        "; name no correction file with it");
+      throw Error(METOZ_ERR_ARGUMENT,
+                  "the ozone correction file " + correction +
+                      " applies to the ozone maps of the instruments (HDF4 near-real-time "
+                      "ozone files of TOMS and OMI instruments), not to the ozone of " +
+                      g.files[e.file].file.name + (grib ? ", a GRIB2 file" : ", a CF netCDF file") +
+                      "; name no correction file with it");
     }
   }
 }
@@ -263,14 +262,14 @@ void near_real_time_source(GridFetch &fetch, const GivenFiles &g, const ParamSou
   const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, g, ps, e2, param);
   if (param == METOZ_OZONE && g1->nlon != g2->nlon) {
     if (g1->nlat != g2->nlat)
-      throw Failure(METOZ_ERR_FORMAT, "the ozone grids of " + f1.name + " (" + shape(*g1) +
-                                          ") and " + f2.name + " (" + shape(*g2) +
-                                          ") differ in their latitudes");
+      throw Error(METOZ_ERR_FORMAT, "the ozone grids of " + f1.name + " (" + shape(*g1) + ") and " +
+                                        f2.name + " (" + shape(*g2) +
+                                        ") differ in their latitudes");
     g1 = fetch.resampled(f1, g1, f2, g2);
   }
   if (g1->nlat != g2->nlat || g1->nlon != g2->nlon)
-    throw Failure(METOZ_ERR_FORMAT, "the grids of " + f1.name + " (" + shape(*g1) + ") and " +
-                                        f2.name + " (" + shape(*g2) + ") differ");
+    throw Error(METOZ_ERR_FORMAT, "the grids of " + f1.name + " (" + shape(*g1) + ") and " +
+                                      f2.name + " (" + shape(*g2) + ") differ");
   s->first = g1.get();
   s->second = g2.get();
   std::copy_n(pair.dt1, 2, s->dt1);

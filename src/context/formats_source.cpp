@@ -12,11 +12,6 @@
 namespace metoz::context {
 namespace {
 
-[[noreturn]] void fail(const formats::FormatError &e) {
-  throw Failure(e.failure() == formats::Failure::file ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
-                e.what());
-}
-
 // Catalogs by file identity, parameter and variable.  A catalog is some
 // kilobytes (coordinates and instants); the bound only keeps a process that
 // names ever new files from growing without end.
@@ -54,22 +49,18 @@ Catalogs &catalogs() {
 
 }  // namespace
 
-bool is_todays_file(const std::string &name) {
-  try {
-    const formats::Sniffed s = formats::sniff(name);
-    switch (s.kind) {
-      case formats::FileKind::hdf4:
-        return false;
-      case formats::FileKind::netcdf:
-      case formats::FileKind::grib2:
-        return true;
-      case formats::FileKind::unknown:
-        break;
-    }
-    throw Failure(METOZ_ERR_FORMAT, name + ": not a file the library reads: " + s.found);
-  } catch (const formats::FormatError &e) {
-    fail(e);
+bool holds_time_steps(const std::string &name) {
+  const formats::Sniffed s = formats::sniff(name);
+  switch (s.kind) {
+    case formats::FileKind::hdf4:
+      return false;
+    case formats::FileKind::netcdf:
+    case formats::FileKind::grib2:
+      return true;
+    case formats::FileKind::unknown:
+      break;
   }
+  throw Error(METOZ_ERR_FORMAT, name + ": not a file the library reads: " + s.found);
 }
 
 CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
@@ -89,8 +80,8 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
   try {
     made.catalog =
         std::make_shared<const formats::Catalog>(formats::catalog(name, param, variable));
-  } catch (const formats::FormatError &e) {
-    if (!e.absent()) fail(e);
+  } catch (const Error &e) {
+    if (!e.absent()) throw;
     made.absent = e.what();
   }
   const std::lock_guard<std::mutex> hold(c.mutex);
@@ -99,11 +90,7 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
 }
 
 Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
-  try {
-    return formats::read_step(catalog, step);
-  } catch (const formats::FormatError &e) {
-    fail(e);
-  }
+  return formats::read_step(catalog, step);
 }
 
 void forget_catalogs() {

@@ -49,8 +49,8 @@ bool store_identity(const std::string &name, FileIdentity *id) {
     *id = formats::store_identity(dir);
     id->ctime_ns = 0;
     return true;
-  } catch (const formats::FormatError &e) {
-    throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + e.what());
+  } catch (const Error &e) {
+    throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": " + e.what());
   }
 }
 
@@ -68,7 +68,7 @@ bool remembered(const std::string &name, FileIdentity *id) {
 bool identify_now(const std::string &name, FileIdentity *id) {
   try {
     if (store_identity(name, id)) return true;
-  } catch (const Failure &) {
+  } catch (const Error &) {
     return false;
   }
   struct stat st {};
@@ -93,7 +93,7 @@ FileIdentity identify(const std::string &name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))
-      throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": not a regular file");
+      throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": not a regular file");
     const FileIdentity id = identity_of(st);
     remember(name, id);
     return id;
@@ -101,7 +101,7 @@ FileIdentity identify(const std::string &name) {
   const int error = errno;
   FileIdentity id;
   if (error == ENOENT && remembered(name, &id)) return id;
-  throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(error));
+  throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(error));
 }
 
 void restart_if_replaced(const std::string &name, const FileIdentity &id) {

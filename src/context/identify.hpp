@@ -11,7 +11,7 @@ namespace metoz::context {
 // The identity of the file now named `name`.  When the name no longer exists
 // (ENOENT), the identity it had at its last successful look-up in this
 // process, so that a file removed while its grids are resident is still
-// answered from them.  Throws Failure (file) when neither is known.
+// answered from them.  Throws Error (file) when neither is known.
 FileIdentity identify(const std::string &name);
 
 // The same, false instead of a failure.

@@ -19,16 +19,15 @@ RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::size_t first
   // knows its pixels, not the offsets made from their times.
   const std::string point = "the time of pixel " + std::to_string(first_pixel + pixel);
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
-    throw Failure(METOZ_ERR_ARGUMENT,
-                  point + " (time_offset[" + std::to_string(first_pixel + pixel) +
-                      "] = " + std::to_string(offset) + " s) is not within " +
-                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
-                      " seconds of the request's instant");
+    throw Error(METOZ_ERR_ARGUMENT, point + " (time_offset[" + std::to_string(first_pixel + pixel) +
+                                        "] = " + std::to_string(offset) + " s) is not within " +
+                                        std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
+                                        " seconds of the request's instant");
   const CalendarInstant t = offset_instant(r.year, r.day, r.msec, offset);
   if (t.year < 1900 || t.year > 2100)
-    throw Failure(METOZ_ERR_ARGUMENT, point + " (" + std::to_string(offset) +
-                                          " s from the request's instant) lies outside the "
-                                          "years 1900 to 2100");
+    throw Error(METOZ_ERR_ARGUMENT, point + " (" + std::to_string(offset) +
+                                        " s from the request's instant) lies outside the "
+                                        "years 1900 to 2100");
   RunChoice c;
   if (choosers.empty()) {
     c.month = month_of(t);
@@ -38,11 +37,10 @@ RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::size_t first
   for (std::size_t k = 0; k < choosers.size(); ++k) {
     try {
       c.pairs[k] = choosers[k].selection->choose(choosers[k].param, jd);
-    } catch (const Failure &f) {
+    } catch (const Error &f) {
       // Parameters from different files may find different spans of time.
       if (choosers.size() == 1 || f.status() != METOZ_ERR_TIME) throw;
-      throw Failure(f.status(),
-                    std::string(f.what()) + " (the files of " + choosers[k].names + ")");
+      throw Error(f.status(), std::string(f.what()) + " (the files of " + choosers[k].names + ")");
     }
   }
   return c;
@@ -62,7 +60,7 @@ std::vector<Run> plan_runs(const metoz_request &r,
                            const std::vector<std::vector<std::size_t>> &starts,
                            std::span<const Chooser> choosers, std::size_t first_pixel) {
   if (choosers.size() > kMaxChoosers)
-    throw Failure(METOZ_ERR_INTERNAL, "more choices of files than parameters");
+    throw Error(METOZ_ERR_INTERNAL, "more choices of files than parameters");
   std::vector<Run> runs;
   if (r.npix == 0 || r.time_offset == nullptr) {
     metoz_request instant = r;

@@ -49,7 +49,7 @@ void find_run_starts(const metoz_request &request, std::size_t begin, std::size_
 // consecutive ranges of its pixels (in order); `choosers` (at most
 // kMaxChoosers) is empty on the climatology path.  Consecutive runs that
 // make the same choice are merged.  A request without pixels has one empty
-// run at its instant, so that its files are still read.  Throws Failure
+// run at its instant, so that its files are still read.  Throws Error
 // (argument for an offset that is not finite or leads beyond the calendar,
 // time for an instant outside the files of a chooser; with more than one
 // chooser the message names its parameters).  `first_pixel`: the position

@@ -24,13 +24,13 @@ const char *kind_of(mode_t mode) {
 
 void require_regular(const std::string &path, const struct stat &st) {
   if (!S_ISREG(st.st_mode))
-    throw FormatError(Failure::file, path + ": " + kind_of(st.st_mode) + ", not a regular file");
+    throw Error(METOZ_ERR_FILE, path + ": " + kind_of(st.st_mode) + ", not a regular file");
 }
 
 FileIdentity regular_file_identity(const std::string &path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
+    throw Error(METOZ_ERR_FILE, path + ": cannot be opened: " + std::strerror(errno));
   require_regular(path, st);
   return identity_of(st);
 }

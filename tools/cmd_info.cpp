@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include "args.hpp"
 #include "commands.hpp"
-#include "common.hpp"
+#include "console.hpp"
 #include "diagnose.hpp"
+#include "errors.hpp"
 #include "info.hpp"
-#include "query_request.hpp"
+#include "points.hpp"
+#include "request.hpp"
+#include "time.hpp"
 
 namespace tool {
 

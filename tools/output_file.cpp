@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common.hpp"
+#include "errors.hpp"
 
 namespace tool {
 

@@ -6,6 +6,7 @@
 #include "args.hpp"
 #include "commands.hpp"
 #include "errors.hpp"
+#include "output_file.hpp"
 #include "params.hpp"
 #include "points.hpp"
 #include "request.hpp"
@@ -245,8 +246,7 @@ int cmd_query(int argc, char **argv) {
   run_request(plan, points, times, write_rows);
   if (format == "json") out += "]}\n";
   write_out(out, true);
-  std::fflush(stdout);
-  if (std::ferror(stdout)) throw Failure("cannot write the results");
+  finish_standard_output();
   return kExitOk;
 }
 

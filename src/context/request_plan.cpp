@@ -12,16 +12,23 @@ namespace {
 // Offsets beyond about 30 years reach past the calendar the library counts.
 constexpr double kMaxOffsetSeconds = 1.0e9;
 
-RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::span<const Chooser> choosers) {
+RunChoice choice_at(const metoz_request &r, std::size_t pixel, std::size_t first_pixel,
+                    std::span<const Chooser> choosers) {
   const double offset = r.time_offset == nullptr ? 0.0 : r.time_offset[pixel];
+  // The messages name the pixel: a caller that gives each pixel its own time
+  // knows its pixels, not the offsets made from their times.
+  const std::string point = "the time of pixel " + std::to_string(first_pixel + pixel);
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
     throw Failure(METOZ_ERR_ARGUMENT,
-                  "time_offset[" + std::to_string(pixel) + "] is not a finite offset of at most " +
-                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) + " seconds");
+                  point + " (time_offset[" + std::to_string(first_pixel + pixel) +
+                      "] = " + std::to_string(offset) + " s) is not within " +
+                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
+                      " seconds of the request's instant");
   const CalendarInstant t = offset_instant(r.year, r.day, r.msec, offset);
   if (t.year < 1900 || t.year > 2100)
-    throw Failure(METOZ_ERR_ARGUMENT, "a time offset of " + std::to_string(offset) +
-                                          " seconds leads outside the years 1900 to 2100");
+    throw Failure(METOZ_ERR_ARGUMENT, point + " (" + std::to_string(offset) +
+                                          " s from the request's instant) lies outside the "
+                                          "years 1900 to 2100");
   RunChoice c;
   if (choosers.empty()) {
     c.month = month_of(t);
@@ -53,14 +60,14 @@ void find_run_starts(const metoz_request &r, std::size_t begin, std::size_t end,
 
 std::vector<Run> plan_runs(const metoz_request &r,
                            const std::vector<std::vector<std::size_t>> &starts,
-                           std::span<const Chooser> choosers) {
+                           std::span<const Chooser> choosers, std::size_t first_pixel) {
   if (choosers.size() > kMaxChoosers)
     throw Failure(METOZ_ERR_INTERNAL, "more choices of files than parameters");
   std::vector<Run> runs;
   if (r.npix == 0 || r.time_offset == nullptr) {
     metoz_request instant = r;
     instant.time_offset = nullptr;
-    runs.push_back({0, r.npix, choice_at(instant, 0, choosers)});
+    runs.push_back({0, r.npix, choice_at(instant, 0, first_pixel, choosers)});
     return runs;
   }
   std::vector<std::size_t> all;
@@ -70,7 +77,7 @@ std::vector<Run> plan_runs(const metoz_request &r,
   for (std::size_t k = 0; k + 1 < all.size(); ++k) {
     // Every offset of a run equals its first, so checking the first checks
     // them all.
-    const RunChoice c = choice_at(r, all[k], choosers);
+    const RunChoice c = choice_at(r, all[k], first_pixel, choosers);
     if (!runs.empty() && runs.back().choice == c) {
       runs.back().end = all[k + 1];
     } else {

@@ -151,7 +151,8 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
     const CatalogPtr c =
         catalog_of(f.file.name, f.file.identity, param, variable_for(options, param), &absent);
     if (!c) {
-      looked += "; " + absent;
+      // The message ends with how to name a variable once, not per file.
+      looked += "; " + absent.substr(0, absent.find("; name the variable to read"));
       continue;
     }
     (*catalogs)[k] = c;

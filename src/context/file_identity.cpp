@@ -11,6 +11,7 @@
 
 #include "common/fork_guard.hpp"
 #include "context/failure.hpp"
+#include "sources/cf/zarr_store.hpp"
 
 namespace metoz::context {
 namespace {
@@ -49,6 +50,19 @@ void remember(const std::string &name, const FileIdentity &id) {
   names[name] = id;
 }
 
+// A Zarr store's identity (formats::store_identity), when `name` is one.
+bool store_identity(const std::string &name, FileIdentity *id) {
+  const std::string dir = formats::zarr_directory(name);
+  if (dir.empty()) return false;
+  try {
+    const formats::FileIdentity s = formats::store_identity(dir);
+    *id = {s.device, s.inode, s.size, s.mtime_ns};
+    return true;
+  } catch (const formats::FormatError &e) {
+    throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + e.what());
+  }
+}
+
 bool remembered(const std::string &name, FileIdentity *id) {
   const std::lock_guard<std::mutex> hold(memo_mutex);
   const auto &names = memo();
@@ -69,6 +83,11 @@ std::size_t FileIdentityHash::operator()(const FileIdentity &id) const {
 }
 
 bool identify_now(const std::string &name, FileIdentity *id) {
+  try {
+    if (store_identity(name, id)) return true;
+  } catch (const Failure &) {
+    return false;
+  }
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return false;
   *id = identity_of(st);
@@ -84,6 +103,10 @@ bool try_identify(const std::string &name, FileIdentity *id) {
 }
 
 FileIdentity identify(const std::string &name) {
+  if (FileIdentity store; store_identity(name, &store)) {
+    remember(name, store);
+    return store;
+  }
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))

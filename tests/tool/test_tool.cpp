@@ -840,7 +840,7 @@ TEST_F(ToolTest, SampleSuggestsCommandsThatRun) {
   ASSERT_EQ(s.status, 0) << s.err;
   const std::vector<std::string> lines = split_lines(s.out);
   const auto at = std::find(lines.begin(), lines.end(), "try:");
-  ASSERT_EQ(lines.end() - at, 4);
+  ASSERT_EQ(lines.end() - at, 6);
   std::vector<std::vector<CsvRow>> answers;
   for (auto line = at + 1; line != lines.end(); ++line) {
     std::vector<std::string> words = split(*line, ' ');
@@ -855,9 +855,11 @@ TEST_F(ToolTest, SampleSuggestsCommandsThatRun) {
   EXPECT_EQ(answers[0][2].flag, 1);  // the point in the gap of the analyses
   for (size_t k : {0u, 1u, 3u, 4u, 5u}) {
     EXPECT_EQ(answers[0][k].flag, 0) << k;
-    for (size_t q : {1u, 2u}) {
+    // era5.nc, gfs.grib2, merra2.nc and era5.zarr hold the analyses'
+    // fields; merra2.nc hourly, between steps an hour apart and not six.
+    for (size_t q : {1u, 2u, 3u, 4u}) {
       EXPECT_EQ(answers[q][k].flag, 0) << q << " " << k;
-      EXPECT_NEAR(answers[q][k].value, answers[0][k].value, 0.01) << q << " " << k;
+      EXPECT_NEAR(answers[q][k].value, answers[0][k].value, q == 3 ? 0.2 : 0.01) << q << " " << k;
     }
   }
 }
@@ -892,11 +894,21 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
         "  status: ok, the library reads the offsets of N7TOMS, EPTOMS, AURAOMI\n"}},
       {"era5.nc",
        {"  kind: CF netCDF (netCDF classic, time steps)\n",
-        "    msl                short   4 x 181 x 360\n",
+        "    msl                short   4 x 181 x 360 [Pa]\n",
         "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
         "    rel_hum  no file holds rel_hum (looked in {S}/era5.nc: no variable has the "
-        "standard_name \"relative_humidity\" (rel_hum); name the variable to read); give a file "
-        "that holds it",
+        "standard_name \"relative_humidity\" (rel_hum) nor one of the names r2, 2r, r, "
+        "RH_2maboveground; the file's variables: ",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
+      {"merra2.nc",
+       {"  kind: CF netCDF (netCDF-4, time steps)\n",
+        "    SLP                float   7 x 181 x 360 [Pa] \"sea_level_pressure\"\n",
+        "    press    time steps from 2024-03-15T00:30:00.000Z to 2024-03-15T06:30:00.000Z\n",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
+      {"era5.zarr",
+       {"  kind: Zarr store (time steps)\n",
+        "    total_column_ozone float   3 x 181 x 360 [kg m-2] \"Total column ozone\"\n",
+        "    ozone    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
        {"  kind: GRIB edition 2 (time steps)\n",
@@ -923,6 +935,16 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
     for (const char *h : c.has)
       EXPECT_NE(r.out.find(expand(h, sample_, tmp_->dir)), std::string::npos) << h << "\n" << r.out;
   }
+}
+
+// --var names the variable info reads for a parameter, as it does for query.
+TEST_F(ToolTest, InfoReadsTheNamedVariable) {
+  const ToolRun r = run({"info", sample("merra2.nc"), "--var", "rel_hum=SLP"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("    rel_hum  " + sample("merra2.nc") +
+                       ": unit \"Pa\" of variable SLP cannot be converted to %"),
+            std::string::npos)
+      << r.out;
 }
 
 fixture::NrtOptions small_nrt(std::vector<int> parms) {
@@ -1113,6 +1135,12 @@ TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("  status: ok"), std::string::npos);
   EXPECT_NE(r.out.find("\n" + path("junk.hdf") + "\n  kind: neither HDF4 nor netCDF\n"),
+            std::string::npos)
+      << r.out;
+  // The reason query gives, beside that of the exported routine.
+  EXPECT_NE(r.out.find(path("junk.hdf") +
+                       ": not a file the library reads: unknown content (first bytes 6a 75 6e "
+                       "6b)\n      (reading as metoz query does)"),
             std::string::npos)
       << r.out;
 }

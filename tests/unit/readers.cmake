@@ -13,6 +13,7 @@ metoz_internal_test(test_formats_netcdf unit/test_formats_netcdf.cpp)
 metoz_internal_test(test_formats_grib unit/test_formats_grib.cpp)
 metoz_internal_test(test_formats_refusals unit/test_formats_refusals.cpp)
 metoz_internal_test(test_formats_units unit/test_formats_units.cpp)
+metoz_internal_test(test_formats_producers unit/test_formats_producers.cpp)
 
 # Truncated and damaged netCDF files, refused before netCDF-C and HDF5 read
 # them, and contents refused rather than misread.

@@ -16,7 +16,7 @@ Catalog catalog(const std::string &path, int param, std::string_view name) {
   const Sniffed kind = sniff(path);
   Catalog out;
   out.path = path;
-  out.identity = regular_file_identity(path);
+  out.identity = source_identity(path);
   out.kind = kind.kind;
   out.param = param;
   switch (kind.kind) {
@@ -86,7 +86,7 @@ Grid empty_grid(const Catalog &catalog) {
 }
 
 void require_unchanged(const Catalog &catalog) {
-  if (regular_file_identity(catalog.path) != catalog.identity)
+  if (source_identity(catalog.path) != catalog.identity)
     throw FormatError(Failure::file, catalog.path + ": changed since its time steps were listed");
 }
 

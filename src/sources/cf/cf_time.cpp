@@ -95,7 +95,8 @@ std::optional<double> unit_seconds(std::string_view word) {
   return std::nullopt;
 }
 
-// "YYYY-MM-DD[( |T)hh:mm[:ss[.fff]]][ ][Z|UTC|(+|-)hh[:mm]]".
+// "YYYY-MM-DD[( |T)hh:mm[:ss[.fff]]][ ][Z|UTC|[+|-]hh[:mm]]" (an unsigned
+// zone is east of UTC, as GFS's "00:00:00.0 0:00" has it).
 bool parse_date(std::string_view text, TimeAxis *axis) {
   Cursor c{text};
   c.skip_blanks();
@@ -126,9 +127,11 @@ bool parse_date(std::string_view text, TimeAxis *axis) {
   const std::string rest = lower(text.substr(c.at));
   if (rest == "z" || rest == "utc" || rest == "gmt" || rest.empty()) {
     c.at = text.size();
-  } else if (c.peek() == '+' || c.peek() == '-') {
+  } else if (c.peek() == '+' || c.peek() == '-' ||
+             (c.at > 0 && text[c.at - 1] == ' ' &&
+              std::isdigit(static_cast<unsigned char>(c.peek())))) {
     const bool west = c.peek() == '-';
-    ++c.at;
+    if (!std::isdigit(static_cast<unsigned char>(c.peek()))) ++c.at;
     int64_t zh = 0, zm = 0;
     if (!c.number(2, &zh)) return false;
     if (c.take(':')) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sources/cf/zarr_store.hpp"
+
 namespace metoz::formats {
 
 namespace {
@@ -38,6 +40,11 @@ FileIdentity regular_file_identity(const std::string &path) {
     throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
   require_regular(path, st);
   return identity_of(st);
+}
+
+FileIdentity source_identity(const std::string &path) {
+  const std::string dir = zarr_directory(path);
+  return dir.empty() ? regular_file_identity(path) : store_identity(dir);
 }
 
 }  // namespace metoz::formats

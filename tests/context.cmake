@@ -22,3 +22,8 @@ target_link_libraries(test_context_threads PRIVATE metoz_context_calls)
 # netCDF, GRIB2 and HDF4 sources, through a context and get_ancillary.
 metoz_test(test_time_rules test_time_rules.cpp)
 target_link_libraries(test_time_rules PRIVATE metoz_context_calls)
+
+# fork beside a running request, the budget after a request, the log
+# callback outside the lock, civil calendars.
+metoz_test(test_context_process test_context_process.cpp)
+target_link_libraries(test_context_process PRIVATE metoz_context_calls)

@@ -73,27 +73,31 @@ void overwrite_keeping_identity(const std::string &path, const std::string &byte
 }
 
 // A file is known by its identity: one that keeps it is not read again, one
-// replaced under its name is, and one removed while its grids are resident
-// is still answered from them.
+// replaced under its name or rewritten in place is, and one removed while its
+// grids are resident is still answered from them.
 TEST_F(ContextTest, FilesAreKnownByTheirIdentity) {
   Context ctx{context_test::new_context(1)};
   const Request r = analyses_request({METOZ_PRESS});
   const Answer first = context_test::sample_ok(ctx.get(), r, px)[0];
+  EXPECT_TRUE(context_test::sample_ok(ctx.get(), r, px)[0] == first);
 
   // Other content of the same size (HDF4 keeps the file's name in it: a name
-  // of the same length), written into the same inode with the old
-  // modification time: the resident grids answer.
+  // of the same length), written into the same inode with the old access and
+  // modification times set back: only the change time tells, and the new
+  // content is read.
   const std::string other = dir.path("analysis_7.hdf");
   fixture::write_analysis(other, 0, 7);
   const std::string other_bytes = read_bytes(other);
   ASSERT_EQ(other_bytes.size(), fs::file_size(set.analyses[0]));
   overwrite_keeping_identity(set.analyses[0], other_bytes);
-  EXPECT_TRUE(context_test::sample_ok(ctx.get(), r, px)[0] == first);
+  const Answer rewritten = context_test::sample_ok(ctx.get(), r, px)[0];
+  EXPECT_FALSE(rewritten == first);
 
-  // The same content renamed over the name: another identity, read anew.
+  // The same content renamed over the name: another identity, read anew, and
+  // the same as the content rewritten in place.
   fs::rename(other, set.analyses[0]);
   const Answer replaced = context_test::sample_ok(ctx.get(), r, px)[0];
-  EXPECT_FALSE(replaced == first);
+  EXPECT_TRUE(replaced == rewritten);
   metoz_cache_clear();
   EXPECT_TRUE(context_test::sample_ok(ctx.get(), r, px)[0] == replaced);
 
@@ -108,14 +112,21 @@ TEST_F(ContextTest, FilesAreKnownByTheirIdentity) {
       << metoz_context_message(ctx.get());
 }
 
-// Past the budget the least recently used grids go, but never those a
-// request holds; the cache keeps the largest budget of the live contexts.
+// Past the budget the least recently used grids go once a request has let
+// go of them; the cache keeps the largest budget of the live contexts.
 TEST_F(ContextTest, GridsPastTheBudgetAreEvicted) {
-  Context small{context_test::new_context(1, 1)};
-  context_test::sample_ok(small.get(), analyses_request({METOZ_PRESS}), px);
-  const std::size_t two_grids = metoz_cache_bytes();
-  EXPECT_GT(two_grids, 0u);  // held by the request as it published them
+  std::size_t two_grids = 0;
+  {
+    Context probe{context_test::new_context(1)};
+    context_test::sample_ok(probe.get(), analyses_request({METOZ_PRESS}), px);
+    two_grids = metoz_cache_bytes();
+  }
+  ASSERT_GT(two_grids, 0u);
+  metoz_cache_clear();
 
+  Context small{context_test::new_context(1, two_grids)};
+  context_test::sample_ok(small.get(), analyses_request({METOZ_PRESS}), px);
+  EXPECT_EQ(metoz_cache_bytes(), two_grids);
   context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px);
   EXPECT_EQ(metoz_cache_bytes(), two_grids);  // press went, z_wind stays
   {
@@ -124,10 +135,13 @@ TEST_F(ContextTest, GridsPastTheBudgetAreEvicted) {
     EXPECT_EQ(metoz_cache_bytes(), 2 * two_grids);  // z_wind and p_water
   }
   // The large budget is gone with its context: only what fits the small one
-  // (nothing) stays.
-  EXPECT_EQ(metoz_cache_bytes(), 0u);
+  // (the most recently used) stays.
+  EXPECT_EQ(metoz_cache_bytes(), two_grids);
+  {
+    Context tiny{context_test::new_context(1, 1)};
+    EXPECT_EQ(metoz_cache_bytes(), two_grids);  // the larger budget still counts
+  }
 
-  context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px);
   const Answer z_wind =
       context_test::sample_ok(small.get(), analyses_request({METOZ_Z_WIND}), px)[0];
   for (const std::string &f : set.analyses) fs::remove(f);
@@ -141,7 +155,7 @@ TEST_F(ContextTest, GridsPastTheBudgetAreEvicted) {
 // A request that fails after reading some of its grids publishes none of
 // them and evicts nothing.
 TEST_F(ContextTest, AFailedRequestLeavesTheResidentGridsAsTheyWere) {
-  Context ctx{context_test::new_context(1, 1)};
+  Context ctx{context_test::new_context(1)};
   // Analyses whose rel_hum lacks its QC data set: press reads, rel_hum fails.
   std::vector<std::string> partial;
   for (int k = 0; k < 3; ++k) {
@@ -193,6 +207,9 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
   clim.months = {3};
   fixture::write_climatology(march, clim);
   const auto &a = set.analyses;
+  // Pixel 1 one day after the last day of 2100.
+  std::vector<double> one_late(px.size(), 0.0);
+  one_late[1] = 86400.0;
   struct Case {
     const char *what;
     Request request;
@@ -207,6 +224,14 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
        "params[1] is 6"},
       {"year", {{2}, 1899, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "year 1899"},
       {"day", {{2}, kSetYear, 0, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "day 0"},
+      {"day 366 of a common year",
+       {{2}, kSetYear, 366, 0, {}, a, ""},
+       METOZ_ERR_ARGUMENT,
+       "day 366 is outside 1 to 365 of 2023"},
+      {"day 366 of 1900, a common year",
+       {{2}, 1900, 366, 0, {}, a, ""},
+       METOZ_ERR_ARGUMENT,
+       "day 366 is outside 1 to 365 of 1900"},
       {"milliseconds",
        {{2}, kSetYear, kSetDay, 86400000, {}, a, ""},
        METOZ_ERR_ARGUMENT,
@@ -219,7 +244,12 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
       {"offset",
        {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 1e12), a, ""},
        METOZ_ERR_ARGUMENT,
-       "time_offset[0]"},
+       "the time of pixel 0 (time_offset[0] = 1000000000000.000000 s) is not within"},
+      {"a pixel's time beyond 2100",
+       {{2}, 2100, 365, 0, one_late, {set.climatology}, ""},
+       METOZ_ERR_ARGUMENT,
+       "the time of pixel 1 (86400.000000 s from the request's instant) lies outside the years "
+       "1900 to 2100"},
       {"climatology with others",
        {{2}, kSetYear, kSetDay, 0, {}, {a[0], set.climatology}, ""},
        METOZ_ERR_ARGUMENT,

@@ -293,7 +293,9 @@ TEST_F(ContextFiles, AParameterNoFileHoldsIsRefusedWithWhereItWasLookedFor) {
        {single, gfs},
        {"no file holds p_water (looked in " + single +
         ": no variable has the standard_name \"atmosphere_mass_content_of_water_vapor\" "
-        "(p_water); name the variable to read; " +
+        "(p_water) nor one of the names tcwv, total_column_water_vapour, TQV, "
+        "PWAT_entireatmosphere_consideredasasinglelayer_; the file's variables: msl (Pa), "
+        "u10 (m s**-1), v10 (m s**-1); " +
         gfs + ": no message of pwat or tcwv (p_water)); " + how}},
       {"an analysis beside them",
        {METOZ_PRESS, METOZ_P_WATER},

@@ -214,8 +214,10 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        "variable field has no units"},
       {"no_standard_name", nc([](auto &f) { f.variables[0].standard_name.reset(); }), METOZ_PRESS,
        "",
-       "no variable has the standard_name \"air_pressure_at_mean_sea_level\" (press); name the "
-       "variable to read"},
+       "no variable has the standard_name \"air_pressure_at_mean_sea_level\" (press) nor one of "
+       "the names msl, mean_sea_level_pressure, SLP, PRMSL_meansealevel; the file's variables: "
+       "field (Pa); name the variable to read: --var press=NAME with the tool, "
+       "metoz_options.variables in C, variables={\"press\": NAME} in Python"},
       {"named_variable_absent", nc([](auto &) {}), METOZ_PRESS, "sp",
        "no variable \"sp\" (named for press)"},
       {"rotated", nc([](auto &f) { f.rotated = true; }), METOZ_PRESS, "",

@@ -24,6 +24,24 @@ double convert(int param, const char *unit, double value) {
   return c ? value * c->multiply / c->divide : NAN;
 }
 
+// First in this file, so that it sees the unit database being read.
+TEST(Units, DatabaseReadSilently) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(unit_conversion(METOZ_PRESS, "mbar").has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A reduction by a whole number stays a division by it, so that a file in Pa
+// gives the bits a division by 100 gives.
+TEST(Units, WholeReductionsDivide) {
+  const auto pa = unit_conversion(METOZ_PRESS, "Pa");
+  ASSERT_TRUE(pa.has_value());
+  EXPECT_EQ(pa->multiply, 1.0);
+  EXPECT_EQ(pa->divide, 100.0);
+}
+
 TEST(Units, ConvertedIntoTheLibrarysUnits) {
   const struct {
     int param;
@@ -48,6 +66,20 @@ TEST(Units, ConvertedIntoTheLibrarysUnits) {
       {METOZ_OZONE, "m", 3e-3, 300.0},
       {METOZ_REL_HUM, "%", 55.0, 55.0},
       {METOZ_REL_HUM, "1", 0.55, 55.0},
+      // Spellings of producers' files.
+      {METOZ_PRESS, "mbar", 1013.25, 1013.25},
+      {METOZ_PRESS, "millibars", 990.0, 990.0},
+      {METOZ_PRESS, "kPa", 101.325, 1013.25},
+      {METOZ_Z_WIND, "km h-1", 36.0, 10.0},
+      {METOZ_P_WATER, "kg m^-2", 21.5, 21.5},
+      {METOZ_P_WATER, "mm", 21.5, 21.5},
+      {METOZ_P_WATER, "cm", 2.15, 21.5},
+      {METOZ_OZONE, "Dobson units", 287.0, 287.0},
+      {METOZ_OZONE, "dobson", 287.0, 287.0},
+      {METOZ_OZONE, "Dobson", 287.0, 287.0},
+      {METOZ_OZONE, "mmol m-2", 300 * 0.44615, 300.0},
+      {METOZ_OZONE, "mm", 3.0, 300.0},
+      {METOZ_REL_HUM, "percent", 55.0, 55.0},
   };
   for (const auto &c : cases) {
     EXPECT_NEAR(convert(c.param, c.unit, c.file_value), c.library_value,
@@ -64,8 +96,11 @@ TEST(Units, NeverGuessed) {
       {METOZ_PRESS, "m s-1"},  // a unit of another parameter
       {METOZ_Z_WIND, "Pa"},
       {METOZ_PRESS, "mbar hPa"},
-      {METOZ_P_WATER, "mm"},  // equal to kg m-2 for water, but not said by producers
-      {METOZ_OZONE, "Dobson"},
+      {METOZ_PRESS, "K"},
+      {METOZ_P_WATER, "kg m-3"},
+      {METOZ_REL_HUM, "kg kg-1"},  // specific humidity is no fraction of saturation
+      {METOZ_REL_HUM, "g kg**-1"},
+      {METOZ_REL_HUM, "   "},
       {METOZ_OZONE, "1"},
       {METOZ_REL_HUM, "percent of something"},
       {METOZ_REL_HUM, ""},
@@ -96,10 +131,20 @@ TEST(CfTime, StepsCountedLikeTheLibrarysInstants) {
        180000},
       {"hours since 2024-03-15 06:00:00 +06:00", "standard", 0.0, "2024-03-15T00:00:00.000Z",
        20240315, 0},
+      // GFS netCDF's unsigned zone.
+      {"seconds since 1970-01-01 00:00:00.0 0:00", "", 1710460800.0, "2024-03-15T00:00:00.000Z",
+       20240315, 0},
+      // MERRA-2's hourly means, stamped at half past.
+      {"minutes since 2024-03-15 00:30:00", "", 60.0, "2024-03-15T01:30:00.000Z", 20240315, 13000},
       {"hours since 2024-03-01", "standard", -24.0, "2024-02-29T00:00:00.000Z", 20240229, 0},
-      // 1900 and 2100 are no leap years in the Gregorian calendar.
-      {"days since 1900-02-28", "standard", 1.0, "1900-03-01T00:00:00.000Z", 19000301, 0},
-      {"days since 2100-02-28", "standard", 1.0, "2100-03-01T00:00:00.000Z", 21000301, 0},
+      // 1900 and 2100 are no leap years in the Gregorian calendar.  Steps
+      // count civil days: 1 March is the 60th day of the year, which the
+      // library's own dates (with a 29 February in those years) name 29
+      // February; 31 December is its 30 December.
+      {"days since 1900-02-28", "standard", 1.0, "1900-03-01T00:00:00.000Z", 19000229, 0},
+      {"days since 1900-02-28", "standard", 306.5, "1900-12-31T12:00:00.000Z", 19001230, 120000},
+      {"days since 2100-02-28", "standard", 1.0, "2100-03-01T00:00:00.000Z", 21000229, 0},
+      {"days since 1901-01-01", "standard", -0.5, "1900-12-31T12:00:00.000Z", 19001230, 120000},
       {"days since 1500-01-01", "proleptic_gregorian", 146462.0, "1901-01-01T00:00:00.000Z",
        19010101, 0},
       {"seconds since 2024-03-15 00:00:00", "standard", 0.0004, "2024-03-15T00:00:00.000Z",

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -809,6 +812,21 @@ TEST_F(ToolTest, QueryReadsPointFilesWithHeaderAndComments) {
     EXPECT_EQ(e.out, "");
     EXPECT_NE(e.err.find(expand(b.message, sample_, tmp_->dir)), std::string::npos) << e.err;
   }
+
+  // A long line is quoted by its first 200 bytes and its length, without
+  // cutting a character in two.
+  // Bytes 199 and 200 are the two of one character.
+  const std::string long_line =
+      "1" + std::string(198, ' ') + "\u00e9" + std::string(100000, '7') + ";";
+  std::ofstream(path("bad.csv"), std::ios::binary | std::ios::trunc) << "lat,lon\n"
+                                                                     << long_line << "\n";
+  const ToolRun e = run({"query", "--param", "rel_hum", "--time", "2024-03-15", "--files",
+                         "{S}/climatology.hdf", "--points", "{T}/bad.csv"});
+  EXPECT_EQ(e.status, 2);
+  const std::string quoted =
+      long_line.substr(0, 199) + "... (" + std::to_string(long_line.size()) + " bytes)";
+  EXPECT_NE(e.err.find("got '" + quoted + "'"), std::string::npos) << e.err.substr(0, 400);
+  EXPECT_LT(e.err.size(), 500u);
 }
 
 // ---- sample --------------------------------------------------------------------
@@ -822,7 +840,7 @@ TEST_F(ToolTest, SampleSuggestsCommandsThatRun) {
   ASSERT_EQ(s.status, 0) << s.err;
   const std::vector<std::string> lines = split_lines(s.out);
   const auto at = std::find(lines.begin(), lines.end(), "try:");
-  ASSERT_EQ(lines.end() - at, 4);
+  ASSERT_EQ(lines.end() - at, 6);
   std::vector<std::vector<CsvRow>> answers;
   for (auto line = at + 1; line != lines.end(); ++line) {
     std::vector<std::string> words = split(*line, ' ');
@@ -837,9 +855,11 @@ TEST_F(ToolTest, SampleSuggestsCommandsThatRun) {
   EXPECT_EQ(answers[0][2].flag, 1);  // the point in the gap of the analyses
   for (size_t k : {0u, 1u, 3u, 4u, 5u}) {
     EXPECT_EQ(answers[0][k].flag, 0) << k;
-    for (size_t q : {1u, 2u}) {
+    // era5.nc, gfs.grib2, merra2.nc and era5.zarr hold the analyses'
+    // fields; merra2.nc hourly, between steps an hour apart and not six.
+    for (size_t q : {1u, 2u, 3u, 4u}) {
       EXPECT_EQ(answers[q][k].flag, 0) << q << " " << k;
-      EXPECT_NEAR(answers[q][k].value, answers[0][k].value, 0.01) << q << " " << k;
+      EXPECT_NEAR(answers[q][k].value, answers[0][k].value, q == 3 ? 0.2 : 0.01) << q << " " << k;
     }
   }
 }
@@ -874,11 +894,21 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
         "  status: ok, the library reads the offsets of N7TOMS, EPTOMS, AURAOMI\n"}},
       {"era5.nc",
        {"  kind: CF netCDF (netCDF classic, time steps)\n",
-        "    msl                short   4 x 181 x 360\n",
+        "    msl                short   4 x 181 x 360 [Pa]\n",
         "    press    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z\n",
         "    rel_hum  no file holds rel_hum (looked in {S}/era5.nc: no variable has the "
-        "standard_name \"relative_humidity\" (rel_hum); name the variable to read); give a file "
-        "that holds it",
+        "standard_name \"relative_humidity\" (rel_hum) nor one of the names r2, 2r, r, "
+        "RH_2maboveground; the file's variables: ",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
+      {"merra2.nc",
+       {"  kind: CF netCDF (netCDF-4, time steps)\n",
+        "    SLP                float   7 x 181 x 360 [Pa] \"sea_level_pressure\"\n",
+        "    press    time steps from 2024-03-15T00:30:00.000Z to 2024-03-15T06:30:00.000Z\n",
+        "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
+      {"era5.zarr",
+       {"  kind: Zarr store (time steps)\n",
+        "    total_column_ozone float   3 x 181 x 360 [kg m-2] \"Total column ozone\"\n",
+        "    ozone    time steps from 2024-03-15T00:00:00.000Z to 2024-03-15T12:00:00.000Z\n",
         "  status: ok, the library reads z_wind, m_wind, press, p_water, ozone\n"}},
       {"gfs.grib2",
        {"  kind: GRIB edition 2 (time steps)\n",
@@ -905,6 +935,16 @@ TEST_F(ToolTest, InfoDescribesEverySampleFile) {
     for (const char *h : c.has)
       EXPECT_NE(r.out.find(expand(h, sample_, tmp_->dir)), std::string::npos) << h << "\n" << r.out;
   }
+}
+
+// --var names the variable info reads for a parameter, as it does for query.
+TEST_F(ToolTest, InfoReadsTheNamedVariable) {
+  const ToolRun r = run({"info", sample("merra2.nc"), "--var", "rel_hum=SLP"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("    rel_hum  " + sample("merra2.nc") +
+                       ": unit \"Pa\" of variable SLP cannot be converted to %"),
+            std::string::npos)
+      << r.out;
 }
 
 fixture::NrtOptions small_nrt(std::vector<int> parms) {
@@ -1095,6 +1135,12 @@ TEST_F(ToolTest, InfoOfSeveralFilesFailsWhenOneIsBroken) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("  status: ok"), std::string::npos);
   EXPECT_NE(r.out.find("\n" + path("junk.hdf") + "\n  kind: neither HDF4 nor netCDF\n"),
+            std::string::npos)
+      << r.out;
+  // The reason query gives, beside that of the exported routine.
+  EXPECT_NE(r.out.find(path("junk.hdf") +
+                       ": not a file the library reads: unknown content (first bytes 6a 75 6e "
+                       "6b)\n      (reading as metoz query does)"),
             std::string::npos)
       << r.out;
 }
@@ -1824,6 +1870,133 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialFile) {
       nowhere.err.find("cannot write " + dir + "/no/such/press.png: No such file or directory"),
       std::string::npos)
       << nowhere.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Outputs that are not regular files: a FIFO and a device are written
+// through and stay what they are, a symbolic link is followed and stays a
+// link; standard output on a full device fails with the system's reason; a
+// signal leaves no temporary file.
+TEST_F(ToolTest, SpecialOutputsAreWrittenThroughAndNeverReplaced) {
+  namespace fs = std::filesystem;
+  const std::string dir = path("special");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> map = with_files(
+      {"map", "--param", "press", "--time", "2024-03-15T03:00Z", "--quiet", "--no-coast", "--out"},
+      kMet);
+  auto map_to = [&](const std::string &out) {
+    std::vector<std::string> a = map;
+    a.insert(a.begin() + 8, out);
+    return run(a);
+  };
+  auto listing = [&] {
+    std::vector<std::string> n;
+    for (const auto &e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+
+  // A FIFO: its reader gets the picture.  The reader is open before the
+  // tool starts and reads until the tool closes its end (or gives up, when
+  // the tool never opens the FIFO).
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 && !got.empty()) {
+        break;  // the writer closed its end
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  const ToolRun through = map_to(fifo);
+  reader.join();
+  close(fd);
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ(got.substr(0, 4), "\x89PNG");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // Symbolic links, to a file and dangling: the file they name is written.
+  fs::create_symlink("old.png", dir + "/link");
+  std::ofstream(dir + "/old.png") << "old";
+  fs::create_symlink("sub/new.png", dir + "/dangling");
+  fs::create_directories(dir + "/sub");
+  for (const char *link : {"/link", "/dangling"}) {
+    const ToolRun r = map_to(dir + link);
+    EXPECT_EQ(r.status, 0) << link << ": " << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
+    EXPECT_GT(read_png(dir + link).width, 0u) << link;
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "link", "old.png", "pipe", "sub"}));
+
+  // Devices: nodes of our own where we may make them, the system's
+  // otherwise (where a rename over them is refused anyway).
+  std::string null_dev = "/dev/null", full_dev = "/dev/full";
+  if (geteuid() == 0) {
+    null_dev = dir + "/null";
+    full_dev = dir + "/full";
+    ASSERT_EQ(mknod(null_dev.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(full_dev.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  }
+  const ToolRun to_null = map_to(null_dev);
+  EXPECT_EQ(to_null.status, 0) << to_null.err;
+  const ToolRun to_full = map_to(full_dev);
+  EXPECT_EQ(to_full.status, 1);
+  EXPECT_NE(to_full.err.find("No space left on device"), std::string::npos) << to_full.err;
+  for (const std::string &dev : {null_dev, full_dev})
+    EXPECT_TRUE(fs::is_character_file(dev)) << dev;
+  if (geteuid() == 0) {
+    EXPECT_EQ(listing(), (std::vector<std::string>{"dangling", "full", "link", "null", "old.png",
+                                                   "pipe", "sub"}));
+  }
+
+  // Results on a full standard output.
+  Launch onto_full;
+  onto_full.prelude = "exec >" + full_dev;
+  std::ofstream(dir + "/points.csv") << "10,20\n";
+  const ToolRun query = run(with_files({"query", "--param", "press", "--time", "2024-03-15T03:00Z",
+                                        "--points", dir + "/points.csv"},
+                                       kMet),
+                            onto_full);
+  EXPECT_EQ(query.status, 1);
+  EXPECT_NE(query.err.find("No space left on device"), std::string::npos) << query.err;
+  const ToolRun info = run({"info", "{S}/climatology.hdf"}, onto_full);
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.err.find("No space left on device"), std::string::npos) << info.err;
+}
+
+TEST_F(ToolTest, ASignalLeavesNoTemporaryFile) {
+  namespace fs = std::filesystem;
+  const std::string dir = path("signalled");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char *sig : {"TERM", "INT"}) {
+    SCOPED_TRACE(sig);
+    // The signal comes once the temporary file is there: a large picture
+    // takes the tool long enough to draw.
+    Launch how;
+    how.prelude = std::string("(until ls -A '") + dir + "' | grep -q tmp; do sleep 0.01; done; " +
+                  "kill -" + sig + " $$) & :";
+    const ToolRun r = run({"map", "--param", "press", "--time", "2024-03-15", "--files",
+                           "{S}/climatology.hdf", "--grid", "-90:90:1,-180:179:1", "--scale", "50",
+                           "--quiet", "--no-coast", "--out", dir + "/press.png"},
+                          how);
+    EXPECT_GE(r.status, 128) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
 }
 
 }  // namespace

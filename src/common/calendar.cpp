@@ -13,13 +13,24 @@ constexpr std::array<int32_t, 12> kCommonStarts = {0,   31,  59,  90,  120, 151,
 constexpr std::array<int32_t, 12> kLeapStarts = {0,   31,  60,  91,  121, 152,
                                                  182, 213, 244, 274, 305, 335};
 
-MonthOfDay month_of_day(int16_t day, int16_t year) {
-  const auto &starts = is_leap_year(year) ? kLeapStarts : kCommonStarts;
+namespace {
+
+MonthOfDay month_in(int16_t day, const std::array<int32_t, 12> &starts) {
   if (day > starts[11]) return {12, starts[11]};
   for (int k = 10; k >= 0; --k) {
     if (starts[k] < day) return {static_cast<int16_t>(k + 1), starts[k]};
   }
   return {1, 0};
+}
+
+}  // namespace
+
+MonthOfDay month_of_day(int16_t day, int16_t year) {
+  return month_in(day, is_leap_year(year) ? kLeapStarts : kCommonStarts);
+}
+
+MonthOfDay civil_month_of_day(int16_t day, int16_t year) {
+  return month_in(day, is_civil_leap_year(year) ? kLeapStarts : kCommonStarts);
 }
 
 double julian_day(double date, double time) {

@@ -29,7 +29,7 @@ int fail(metoz_context *ctx, int status, const std::string &message) {
 }
 
 int answer(metoz_context *ctx, const metoz_request *request, metoz_output *outputs) {
-  metoz::context::RequestReport report(ctx->options.log, ctx->options.log_user);
+  metoz::context::RequestReport report(ctx->options.log, &ctx->log_lines);
   const metoz::ScopedReportSink sink(report.sink());
   // A file replaced while it was read makes the request start again, once.
   for (int attempt = 0;; ++attempt) {
@@ -125,8 +125,19 @@ METOZ_API int metoz_context_status(const metoz_context *ctx) {
 METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request,
                            metoz_output *outputs) {
   if (ctx == nullptr) return METOZ_ERR_ARGUMENT;
-  if (request == nullptr) return fail(ctx, METOZ_ERR_ARGUMENT, "the request is NULL");
-  return guarded(ctx, [&] { answer(ctx, request, outputs); });
+  ctx->log_lines.clear();  // what a callback that never returned left
+  const int status = request == nullptr ? fail(ctx, METOZ_ERR_ARGUMENT, "the request is NULL")
+                                        : guarded(ctx, [&] { answer(ctx, request, outputs); });
+  // The request has let go of its grids: the cache may now come down to its
+  // budget (a failed request leaves it as it was).  Then the log's lines,
+  // with every lock free and nothing left to do after a callback that does
+  // not return.
+  try {
+    if (status == METOZ_OK) metoz::context::cache::trim();
+  } catch (...) {
+  }
+  metoz::context::deliver_log(ctx->options.log, ctx->options.log_user, ctx->log_lines);
+  return status;
 }
 
 METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param, char *text,
@@ -134,13 +145,16 @@ METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param
   if (ctx == nullptr) return METOZ_ERR_ARGUMENT;
   if (file == nullptr || (text == nullptr && size > 0))
     return fail(ctx, METOZ_ERR_ARGUMENT, "the file or the text is NULL");
-  return guarded(ctx, [&] {
+  ctx->log_lines.clear();
+  const int status = guarded(ctx, [&] {
     const std::string line = metoz::context::describe_source(ctx->options, file, param);
     if (size == 0) return;
     const size_t n = std::min(line.size(), size - 1);
     std::memcpy(text, line.data(), n);
     text[n] = '\0';
   });
+  metoz::context::deliver_log(ctx->options.log, ctx->options.log_user, ctx->log_lines);
+  return status;
 }
 
 METOZ_API void metoz_cache_clear(void) {

@@ -53,9 +53,10 @@ void find_run_starts(const metoz_request &request, std::size_t begin, std::size_
 // run at its instant, so that its files are still read.  Throws Failure
 // (argument for an offset, per pixel or per line, that is not finite or leads beyond the calendar,
 // time for an instant outside the files of a chooser; with more than one
-// chooser the message names its parameters).
+// chooser the message names its parameters).  `first_pixel`: the position
+// of the request's pixel 0 among the caller's pixels, for the messages.
 std::vector<Run> plan_runs(const metoz_request &request,
                            const std::vector<std::vector<std::size_t>> &starts,
-                           std::span<const Chooser> choosers);
+                           std::span<const Chooser> choosers, std::size_t first_pixel = 0);
 
 }  // namespace metoz::context

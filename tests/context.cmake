@@ -22,3 +22,7 @@ target_link_libraries(test_context_threads PRIVATE metoz_context_calls)
 # netCDF, GRIB2 and HDF4 sources, through a context and get_ancillary.
 metoz_test(test_time_rules test_time_rules.cpp)
 target_link_libraries(test_time_rules PRIVATE metoz_context_calls)
+
+# Grids the caller holds in memory, beside files.
+metoz_test(test_memory_source test_memory_source.cpp)
+target_link_libraries(test_memory_source PRIVATE metoz_context_calls)

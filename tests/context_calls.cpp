@@ -70,6 +70,8 @@ std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &p
   q.lat = px.lat.data();
   q.lon = px.lon.data();
   q.npix = px.size();
+  q.sources = r.sources.empty() ? nullptr : r.sources.data();
+  q.nsources = r.sources.size();
   *status = metoz_sample(ctx, &q, outputs.data());
   return answers;
 }

@@ -290,8 +290,9 @@ TEST(MemorySource, CallbackReadsOnlyTheBracketingStepsOnceAndAgainAfterAGenerati
   lazily.sources = {lazy.source()};
   const std::vector<Answer> first = context_test::sample_ok(ctx.get(), lazily, px);
   using Call = std::pair<int32_t, std::size_t>;
-  EXPECT_EQ(lazy.calls, (std::vector<Call>{{METOZ_Z_WIND, 3}, {METOZ_Z_WIND, 4}, {METOZ_PRESS, 3},
-                                           {METOZ_PRESS, 4}}));
+  EXPECT_EQ(lazy.calls,
+            (std::vector<Call>{
+                {METOZ_Z_WIND, 3}, {METOZ_Z_WIND, 4}, {METOZ_PRESS, 3}, {METOZ_PRESS, 4}}));
   Request held = r;
   held.sources = {eager.source(8)};
   const std::vector<Answer> expected = context_test::sample_ok(ctx.get(), held, px);

@@ -128,10 +128,12 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     g.files.push_back({std::move(f), facts});
   }
   if (climatologies > 0 && r.nfiles + r.nsources > 1) {
-    throw Failure(METOZ_ERR_ARGUMENT, climatology_name +
-                                          " is a monthly climatology, which is given alone; " +
-                                          std::to_string(r.nfiles) + " files and " +
-                                          std::to_string(r.nsources) + " grid sources were given");
+    throw Failure(METOZ_ERR_ARGUMENT,
+                  climatology_name + " is a monthly climatology, which is given alone; " +
+                      std::to_string(r.nfiles) + " files" +
+                      (r.nsources > 0 ? " and " + std::to_string(r.nsources) + " grid sources"
+                                      : std::string()) +
+                      " were given");
   }
   g.memory = look_up_sources(r);
   g.climatology = climatologies == 1;

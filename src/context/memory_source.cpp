@@ -31,8 +31,7 @@ void check_axes(const std::string &name, const metoz_grid_source &s) {
                      " points, too large");
   std::string why;
   if (!formats::latitude_rows(std::span(s.lat, s.nlat), &why)) refuse(name, "latitudes " + why);
-  if (!formats::equally_spaced(std::span(s.lon, s.nlon), &why))
-    refuse(name, "longitudes " + why);
+  if (!formats::equally_spaced(std::span(s.lon, s.nlon), &why)) refuse(name, "longitudes " + why);
   if (std::fabs(s.lon[s.nlon - 1] - s.lon[0]) > 360.0 + 1e-3)
     refuse(name, "longitudes span more than once around the globe");
 }
@@ -61,8 +60,8 @@ void check_fields(const std::string &name, const metoz_grid_source &s) {
     const metoz_grid_field &f = s.fields[k];
     const std::string which = "fields[" + std::to_string(k) + "]";
     if (f.param < METOZ_Z_WIND || f.param > METOZ_REL_HUM)
-      refuse(name, which + " has param " + std::to_string(f.param) +
-                       ", not a parameter code (0 to 5)");
+      refuse(name,
+             which + " has param " + std::to_string(f.param) + ", not a parameter code (0 to 5)");
     if ((seen >> f.param & 1u) != 0)
       refuse(name, which + ": a second field of " +
                        names::kParameters[static_cast<std::size_t>(f.param)]);
@@ -96,7 +95,7 @@ std::vector<MemorySource> look_up_sources(const metoz_request &r) {
     MemorySource m;
     m.given = &s;
     m.name = s.name != nullptr && s.name[0] != '\0' ? std::string(s.name)
-                                                     : "grid source " + std::to_string(k);
+                                                    : "grid source " + std::to_string(k);
     check_axes(m.name, s);
     m.julian = julian_of_steps(m.name, s);
     check_fields(m.name, s);
@@ -113,8 +112,7 @@ const metoz_grid_field *field_of(const MemorySource &source, int param) {
   return nullptr;
 }
 
-Grid read_memory_grid(const MemorySource &source, const metoz_grid_field &field,
-                      std::size_t step) {
+Grid read_memory_grid(const MemorySource &source, const metoz_grid_field &field, std::size_t step) {
   const metoz_grid_source &s = *source.given;
   const std::size_t nlat = s.nlat, nlon = s.nlon, n = nlat * nlon;
   Grid g;
@@ -135,10 +133,9 @@ Grid read_memory_grid(const MemorySource &source, const metoz_grid_field &field,
                                read_values.data(), read_qc.data());
     if (got != 0)
       throw Failure(METOZ_ERR_FILE,
-                    source.name + ": the read callback returned " + std::to_string(got) +
-                        " for " + names::kParameters[static_cast<std::size_t>(field.param)] +
-                        " at step " + std::to_string(step) + " (" + iso8601(source.julian[step]) +
-                        ")");
+                    source.name + ": the read callback returned " + std::to_string(got) + " for " +
+                        names::kParameters[static_cast<std::size_t>(field.param)] + " at step " +
+                        std::to_string(step) + " (" + iso8601(source.julian[step]) + ")");
     values = read_values.data();
     qc = read_qc.data();
   } else {

@@ -151,8 +151,8 @@ int main(int argc, char **argv) {
       }
     }
     const double a = median(t_file), b = median(t_memory);
-    std::printf("  %8zu pixels: file %9.1f us, memory %9.1f us, ratio memory / file %.3f\n",
-                pixels, a * 1e6, b * 1e6, b / a);
+    std::printf("  %8zu pixels: file %9.1f us, memory %9.1f us, ratio memory / file %.3f\n", pixels,
+                a * 1e6, b * 1e6, b / a);
   }
   metoz_context_free(ctx);
   return 0;

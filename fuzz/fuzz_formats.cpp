@@ -10,6 +10,9 @@
 // 4 also asks for the parameter through the context interface (the file
 // alone, and beside itself under a second name), at 03:00 on 15 March 2024
 // (between the seeds' first two steps) for pixels on and off the grid.
+// Bit 5 makes the bytes the .zarray of array "field" of a small Zarr store
+// written around it (coordinates latitude, longitude, time; two steps of
+// 3 x 4 float32 chunks), read as a store instead of a file.
 //
 // Whatever the bytes, a refusal is a FormatError with a message that names
 // the file, and a step that is read is a grid on the library's layout:
@@ -25,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 
@@ -125,6 +130,64 @@ void request_through_context(const std::string &path, int param, const char *nam
   ::unlink(twin.c_str());
 }
 
+void put_text(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) std::abort();
+}
+
+void put_floats(const std::string &path, std::initializer_list<float> values) {
+  std::ofstream out(path, std::ios::binary);
+  for (float v : values) out.write(reinterpret_cast<const char *>(&v), sizeof v);
+  if (!out) std::abort();
+}
+
+// An array of the store: its .zarray and .zattrs.
+void put_array(const std::string &dir, const std::string &name, const std::string &zarray,
+               const std::string &zattrs) {
+  std::filesystem::create_directories(dir + "/" + name);
+  if (!zarray.empty()) put_text(dir + "/" + name + "/.zarray", zarray);
+  put_text(dir + "/" + name + "/.zattrs", zattrs);
+}
+
+std::string coordinate_zarray(int n) {
+  return "{\"zarr_format\": 2, \"shape\": [" + std::to_string(n) +
+         "], \"dtype\": \"<f8\", \"chunks\": [" + std::to_string(n) +
+         "], \"fill_value\": null, \"order\": \"C\", \"compressor\": null, \"filters\": "
+         "null}";
+}
+
+void put_doubles(const std::string &path, std::initializer_list<double> values) {
+  std::ofstream out(path, std::ios::binary);
+  for (double v : values) out.write(reinterpret_cast<const char *>(&v), sizeof v);
+  if (!out) std::abort();
+}
+
+// The store around a fuzzed .zarray of "field".
+std::string write_store(const uint8_t *data, size_t size) {
+  const std::string dir = metoz_fuzz::fresh_name("today_store", ".zarr");
+  std::filesystem::create_directories(dir);
+  put_text(dir + "/.zgroup", "{\"zarr_format\": 2}");
+  put_text(dir + "/.zattrs", "{}");
+  put_array(dir, "latitude", coordinate_zarray(3),
+            "{\"_ARRAY_DIMENSIONS\": [\"latitude\"], \"units\": \"degrees_north\"}");
+  put_doubles(dir + "/latitude/0", {45.0, 0.0, -45.0});
+  put_array(dir, "longitude", coordinate_zarray(4),
+            "{\"_ARRAY_DIMENSIONS\": [\"longitude\"], \"units\": \"degrees_east\"}");
+  put_doubles(dir + "/longitude/0", {0.0, 90.0, 180.0, 270.0});
+  put_array(dir, "time", coordinate_zarray(2),
+            "{\"_ARRAY_DIMENSIONS\": [\"time\"], \"units\": \"hours since 2024-03-15\"}");
+  put_doubles(dir + "/time/0", {0.0, 6.0});
+  put_array(dir, "field", "",
+            "{\"_ARRAY_DIMENSIONS\": [\"time\", \"latitude\", \"longitude\"], \"units\": "
+            "\"Pa\", \"standard_name\": \"air_pressure_at_mean_sea_level\"}");
+  if (!metoz_fuzz::write_bytes(dir + "/field/.zarray", data, size)) std::abort();
+  for (const char *chunk : {"0.0.0", "1.0.0"})
+    put_floats(dir + "/field/" + chunk, {1e5f, 1.01e5f, 1.02e5f, 1.03e5f, 9.9e4f, 9.8e4f, 1e5f,
+                                         1e5f, 1.01e5f, 1.01e5f, 1.015e5f, 1e5f});
+  return dir;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -143,11 +206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The check of the global heap on the bytes themselves: whatever they
   // hold, it reads nothing outside them.
   metoz::global_heap_problem(std::span<const uint8_t>(data, size));
-  const std::string path = metoz_fuzz::fresh_name("today", ".dat");
-  if (!metoz_fuzz::write_bytes(path, data, size)) std::abort();
-  read_file(path, steer[0] % 6, kNames[steer[1] & 3], (steer[1] & 4) != 0);
-  if ((steer[1] & 16) != 0) request_through_context(path, steer[0] % 6, kNames[steer[1] & 3]);
-  ::unlink(path.c_str());
+  if ((steer[1] & 32) != 0) {
+    const std::string store = write_store(data, size);
+    read_file(store, steer[0] % 6, kNames[steer[1] & 3], (steer[1] & 4) != 0);
+    std::error_code error;
+    std::filesystem::remove_all(store, error);
+  } else {
+    const std::string path = metoz_fuzz::fresh_name("today", ".dat");
+    if (!metoz_fuzz::write_bytes(path, data, size)) std::abort();
+    read_file(path, steer[0] % 6, kNames[steer[1] & 3], (steer[1] & 4) != 0);
+    if ((steer[1] & 16) != 0) request_through_context(path, steer[0] % 6, kNames[steer[1] & 3]);
+    ::unlink(path.c_str());
+  }
   if ((steer[1] & 8) != 0) metoz_fuzz::require_canary();
   return 0;
 }

@@ -188,6 +188,20 @@ std::vector<std::pair<std::string, Bytes>> formats_seeds(const fixture::TempDir 
       gg, [](int t, int r, int c) { return (r + c) % 5 == 0 ? -32767.0 : 100.0 * r + c + t; });
   fixture::write_cf(nc, gg);
   seeds.push_back({"gaussian_netcdf", steered(slurp(nc), METOZ_PRESS, 4 | 16)});
+  // The .zarray of a Zarr store's field (option bit 5), as NCZarr and
+  // zarr-python write it: plain chunks, then an encoded one that is refused.
+  const std::string zarray =
+      "{\"zarr_format\": 2, \"shape\": [2, 3, 4], \"dtype\": \"<f4\", \"chunks\": [1, 3, 4], "
+      "\"fill_value\": \"NaN\", \"order\": \"C\", \"compressor\": null, \"filters\": null}";
+  const Bytes plain(zarray.begin(), zarray.end());
+  seeds.push_back({"zarr_field", steered(plain, METOZ_PRESS, 32 | 4)});
+  seeds.push_back({"zarr_field_named", steered(plain, METOZ_PRESS, 32 | 1)});
+  const std::string blosc =
+      "{\n    \"chunks\": [1, 3, 4],\n    \"compressor\": {\"id\": \"blosc\", \"clevel\": 5},\n"
+      "    \"dtype\": \"<f4\",\n    \"fill_value\": \"NaN\",\n    \"filters\": null,\n"
+      "    \"order\": \"C\",\n    \"shape\": [2, 3, 4],\n    \"zarr_format\": 2\n}";
+  seeds.push_back(
+      {"zarr_field_blosc", steered(Bytes(blosc.begin(), blosc.end()), METOZ_PRESS, 32)});
   return seeds;
 }
 

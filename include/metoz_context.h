@@ -4,19 +4,28 @@
  * A context owns what one caller needs between requests: its options, its
  * last message and its scratch storage.  Grids read from files are held in
  * one process-wide cache shared by every context, keyed by the identity of
- * the file (device, inode, size, modification time), so a file replaced
- * under the same name is read anew and a file removed while its grid is
- * resident is still answered from memory.
+ * the file (device, inode, size, modification time and change time, each
+ * time to the nanosecond), so a file replaced under the same name, or
+ * rewritten in place even with its size and modification time set back, is
+ * read anew, and a file removed while its grid is resident is still answered
+ * from memory.  What the key cannot see: a rewrite within one tick of the file
+ * system's clock (coarse on some file systems), and a file system that keeps
+ * no change time; metoz_cache_clear drops what such a rewrite left.
  *
  * Threads: any number of threads may each use their own context at once.
  * One context must not be used by two threads at the same time.  A request
  * with many pixels is itself split across the context's threads.  The
  * library serialises its own calls into the file libraries; interpolation
- * runs in parallel.
+ * runs in parallel.  fork() may be called while other threads make requests:
+ * it waits until no thread is inside a file library or holds one of the
+ * library's locks, and the child may make requests of its own (its copy of
+ * the cache included).
  *
  * This interface prints nothing: a failure returns a status and leaves a
  * message in the context; what the readers report while they read (warnings,
  * informational lines) goes to the log callback of the options, if any.
+ * The lines are collected while the request runs and handed to the callback
+ * at its end, on the calling thread, with no lock of the library held.
  * A failed request leaves every resident grid as it was.
  *
  * Units: latitudes and longitudes in degrees (latitude -90..90, longitude any
@@ -65,8 +74,12 @@ typedef enum metoz_log_level {
 } metoz_log_level;
 
 /* Receives one line (no trailing newline) of what the readers report.
- * Called on the thread that makes the request; `user` is the options'
- * log_user. */
+ * Called on the thread that makes the request, after the request's work and
+ * before metoz_sample returns (its status and message already set), with no
+ * lock of the library held: a slow callback delays only its own request.
+ * `user` is the options' log_user.  The callback must return: it must not
+ * longjmp or throw out of the library.  One that does loses the lines not yet
+ * delivered but leaves the library and the context usable. */
 typedef void (*metoz_log_fn)(void *user, int level, const char *line);
 
 /* One explicit choice of variable: for parameter `param` (METOZ_Z_WIND ..
@@ -81,7 +94,13 @@ typedef struct metoz_variable {
 typedef struct metoz_options {
   /* Bytes of resident grids the process-wide cache may keep for this
    * context's requests before it evicts the least recently used ones;
-   * 0: 1 GiB.  The cache keeps the largest budget of the live contexts. */
+   * 0: 1 GiB.  The cache keeps the largest budget of the live contexts.
+   * What it bounds: the grids the cache holds between requests.  When a
+   * request ends the cache is trimmed to the budget, so after it the grids
+   * held are within the budget, except those that requests running at that
+   * moment hold.  While a request runs it also holds every grid it needs,
+   * whatever the budget, and the thread that reads keeps a read buffer of at
+   * most a few megabytes between reads. */
   size_t memory_budget;
   /* Threads one request may use; 0: the machine's cores; 1: the calling
    * thread only. */
@@ -129,10 +148,21 @@ METOZ_API const char *metoz_context_message(const metoz_context *ctx);
 /* The status of the context's last request. */
 METOZ_API int metoz_context_status(const metoz_context *ctx);
 
-/* One request.  The instant is year (1900..2100), day of year (1..366) and
- * milliseconds of the day (0..86399999), UTC.  `time_offset`, when not NULL,
- * holds one offset per pixel in seconds from that instant (finite; whole
- * granules whose scan lines have their own times).
+/* One request.  The instant is year (1900..2100), day of year (1..365, 366
+ * in leap years) and milliseconds of the day (0..86399999), UTC, in the civil
+ * (proleptic Gregorian) calendar, the calendar of CF time steps: 1900 and
+ * 2100 are common years.  (The routines of metoz.h keep their own calendar,
+ * in which every year divisible by 4 is a leap year.)  `time_offset`, when
+ * not NULL, holds one offset per pixel in seconds from that instant (finite;
+ * whole granules whose scan lines have their own times).  `line_offset`, when not
+ * NULL, holds one offset per line of `pixels_per_line` consecutive pixels
+ * instead (seconds, finite, at most 1e9 in size): pixel p takes
+ * line_offset[p / pixels_per_line], so a granule of scan lines gives its
+ * line times alone and gets the answers the same per-pixel offsets give;
+ * there are ceil(npix / pixels_per_line) lines, the last one possibly
+ * shorter.  Giving both time_offset and line_offset, or line_offset with
+ * pixels_per_line 0, is refused with METOZ_ERR_ARGUMENT; pixels_per_line
+ * is not read when line_offset is NULL.
  *
  * Files: `files[0..nfiles-1]`, NUL-terminated names.  One climatology file
  * (a monthly HDF4 climatology), or any number of time-stamped files in any
@@ -176,6 +206,8 @@ typedef struct metoz_request {
   const float *lat;
   const float *lon;
   size_t npix;
+  const double *line_offset; /* NULL or ceil(npix / pixels_per_line) seconds */
+  size_t pixels_per_line;    /* pixels of each line of line_offset, 1 or more */
   /* Grids the caller holds (below), nsources of them, beside the files:
    * each parameter is bracketed among the steps of the files and of the
    * sources that hold it.  May be NULL when nsources is 0; nfiles may be 0

@@ -8,6 +8,7 @@ packages=(
   libhdf4-alt-dev hdf4-tools
   libnetcdf-dev libhdf5-dev netcdf-bin
   libeccodes-dev libeccodes-tools
+  libudunits2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14
   valgrind
@@ -16,7 +17,7 @@ packages=(
   gmt-gshhg-low
   python3 python3-numpy python3-scipy
   python3-venv python3-pip python3-setuptools python3-wheel
-  python3-xarray python3-dask python3-distributed python3-hdf4 cdo
+  python3-xarray python3-zarr python3-dask python3-distributed python3-hdf4 cdo
 )
 
 missing=()

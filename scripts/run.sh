@@ -25,6 +25,14 @@ echo "Total ozone (DU) at the same instant from the daily maps, corrected:"
 "$metoz" query --param ozone --time 2024-03-15T03:00:00Z --files "${ozone[@]}" \
   --correction "$dir/ozone_correction.nc" --points "$dir/points.csv" --format table --quiet
 echo
+echo "Sea-level pressure (hPa) and total ozone (DU) from a MERRA-2-style file (hourly means at hh:30):"
+"$metoz" query --param press,ozone --time 2024-03-15T03:00:00Z --files "$dir/merra2.nc" \
+  --points "$dir/points.csv" --format table
+echo
+echo "The same from a Zarr store with the analysis-ready ERA5 names:"
+"$metoz" query --param press,ozone --time 2024-03-15T03:00:00Z --files "$dir/era5.zarr" \
+  --points "$dir/points.csv" --format table
+echo
 echo "Relative humidity (%) of the March climatology:"
 "$metoz" query --param rel_hum --time 2024-03-15 --files "$dir/climatology.hdf" \
   --points "$dir/points.csv" --format table

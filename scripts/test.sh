@@ -32,6 +32,8 @@ cmake --build "$dir" -j "$jobs" "${targets[@]}"
 # of the process by design, so only unreachable blocks count as leaks.
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# netCDF-C's own leak at each open of a Zarr store: tests/lsan.supp.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # HDF4 and netCDF are not instrumented; tests/tsan.supp says what is
 # suppressed there and why.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"

@@ -8,6 +8,7 @@
 #include "common.hpp"
 #include "diagnose.hpp"
 #include "info.hpp"
+#include "output_file.hpp"
 #include "query_request.hpp"
 
 namespace tool {
@@ -28,8 +29,8 @@ const char *const kHelp =
     "Options:\n"
     "  --correction FILE   also correct the ozone of near-real-time files with this\n"
     "                      correction file, as a request naming it would\n"
-    "  --var PARAM=NAME... read NAME (a netCDF variable or GRIB short name) for\n"
-    "                      PARAM, as a request naming it would\n"
+    "  --var PARAM=NAME... read NAME (a netCDF or Zarr variable or GRIB short name)\n"
+    "                      for PARAM, as a request naming it would\n"
     "\n"
     "The exit status is 1 when any file has a problem.\n";
 
@@ -318,6 +319,7 @@ bool describe_correction(const std::string &path) {
 bool describe(const std::string &path, const std::string &correction,
               const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("%s\n", path.c_str());
+  if (is_zarr_store(path)) return describe_steps(path, "Zarr store (time steps)", variables);
   if (path.size() > kMaxName)
     add_problem(g_request_problems,
                 // The library's text for such a name, and its length.
@@ -351,7 +353,13 @@ bool describe(const std::string &path, const std::string &correction,
   }
   if (magic == Magic::Other) {
     std::printf("  kind: neither HDF4 nor netCDF\n");
-    return print_library_refusal(path, "opening the file");
+    // Beside the reason of the exported routine, that of `metoz query`.
+    std::vector<Problem> problems;
+    if (path.size() <= kMaxName) check_period(path, problems, "opening the file");
+    if (const std::string why = request_reason(path); !why.empty())
+      add_problem(problems, why, "as metoz query does");
+    if (problems.empty()) add_problem(problems, "not an ancillary file", "opening the file");
+    return print_problems(problems, "");
   }
   const Hdf4File f = read_hdf4(path);
   const Hdf4Kind kind = classify(f);
@@ -369,6 +377,7 @@ bool describe(const std::string &path, const std::string &correction,
 int cmd_info(int argc, char **argv) {
   const ParsedArgs args =
       parse_args(argc, argv, 2, {{"correction", OptionDef::Value}, {"var", OptionDef::Values}});
+  const auto variables = variables_from_args(args);
   if (args.has("help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -378,13 +387,12 @@ int cmd_info(int argc, char **argv) {
   if (!correction.empty() && is_special_file(correction))
     throw Failure("--correction " + correction + ": " + file_problem(correction) +
                   "; the library reads regular files only");
-  const auto variables = variables_from_args(args);
   bool all_ok = true;
   for (size_t k = 0; k < args.positional.size(); ++k) {
     if (k) std::printf("\n");
     all_ok = describe(args.positional[k], correction, variables) && all_ok;
   }
-  std::fflush(stdout);
+  finish_standard_output();
   return all_ok ? kExitOk : kExitFailure;
 }
 

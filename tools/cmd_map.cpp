@@ -1,5 +1,8 @@
 // metoz map: the interpolated field on a latitude/longitude grid as a PNG
 // picture, with a colour ramp, a legend bar and flagged points in grey.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -139,11 +142,21 @@ int cmd_map(int argc, char **argv) {
     return kExitOk;
   const RequestPlan plan = request_from_args(args);
   const std::string out = args.value("out");
-  // The picture is a PNG whatever the name says, so the name must say so.
-  const size_t dot = out.find_last_of("./");
-  std::string extension = dot == std::string::npos || out[dot] != '.' ? "" : out.substr(dot);
+  // The picture is a PNG whatever the name says, so the name of the file
+  // written must say so: the name given, or the one a symbolic link names.
+  // A FIFO or a device is written through whatever its name.
+  std::string named = out;
+  struct stat st;
+  if (lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(out.c_str(), target, sizeof target - 1);
+    if (n > 0) named.assign(target, static_cast<size_t>(n));
+  }
+  const bool special = stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  const size_t dot = named.find_last_of("./");
+  std::string extension = dot == std::string::npos || named[dot] != '.' ? "" : named.substr(dot);
   for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".png")
+  if (!special && extension != ".png")
     throw UsageError("--out " + out + ": the map is written as PNG, so its name ends in .png");
   const GridRange grid = parse_grid(args.value_or("grid", kDefaultGrid));
   int scale = static_cast<int>(std::max<int64_t>(1, (720 + grid.nlon - 1) / grid.nlon));

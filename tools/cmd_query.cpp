@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "common.hpp"
+#include "output_file.hpp"
 #include "query_request.hpp"
 
 namespace tool {
@@ -241,8 +242,7 @@ int cmd_query(int argc, char **argv) {
   run_query(plan, points, times, write_rows);
   if (format == "json") out += "]}\n";
   write_out(out, true);
-  std::fflush(stdout);
-  if (std::ferror(stdout)) throw Failure("cannot write the results");
+  finish_standard_output();
   return kExitOk;
 }
 

@@ -110,6 +110,76 @@ fixture::CfFile era5_file() {
   return f;
 }
 
+// The fields of `vars` on a grid of 1 degree, unpacked float32, as MERRA-2
+// (and GEOS) collections and the analysis-ready Zarr copies of ERA5 store
+// them.
+struct NamedField {
+  const char *name, *units, *long_name;
+  int parm;
+  double to_file;  // file units per library unit
+};
+void add_fields(fixture::CfFile &f, const std::vector<NamedField> &vars, double first_hour,
+                double hours_apart) {
+  for (const NamedField &v : vars) {
+    fixture::CfVariable cf;
+    cf.name = v.name;
+    cf.units = v.units;
+    cf.long_name = v.long_name;
+    cf.fill_value = 1e15;
+    cf.stored = fixture::stored_values(f, [&](int t, int r, int c) {
+      return field(v.parm, f.lat[static_cast<size_t>(r)], f.lon[static_cast<size_t>(c)],
+                   first_hour + hours_apart * t) *
+             v.to_file;
+    });
+    f.variables.push_back(std::move(cf));
+  }
+}
+
+// MERRA-2-like: hourly means stamped at half past (00:30 to 06:30 of 15
+// March 2024, in minutes since 00:30), latitudes from the south, longitudes
+// from -180, MERRA-2's names and units.
+fixture::CfFile merra2_file() {
+  fixture::CfFile f;
+  f.netcdf4 = true;
+  f.lat_name = "lat";
+  f.lon_name = "lon";
+  f.lat = fixture::spaced(-90, 1, 181);
+  f.lon = fixture::spaced(-180, 1, 360);
+  f.time_units = "minutes since 2024-03-15 00:30:00";
+  f.calendar = std::nullopt;
+  for (int k = 0; k < 7; ++k) f.times.push_back(60.0 * k);
+  add_fields(f,
+             {{"SLP", "Pa", "sea_level_pressure", 2, 100.0},
+              {"U10M", "m s-1", "10-meter_eastward_wind", 0, 1.0},
+              {"V10M", "m s-1", "10-meter_northward_wind", 1, 1.0},
+              {"TQV", "kg m-2", "total_precipitable_water_vapor", 3, 1.0},
+              {"TO3", "Dobsons", "total_column_ozone", 4, 1.0}},
+             0.5, 1.0);
+  return f;
+}
+
+// The analysis-ready ERA5 layout as a Zarr store: long names, one chunk a
+// step, chunks stored as they are (00, 06 and 12 UTC of 15 March 2024).
+fixture::CfFile arco_file() {
+  fixture::CfFile f;
+  f.netcdf4 = true;
+  f.step_chunks = true;
+  f.lat = fixture::spaced(90, -1, 181);
+  f.lon = fixture::spaced(0, 1, 360);
+  for (int k = 0; k < 3; ++k) f.times.push_back(1088736.0 + 6.0 * k);
+  add_fields(f,
+             {{"mean_sea_level_pressure", "Pa", "Mean sea level pressure", 2, 100.0},
+              {"10m_u_component_of_wind", "m s-1", "10 metre U wind component", 0, 1.0},
+              {"10m_v_component_of_wind", "m s-1", "10 metre V wind component", 1, 1.0},
+              {"total_column_water_vapour", "kg m-2",
+               "Total column vertically-integrated "
+               "water vapour",
+               3, 1.0},
+              {"total_column_ozone", "kg m-2", "Total column ozone", 4, 2.1415e-5}},
+             0.0, 6.0);
+  return f;
+}
+
 // GFS-like: 1 degree, 90 down to -90, 0 to 359, one message per field and
 // time (00, 06 and 12 UTC of 15 March 2024); total ozone missing in the
 // bitmap north of 80N.
@@ -203,6 +273,11 @@ const char *const kSampleHelp =
     "  ecmwf.grib2               ECMWF-like GRIB2: 10u, 10v, msl, tcwv (surfaces 1\n"
     "                            to 8), tco3 (192/128/206, kg m-2), 2.5 degrees,\n"
     "                            00 and 06 UTC of 15 March 2024\n"
+    "  merra2.nc                 MERRA-2-like netCDF-4: SLP (Pa), U10M, V10M, TQV,\n"
+    "                            TO3 (Dobsons), 1 degree (90S to 90N, 180W to 179E),\n"
+    "                            hourly means 00:30 to 06:30 of 15 March 2024\n"
+    "  era5.zarr                 Zarr store of ERA5's analysis-ready names, one\n"
+    "                            uncompressed chunk a step, 00, 06 and 12 UTC\n"
     "  points.csv                six points (lat,lon), one of them in the gap\n";
 
 int cmd_sample(int argc, char **argv) {
@@ -320,6 +395,22 @@ int cmd_sample(int argc, char **argv) {
   write("ecmwf.grib2", [&](const std::string &p) { fixture::write_grib(p, ecmwf_fields()); });
   written.push_back({"ecmwf.grib2", "ECMWF-like GRIB2, 73 x 144, 00 and 06 UTC"});
 
+  write("merra2.nc", [&](const std::string &p) { fixture::write_cf(p, merra2_file()); });
+  written.push_back({"merra2.nc", "MERRA-2-like netCDF-4, 181 x 360, hourly at hh:30"});
+  {
+    // A store is a folder: written in place of any earlier one.
+    const std::filesystem::path store = dir / "era5.zarr";
+    std::error_code error;
+    std::filesystem::remove_all(store, error);
+    try {
+      fixture::write_cf(
+          "file://" + std::filesystem::absolute(store).string() + "#mode=nczarr,zarr,file",
+          arco_file());
+    } catch (const std::exception &e) {
+      throw Failure("cannot write " + store.string() + ": " + e.what());
+    }
+    written.push_back({"era5.zarr", "Zarr store, ERA5 analysis-ready names, 181 x 360"});
+  }
   write("points.csv", write_points);
   written.push_back({"points.csv", "six points, one in the QC gap at 25N 70E"});
 
@@ -337,6 +428,14 @@ int cmd_sample(int argc, char **argv) {
       d.c_str(), d.c_str());
   std::printf(
       "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/gfs.grib2 "
+      "--points %s/points.csv\n",
+      d.c_str(), d.c_str());
+  std::printf(
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/merra2.nc "
+      "--points %s/points.csv\n",
+      d.c_str(), d.c_str());
+  std::printf(
+      "  metoz query --param press --time 2024-03-15T03:00:00Z --files %s/era5.zarr "
       "--points %s/points.csv\n",
       d.c_str(), d.c_str());
   return kExitOk;

@@ -47,6 +47,7 @@ Hdf4Kind classify(const Hdf4File &f);
 
 struct NcVariable {
   std::string name, type;
+  std::string units, long_name;  // their attributes, empty when absent
   std::vector<size_t> dims;
   std::vector<int> shorts;  // the values of a short variable of at most two values
 };
@@ -66,6 +67,10 @@ struct NcFile {
 };
 
 NcFile read_netcdf(const std::string &path);
+
+// Whether `path` names a Zarr store: a folder holding .zgroup, .zarray or
+// .zmetadata, or a file:// URL.
+bool is_zarr_store(const std::string &path);
 
 // One reason the library gives, and the reads that gave it.
 struct Problem {
@@ -103,6 +108,10 @@ std::vector<Problem> check_correction(const std::string &path,
 // A CF netCDF or GRIB2 file of time steps (`kind` names which): its
 // variables, and for each parameter what the library reads of it or why it
 // reads nothing.  False when it reads none of the parameters.
+// The reason a request of the context interface (as `metoz query` makes
+// one) gives for `path` alone, or empty when it reads the file.
+std::string request_reason(const std::string &path);
+
 // `variables`: the --var choices (parameter code, name), handed to the
 // library as a request's options would.
 bool describe_steps(const std::string &path, const std::string &kind,

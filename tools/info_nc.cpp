@@ -4,6 +4,9 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/heap_check.hpp"
 #include "info.hpp"
 #include "sources/cf/classic_check.hpp"
@@ -43,6 +46,31 @@ std::string type_name(nc_type t) {
   }
 }
 
+std::string text_attribute(int grp, int var, const char *name) {
+  nc_type type = NC_NAT;
+  size_t len = 0;
+  if (nc_inq_att(grp, var, name, &type, &len) != NC_NOERR || type != NC_CHAR || len > 256)
+    return {};
+  std::string text(len, '\0');
+  if (len != 0 && nc_get_att_text(grp, var, name, text.data()) != NC_NOERR) return {};
+  return text.substr(0, text.find('\0'));
+}
+
+// netCDF-C's name of a Zarr store: a file:// URL with a mode that names its
+// storage ("file"), without which netCDF-C 4.9.0 does not return.
+std::string open_name(const std::string &path) {
+  if (!is_zarr_store(path)) return path;
+  if (path.rfind("file://", 0) == 0) {
+    const auto mode = path.find("#mode=");
+    if (mode == std::string::npos) return path + "#mode=nczarr,zarr,file";
+    if (("," + path.substr(mode + 6) + ",").find(",file,") == std::string::npos)
+      return path + ",file";
+    return path;
+  }
+  return "file://" + std::filesystem::absolute(path).lexically_normal().string() +
+         "#mode=nczarr,zarr,file";
+}
+
 std::vector<NcVariable> read_variables(int grp) {
   std::vector<NcVariable> out;
   int nvars = 0;
@@ -55,7 +83,12 @@ std::vector<NcVariable> read_variables(int grp) {
     int ndims = 0;
     int dimids[NC_MAX_VAR_DIMS] = {};
     if (nc_inq_var(grp, id, name, &type, &ndims, dimids, nullptr) != NC_NOERR) continue;
-    NcVariable v{name, type_name(type), {}, {}};
+    NcVariable v{name,
+                 type_name(type),
+                 text_attribute(grp, id, "units"),
+                 text_attribute(grp, id, "long_name"),
+                 {},
+                 {}};
     size_t total = 1;
     for (int d = 0; d < ndims; ++d) {
       size_t len = 0;
@@ -94,7 +127,7 @@ NcFile read_netcdf(const std::string &path) {
   f.open_error = damage(path);
   if (!f.open_error.empty()) return f;
   int ncid = 0;
-  const int rc = nc_open(path.c_str(), NC_NOWRITE, &ncid);
+  const int rc = nc_open(open_name(path).c_str(), NC_NOWRITE, &ncid);
   if (rc != NC_NOERR) {
     f.open_error = nc_strerror(rc);
     return f;
@@ -117,6 +150,16 @@ NcFile read_netcdf(const std::string &path) {
   }
   nc_close(ncid);
   return f;
+}
+
+bool is_zarr_store(const std::string &path) {
+  std::string dir = path;
+  if (path.rfind("file://", 0) == 0) dir = path.substr(7, path.find('#') - 7);
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) return path.rfind("file://", 0) == 0;
+  for (const char *m : {".zgroup", ".zarray", ".zmetadata"})
+    if (std::filesystem::is_regular_file(dir + "/" + m, error)) return true;
+  return false;
 }
 
 const NcVariable *NcGroup::variable(const std::string &wanted) const {

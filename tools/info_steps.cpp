@@ -63,14 +63,27 @@ std::string what_is_read(metoz_context *ctx, const std::string &path, int32_t pa
 
 }  // namespace
 
+std::string request_reason(const std::string &path) {
+  const std::unique_ptr<metoz_context, ContextFree> ctx(metoz_context_new(nullptr));
+  if (!ctx) throw Failure("cannot make a context of the library (out of memory)");
+  bool ok = false;
+  const std::string what = what_is_read(ctx.get(), path, 2, &ok);
+  return ok ? std::string() : what;
+}
+
 bool describe_steps(const std::string &path, const std::string &kind,
                     const std::vector<std::pair<int16_t, std::string>> &variables) {
   std::printf("  kind: %s\n", kind.c_str());
-  if (kind.rfind("CF netCDF", 0) == 0) {
+  if (kind.rfind("CF netCDF", 0) == 0 || kind.rfind("Zarr", 0) == 0) {
     const NcFile f = read_netcdf(path);
     std::printf("  variables:\n");
-    for (const NcVariable &v : f.root_variables)
-      std::printf("    %-18s %-7s %s\n", v.name.c_str(), v.type.c_str(), dims_text(v.dims).c_str());
+    for (const NcVariable &v : f.root_variables) {
+      std::string about;
+      if (!v.units.empty()) about = " [" + v.units + "]";
+      if (!v.long_name.empty()) about += " \"" + v.long_name + "\"";
+      std::printf("    %-18s %-7s %s%s\n", v.name.c_str(), v.type.c_str(),
+                  dims_text(v.dims).c_str(), about.c_str());
+    }
     if (f.root_variables.empty()) std::printf("    (none)\n");
   }
   std::vector<metoz_variable> chosen;

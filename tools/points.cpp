@@ -156,6 +156,17 @@ bool header_columns(const std::vector<std::string> &fields, bool with_time, Colu
   return true;
 }
 
+// An input line as an error line quotes it: at most 200 bytes, cut where a
+// character starts, with the length of the whole line when cut (a line of
+// megabytes would otherwise fill the terminal).
+std::string quoted_line(const std::string &t) {
+  constexpr size_t kQuotedBytes = 200;
+  if (t.size() <= kQuotedBytes) return t;
+  size_t cut = kQuotedBytes;
+  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+  return t.substr(0, cut) + "... (" + std::to_string(t.size()) + " bytes)";
+}
+
 }  // namespace
 
 std::vector<Point> parse_points(const std::string &text, const std::string &source,
@@ -190,7 +201,7 @@ std::vector<Point> parse_points(const std::string &text, const std::string &sour
     if (fields.size() != c.count || !to_coordinate(fields[ia], &first) ||
         !to_coordinate(fields[ib], &second))
       throw UsageError(
-          where() + "expected two numbers '" + c.order() + "', got '" + t + "'" +
+          where() + "expected two numbers '" + c.order() + "', got '" + quoted_line(t) + "'" +
           (is_first ? " (a header line names the columns: lat,lon or latitude,longitude)" : ""));
     // A latitude outside -90..90 is an impossible position, which the
     // library answers with its flag as it answers NaN; one beyond the range
@@ -204,7 +215,7 @@ std::vector<Point> parse_points(const std::string &text, const std::string &sour
           when = parse_time(trim(fields[static_cast<size_t>(c.time)]));
         } catch (const UsageError &e) {
           throw UsageError(where() + "expected two numbers '" + c.order() +
-                           "' and an ISO 8601 time, got '" + t + "': " + e.what());
+                           "' and an ISO 8601 time, got '" + quoted_line(t) + "': " + e.what());
         }
       }
       times->push_back(when);

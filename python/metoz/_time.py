@@ -23,7 +23,13 @@ def is_time_array(time: Any) -> bool:
 
 def as_datetime64(time: Any) -> np.ndarray:
     """Times (datetime64 of any unit, datetimes, ISO strings) as datetime64[ns];
-    NaT is refused."""
+    NaT is refused, and so are numbers: numpy would take them as counts of
+    nanoseconds since 1970, which no caller means."""
+    kind = np.asarray(time).dtype.kind
+    if kind in "biufc":
+        raise ArgumentError(
+            f"times must be datetime64 values, datetimes or ISO 8601 strings, not numbers "
+            f"({np.asarray(time).dtype})")
     try:
         times = np.asarray(time, dtype="datetime64[ns]")
     except (TypeError, ValueError) as e:

@@ -310,8 +310,8 @@ class Context:
         if variables:
             table = tuple(sorted({**dict(table), **dict(variable_table(variables))}.items()))
 
-        lat = np.asarray(lat, dtype=np.float32)
-        lon = np.asarray(lon, dtype=np.float32)
+        lat = _positions(lat)
+        lon = _positions(lon)
         offsets = None
         if _time.is_time_array(time):
             times = _time.as_datetime64(time)
@@ -371,6 +371,14 @@ class Context:
 
 _from_buffer = ctypes.c_char.from_buffer
 _addressof = ctypes.addressof
+
+
+def _positions(values: Any) -> np.ndarray:
+    """Latitudes or longitudes as float32; a masked one is NaN, a position
+    that cannot be, which the library flags (1)."""
+    if isinstance(values, np.ma.MaskedArray):
+        return np.ma.filled(values.astype(np.float32), np.float32(np.nan))
+    return np.asarray(values, dtype=np.float32)
 
 
 def _address(array: np.ndarray) -> int:

@@ -170,6 +170,22 @@ class BitsTest(SampleData, unittest.TestCase):
                         [43199.999, 0.0, 21600.001], correction=self.cor)[0]
         assert_same_bits(self, got, want, "ozone")
 
+    def test_masked_positions_are_impossible_ones(self):
+        # A masked latitude or longitude is no position: flag 1, whatever
+        # value lies under the mask; the other pixels as without a mask.
+        mask = np.zeros((7, 11), bool)
+        mask[2, 3] = mask[5, 0] = True
+        when = dt.datetime(2024, 2, 29, 3)
+        plain = metoz.Context().sample(self.lat2, self.lon2, when, self.nrt, "press")["press"]
+        for name, lat, lon in [
+                ("masked latitudes", np.ma.masked_array(self.lat2, mask), self.lon2),
+                ("masked longitudes", self.lat2, np.ma.masked_array(self.lon2, mask))]:
+            with self.subTest(name):
+                got = metoz.Context().sample(lat, lon, when, self.nrt, "press")["press"]
+                np.testing.assert_array_equal(got.flag[mask], 1)
+                np.testing.assert_array_equal(got.value[~mask], plain.value[~mask])
+                np.testing.assert_array_equal(got.flag[~mask], plain.flag[~mask])
+
 
 @needs_context
 class ThreadsTest(SampleData, unittest.TestCase):
@@ -256,6 +272,11 @@ class ErrorsAndLogTest(SampleData, unittest.TestCase):
             ("NaT among the times", dict(time=np.array(["2024-02-29T03", "NaT"], "datetime64[s]"),
                                          lat=np.zeros(2), lon=np.zeros(2))),
             ("a time that is not one", dict(time=3.5)),
+            # Numbers would be taken as nanoseconds since 1970.
+            ("float times", dict(time=np.array([1.7e18, 1.7e18]), lat=np.zeros(2),
+                                 lon=np.zeros(2))),
+            ("integer times", dict(time=np.array([1709175600, 1709175600]), lat=np.zeros(2),
+                                   lon=np.zeros(2))),
         ]
         for name, change in cases:
             args = dict(lat=self.lat, lon=self.lon, time=when, files=self.nrt, params="press")

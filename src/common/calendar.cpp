@@ -13,13 +13,24 @@ constexpr std::array<int32_t, 12> kCommonStarts = {0,   31,  59,  90,  120, 151,
 constexpr std::array<int32_t, 12> kLeapStarts = {0,   31,  60,  91,  121, 152,
                                                  182, 213, 244, 274, 305, 335};
 
-MonthOfDay month_of_day(int16_t day, int16_t year) {
-  const auto &starts = is_leap_year(year) ? kLeapStarts : kCommonStarts;
+namespace {
+
+MonthOfDay month_in(int16_t day, const std::array<int32_t, 12> &starts) {
   if (day > starts[11]) return {12, starts[11]};
   for (int k = 10; k >= 0; --k) {
     if (starts[k] < day) return {static_cast<int16_t>(k + 1), starts[k]};
   }
   return {1, 0};
+}
+
+}  // namespace
+
+MonthOfDay month_of_day(int16_t day, int16_t year) {
+  return month_in(day, is_leap_year(year) ? kLeapStarts : kCommonStarts);
+}
+
+MonthOfDay civil_month_of_day(int16_t day, int16_t year) {
+  return month_in(day, is_civil_leap_year(year) ? kLeapStarts : kCommonStarts);
 }
 
 double julian_day(double date, double time) {
@@ -43,6 +54,19 @@ double julian_day(double date, double time) {
   return ((static_cast<double>(day_count) + 2415020.5) + static_cast<double>(hh) / 24.0 +
           static_cast<double>(mi) / 1440.0) +
          ss / 86400.0;
+}
+
+double instant_jd(int16_t year, int16_t day, int32_t msec) {
+  const MonthOfDay m = month_of_day(day, year);
+  const int16_t mday = static_cast<int16_t>(day - m.days_before);
+  const double date =
+      static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
+  const int32_t h = msec / 3600000;
+  const int32_t r = msec % 3600000;
+  const int32_t mi = r / 60000;
+  const int32_t ms = r % 60000;
+  const double time = static_cast<double>((h * 100 + mi) * 100) + ms / 1000.0;
+  return julian_day(date, time);
 }
 
 }  // namespace metoz

@@ -19,10 +19,29 @@ constexpr bool is_leap_year(int32_t year) { return (year & 3) == 0; }
 // day of month is the day itself.
 MonthOfDay month_of_day(int16_t day, int16_t year);
 
+// The civil (proleptic Gregorian) calendar, in which the context interface
+// and the CF readers count, as CF time steps carry their dates: the century
+// years not divisible by 400 (1900, 2100) are common years.  From 1900 to
+// 2100 a day of the year within the civil year names the same day as the
+// library's count of days of the year does (instant_jd); only dates given as
+// month and day differ, after February of 1900 and of 2100.
+constexpr bool is_civil_leap_year(int32_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+constexpr int32_t civil_days_in_year(int32_t year) { return is_civil_leap_year(year) ? 366 : 365; }
+
+// month_of_day in the civil calendar.
+MonthOfDay civil_month_of_day(int16_t day, int16_t year);
+
 // The Julian day of date (yyyymmdd) at time (hhmmss.sss), the form in which
 // the time routines have always carried an instant: every Julian day of the
 // library is computed through it, so that each keeps the bits it has always
 // had.  Dates before 1900 and absurd fields give a defined result.
 double julian_day(double date, double time);
+
+// The Julian day of an instant given as year, day of year and milliseconds
+// of the day.  The day of month and the hours and minutes are taken as 16-bit
+// values, as the time attributes and the request arguments carry them.
+double instant_jd(int16_t year, int16_t day, int32_t msec);
 
 }  // namespace metoz

@@ -1,5 +1,6 @@
 // What a context owns: its options (with copies of the variable names), the
-// status and message of its last request.
+// status and message of its last request, and the lines of its last request
+// for the log callback.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/request_report.hpp"
 #include "metoz_context.h"
 
 namespace metoz::context {
@@ -30,4 +32,5 @@ struct metoz_context {
   metoz::context::Options options;
   int status = METOZ_OK;
   std::string message;
+  metoz::context::LogLines log_lines;
 };

@@ -162,7 +162,8 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
     const CatalogPtr c =
         catalog_of(f.file.name, f.file.identity, param, variable_for(options, param), &absent);
     if (!c) {
-      looked += "; " + absent;
+      // The message ends with how to name a variable once, not per file.
+      looked += "; " + absent.substr(0, absent.find("; name the variable to read"));
       continue;
     }
     (*catalogs)[k] = c;
@@ -363,23 +364,19 @@ std::vector<std::vector<std::vector<std::size_t>>> location_groups(
   return groups;
 }
 
-}  // namespace
+// Pixels with times of their own are taken in blocks of this many, so that
+// the bookkeeping of their runs (some 300 bytes a run) stays bounded by a
+// block's, whatever the request's size.
+constexpr std::size_t kPixelsPerBlock = std::size_t{1} << 18;
 
-void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
-            RequestReport &report) {
-  check_request(&r, outputs);
-  const std::string correction = r.correction == nullptr ? "" : r.correction;
-  if (!correction.empty()) check_correction_file(correction);
-  const GivenFiles given = look_up_files(r, options, report);
+// The pixels of one block, `first_pixel` the position of its pixel 0 among
+// the request's.
+void sample_block(const Options &options, const metoz_request &r, std::size_t first_pixel,
+                  const metoz_output *outputs, const GivenFiles &given, const Sources *sources,
+                  GridFetch &fetch) {
   const std::span<const int32_t> params(r.params, r.nparams);
-  std::optional<Sources> sources;
-  if (!given.climatology) {
-    sources.emplace(sources_of(given, params, options));
-    if (!correction.empty()) check_correction_applies(correction, given, params, *sources);
-  }
   const std::span<const Chooser> choosers =
-      sources ? std::span<const Chooser>(sources->choosers) : std::span<const Chooser>();
-
+      sources != nullptr ? std::span<const Chooser>(sources->choosers) : std::span<const Chooser>();
   // Three passes, the first and the last across the context's threads: the
   // starts of the runs of pixels that share an instant; on the calling
   // thread, each run's choice of files, the grids (read here, where the
@@ -388,12 +385,11 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
   std::vector<std::vector<std::size_t>> starts(std::max(parts, 1u));
   std::vector<Run> runs;
-  GridFetch fetch(report, correction);
   std::vector<LoopSource> loop;
   std::vector<std::vector<std::vector<std::size_t>>> groups;
   auto prepare = [&] {
-    runs = plan_runs(r, starts, choosers);
-    loop = loop_sources(runs, params, given, sources ? &*sources : nullptr, fetch);
+    runs = plan_runs(r, starts, choosers, first_pixel);
+    loop = loop_sources(runs, params, given, sources, fetch);
     groups = location_groups(runs.size(), params.size(), loop);
   };
   run_split_twice(
@@ -414,6 +410,42 @@ void sample(const Options &options, const metoz_request &r, metoz_output *output
           }
         }
       });
+}
+
+}  // namespace
+
+void sample(const Options &options, const metoz_request &r, metoz_output *outputs,
+            RequestReport &report) {
+  check_request(&r, outputs);
+  const std::string correction = r.correction == nullptr ? "" : r.correction;
+  if (!correction.empty()) check_correction_file(correction);
+  const GivenFiles given = look_up_files(r, options, report);
+  const std::span<const int32_t> params(r.params, r.nparams);
+  std::optional<Sources> sources;
+  if (!given.climatology) {
+    sources.emplace(sources_of(given, params, options));
+    if (!correction.empty()) check_correction_applies(correction, given, params, *sources);
+  }
+  // The grids stay held by the fetch across the blocks of pixels.
+  GridFetch fetch(report, correction);
+  const std::size_t block =
+      r.time_offset == nullptr ? std::max<std::size_t>(r.npix, 1) : kPixelsPerBlock;
+  for (std::size_t first = 0; first == 0 || first < r.npix; first += block) {
+    metoz_request b = r;
+    b.npix = std::min(block, r.npix - first);
+    b.lat = r.lat == nullptr ? nullptr : r.lat + first;
+    b.lon = r.lon == nullptr ? nullptr : r.lon + first;
+    b.time_offset = r.time_offset == nullptr ? nullptr : r.time_offset + first;
+    std::vector<metoz_output> at(params.size());
+    for (std::size_t j = 0; j < params.size(); ++j) {
+      at[j] = outputs[j];
+      if (b.npix == 0) continue;
+      at[j].value += first;
+      at[j].diff += first;
+      at[j].flag += first;
+    }
+    sample_block(options, b, first, at.data(), given, sources ? &*sources : nullptr, fetch);
+  }
   fetch.publish();
 }
 

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
+#include "common/fork_guard.hpp"
 #include "context/failure.hpp"
+#include "sources/cf/zarr_store.hpp"
 
 namespace metoz::context {
 namespace {
@@ -19,6 +22,12 @@ namespace {
 constexpr std::size_t kMaxRemembered = 4096;
 
 std::mutex memo_mutex;
+[[maybe_unused]] const bool guarded = [] {
+  guard_at_fork({3, [] { memo_mutex.lock(); }, [] { memo_mutex.unlock(); },
+                 [] { new (&memo_mutex) std::mutex; }});
+  return true;
+}();
+
 std::unordered_map<std::string, FileIdentity> &memo() {
   static auto *names = new std::unordered_map<std::string, FileIdentity>;
   return *names;
@@ -30,6 +39,7 @@ FileIdentity identity_of(const struct stat &st) {
   id.inode = static_cast<uint64_t>(st.st_ino);
   id.size = static_cast<int64_t>(st.st_size);
   id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return id;
 }
 
@@ -38,6 +48,19 @@ void remember(const std::string &name, const FileIdentity &id) {
   auto &names = memo();
   if (names.size() >= kMaxRemembered && names.find(name) == names.end()) names.clear();
   names[name] = id;
+}
+
+// A Zarr store's identity (formats::store_identity), when `name` is one.
+bool store_identity(const std::string &name, FileIdentity *id) {
+  const std::string dir = formats::zarr_directory(name);
+  if (dir.empty()) return false;
+  try {
+    const formats::FileIdentity s = formats::store_identity(dir);
+    *id = {s.device, s.inode, s.size, s.mtime_ns};
+    return true;
+  } catch (const formats::FormatError &e) {
+    throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + e.what());
+  }
 }
 
 bool remembered(const std::string &name, FileIdentity *id) {
@@ -53,13 +76,18 @@ bool remembered(const std::string &name, FileIdentity *id) {
 
 std::size_t FileIdentityHash::operator()(const FileIdentity &id) const {
   std::size_t h = std::hash<uint64_t>{}(id.device);
-  for (const uint64_t v :
-       {id.inode, static_cast<uint64_t>(id.size), static_cast<uint64_t>(id.mtime_ns)})
+  for (const uint64_t v : {id.inode, static_cast<uint64_t>(id.size),
+                           static_cast<uint64_t>(id.mtime_ns), static_cast<uint64_t>(id.ctime_ns)})
     h = h * 1000003u ^ std::hash<uint64_t>{}(v);
   return h;
 }
 
 bool identify_now(const std::string &name, FileIdentity *id) {
+  try {
+    if (store_identity(name, id)) return true;
+  } catch (const Failure &) {
+    return false;
+  }
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return false;
   *id = identity_of(st);
@@ -75,6 +103,10 @@ bool try_identify(const std::string &name, FileIdentity *id) {
 }
 
 FileIdentity identify(const std::string &name) {
+  if (FileIdentity store; store_identity(name, &store)) {
+    remember(name, store);
+    return store;
+  }
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))

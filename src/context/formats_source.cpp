@@ -2,8 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <tuple>
 
+#include "common/fork_guard.hpp"
 #include "context/failure.hpp"
 #include "metoz.h"
 
@@ -22,7 +24,7 @@ constexpr std::size_t kMaxCatalogs = 4096;
 
 struct CatalogKey {
   uint64_t device, inode;
-  int64_t size, mtime_ns;
+  int64_t size, mtime_ns, ctime_ns;
   int param;
   std::string variable;
   auto operator<=>(const CatalogKey &) const = default;
@@ -43,6 +45,12 @@ Catalogs &catalogs() {
   static Catalogs *c = new Catalogs;  // never destroyed: used until the process ends
   return *c;
 }
+
+[[maybe_unused]] const bool guarded = [] {
+  guard_at_fork({2, [] { catalogs().mutex.lock(); }, [] { catalogs().mutex.unlock(); },
+                 [] { new (&catalogs().mutex) std::mutex; }});
+  return true;
+}();
 
 }  // namespace
 
@@ -66,8 +74,8 @@ bool is_todays_file(const std::string &name) {
 
 CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
                       std::string_view variable, std::string *absent) {
-  const CatalogKey key{identity.device,   identity.inode, identity.size,
-                       identity.mtime_ns, param,          std::string(variable)};
+  const CatalogKey key{identity.device,   identity.inode, identity.size,        identity.mtime_ns,
+                       identity.ctime_ns, param,          std::string(variable)};
   Catalogs &c = catalogs();
   const auto answer = [absent](const Catalogued &found) {
     if (!found.catalog) *absent = found.absent;

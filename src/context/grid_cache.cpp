@@ -3,9 +3,11 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 
+#include "common/fork_guard.hpp"
 #include "context/formats_source.hpp"
 
 namespace metoz::context {
@@ -66,6 +68,14 @@ Cache &the_cache() {
   return *cache;
 }
 
+// Taken after the library lock and before the catalogs' lock (clear holds
+// both).
+[[maybe_unused]] const bool guarded = [] {
+  guard_at_fork({1, [] { the_cache().mutex.lock(); }, [] { the_cache().mutex.unlock(); },
+                 [] { new (&the_cache().mutex) std::mutex; }});
+  return true;
+}();
+
 }  // namespace
 
 GridPtr find(const GridKey &key) {
@@ -107,6 +117,12 @@ void clear() {
   }
   c.facts.clear();
   forget_catalogs();
+}
+
+void trim() {
+  Cache &c = the_cache();
+  const std::lock_guard<std::mutex> hold(c.mutex);
+  c.evict_past_budget();
 }
 
 std::size_t bytes() {

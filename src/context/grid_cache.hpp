@@ -59,6 +59,10 @@ void publish(const std::vector<std::pair<GridKey, GridPtr>> &fresh,
 // Drops every grid that no request holds, and every file's facts.
 void clear();
 
+// Evicts past the budget: after a request has let go of its grids, which
+// publish could not evict while the request held them.
+void trim();
+
 // Bytes of the grids held.
 std::size_t bytes();
 

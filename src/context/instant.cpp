@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "common/calendar.hpp"
-#include "selection/file_time.hpp"
 
 namespace metoz::context {
 namespace {
 
 constexpr int64_t kDayMs = 86400000;
 
-int32_t days_in_year(int32_t year) { return is_leap_year(year) ? 366 : 365; }
+// The context counts civil years (1900 and 2100 have 365 days).
+int32_t days_in_year(int32_t year) { return civil_days_in_year(year); }
 
 // Whole days and the milliseconds left (0 .. a day), rounding down.
 struct DaysAndMs {
@@ -55,13 +55,12 @@ double julian_of(const CalendarInstant &t) {
 }
 
 int month_of(const CalendarInstant &t) {
-  return month_of_day(static_cast<int16_t>(t.day), static_cast<int16_t>(t.year)).month;
+  return civil_month_of_day(static_cast<int16_t>(t.day), static_cast<int16_t>(t.year)).month;
 }
 
 std::string iso8601(double julian_day) {
-  // Days and milliseconds since 1 January 1900, Julian day 2415020.5.  From
-  // March 1900 to February 2100 the library's calendar counts days as the
-  // civil one does.
+  // Days and milliseconds since 1 January 1900, Julian day 2415020.5: the
+  // context's Julian days count civil days.
   const double ms_total = std::round((julian_day - 2415020.5) * static_cast<double>(kDayMs));
   if (!std::isfinite(ms_total) || std::fabs(ms_total) > 1e15) return "(no valid instant)";
   const DaysAndMs split = split_days(static_cast<int64_t>(ms_total));

@@ -1,5 +1,6 @@
 // The instants of a request: the requested instant plus each pixel's offset,
-// as the library's Julian days, and as text for messages.
+// as Julian days of the civil calendar (days of the year of civil years,
+// 1900 and 2100 common), and as text for messages.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,11 @@ struct CalendarInstant {
 CalendarInstant offset_instant(int32_t year, int32_t day, int32_t msec, double offset_seconds);
 
 // The Julian day of an instant, computed as the near-real-time selection
-// computes the requested instant.
+// computes the requested instant: for a day within the civil year, the
+// civil Julian day.
 double julian_of(const CalendarInstant &t);
 
-// The month (1..12) of an instant's day, as the climatology path takes it.
+// The month (1..12) of an instant's civil day.
 int month_of(const CalendarInstant &t);
 
 // A Julian day as ISO 8601 UTC, to the millisecond: "2024-03-15T03:00:00.000Z".

@@ -1,18 +1,25 @@
-// What the readers report while a context's request runs: their lines go to
-// the context's log callback, and the text of a failure is kept for the
-// context's message.
+// What the readers report while a context's request runs: their lines are
+// kept for the context's log callback, which receives them once the request
+// is over and no lock of the library is held (deliver_log), and the text of
+// a failure is kept for the context's message.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/report_line.hpp"
 #include "metoz_context.h"
 
 namespace metoz::context {
 
+// Lines kept for the log callback: level and text.
+using LogLines = std::vector<std::pair<int, std::string>>;
+
 class RequestReport {
  public:
-  RequestReport(metoz_log_fn log, void *log_user);
+  // `lines` receives the lines when `log` is not null.
+  RequestReport(metoz_log_fn log, LogLines *lines);
   RequestReport(const RequestReport &) = delete;
   RequestReport &operator=(const RequestReport &) = delete;
 
@@ -31,7 +38,12 @@ class RequestReport {
   char err_msg_[1024] = {};
   std::string last_error_;
   metoz_log_fn log_;
-  void *log_user_;
+  LogLines *lines_;
+  std::size_t dropped_ = 0;
 };
+
+// Hands `lines` to `log`, in order, and empties them.  A callback that never
+// returns leaves the rest in `lines`, which the next request empties.
+void deliver_log(metoz_log_fn log, void *log_user, LogLines &lines);
 
 }  // namespace metoz::context

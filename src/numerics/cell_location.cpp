@@ -649,9 +649,10 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
 }
 
 // What the lane kernels need of the request.  Lanes at impossible positions
-// (a latitude beyond a pole, NaN or infinite coordinates) and at longitudes
-// that the cell search would not place go to the scalar steps, which answer
-// them by the edge rules.
+// (a latitude beyond a pole, NaN or infinite coordinates, a longitude too
+// coarse for the columns) and at longitudes that no whole turn within two
+// brings into the grid's span go to the scalar steps, which answer them by
+// the edge rules.
 LaneRequest lane_request(const Request &rq, const FieldRequest &f, int32_t nlat, bool clim) {
   LaneRequest l;
   l.lat = rq.lat;
@@ -669,8 +670,12 @@ LaneRequest lane_request(const Request &rq, const FieldRequest &f, int32_t nlat,
   l.climatology = clim;
   l.lat_lo = -90.0f;
   l.lat_hi = 90.0f;
-  l.lon_lo = rq.placement.lo[0];
-  l.lon_hi = rq.placement.hi[0];
+  l.lon_bound = rq.lon_bound;
+  for (int k = 0; k < 3; ++k) {
+    l.lon_lo[k] = rq.placement.lo[k];
+    l.lon_hi[k] = rq.placement.hi[k];
+  }
+  l.lon_intervals = rq.placement.count;
   l.field1 = f.field1;
   l.field2 = f.field2;
   l.qc1 = f.qc1;

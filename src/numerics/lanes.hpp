@@ -47,9 +47,18 @@ struct LaneRequest {
   bool ozone;        // an ozone field: the edge column of daily maps
   bool field16;      // 16-bit fields (ozone maps); float otherwise
   bool climatology;  // one field, no QC, space only
-  // Lanes whose latitude or longitude lies outside these closed ranges (or
-  // is NaN) go to the scalar steps: there the edge rules apply.
-  float lat_lo, lat_hi, lon_lo, lon_hi;
+  // Lanes whose latitude lies outside this closed range (or is NaN), or
+  // whose longitude is NaN, infinite or at or beyond lon_bound in magnitude,
+  // go to the scalar steps: there the edge rules apply.
+  float lat_lo, lat_hi, lon_bound;
+  // The longitudes the column search places (longitude_placement): lanes
+  // inside interval 0, [lon_lo[0], lon_hi[0]], are taken as they are; a lane
+  // within a turn of 0 outside every interval is moved by the first of -360,
+  // +360, -720, +720 that places it, as the scalar steps move it.  A lane that
+  // then lies outside interval 0 (in a wrap interval, or nowhere) goes to the
+  // scalar steps.
+  float lon_lo[3], lon_hi[3];
+  int32_t lon_intervals;
   const void *field1, *field2;
   const unsigned char *qc1, *qc2;
   float dflt, lo, hi, fill;  // the parameter's limits

@@ -10,6 +10,8 @@
 // -ffp-contract=off holds here too, and -mfma is not given.
 #include <immintrin.h>
 
+#include <initializer_list>
+
 #include "metoz.h"
 #include "numerics/lanes.hpp"
 
@@ -324,20 +326,53 @@ inline void store_flags(int16_t *flag, __m256 mask) {
       _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1)));
 }
 
+// Whether each lane lies in one of the placement's intervals.
+inline __m256 placed8(const LaneRequest &rq, __m256 v) {
+  __m256 in = _mm256_setzero_ps();
+  for (int32_t k = 0; k < rq.lon_intervals; ++k)
+    in = _mm256_or_ps(in, in_range(v, _mm256_set1_ps(rq.lon_lo[k]), _mm256_set1_ps(rq.lon_hi[k])));
+  return in;
+}
+
+// The placed longitude of lanes outside interval 0 (`inside`), as
+// placed_longitude gives it for a longitude within a turn of 0: itself when
+// some interval holds it, else the first of lam - 360, lam + 360, lam - 720,
+// lam + 720 that one holds (each sum rounded once, as there), else itself.
+// Lanes further out keep their longitude unless it is placed as it is.
+inline __m256 place8(const LaneRequest &rq, __m256 lam, __m256 inside) {
+  __m256 open = _mm256_andnot_ps(_mm256_or_ps(inside, placed8(rq, lam)), all_lanes());
+  open = _mm256_and_ps(open, _mm256_cmp_ps(abs8(lam), _mm256_set1_ps(360.0f), _CMP_LT_OQ));
+  __m256 out = lam;
+  for (const float turns : {-360.0f, 360.0f, -720.0f, 720.0f}) {
+    if (_mm256_movemask_ps(open) == 0) break;
+    const __m256 candidate = _mm256_add_ps(lam, _mm256_set1_ps(turns));
+    const __m256 hit = _mm256_and_ps(open, placed8(rq, candidate));
+    out = select8(hit, candidate, out);
+    open = _mm256_andnot_ps(hit, open);
+  }
+  return out;
+}
+
 // One group of eight pixels.  Writes all eight outputs and returns the mask
 // (bit l for lane l) of the lanes that need the scalar steps.  kField16:
 // 16-bit fields.
 template <bool kField16, bool kClim, bool kFixed>
-int group8(const LaneRequest &rq, __m256 phi, __m256 lam, float *value, float *diff,
+int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, float *diff,
            int16_t *flag) {
   const int32_t nlat = rq.nlat, nlon = rq.nlon;
   const float *lat = rq.lat, *lon = rq.lon;
 
-  // Positions the edge rules answer go to the scalar steps (NaN fails both).
-  __m256 scalar = _mm256_andnot_ps(
+  // Longitudes outside the grid's span are moved a whole turn first.
+  const __m256 lon_lo = _mm256_set1_ps(rq.lon_lo[0]), lon_hi = _mm256_set1_ps(rq.lon_hi[0]);
+  const __m256 inside = in_range(pixel_lam, lon_lo, lon_hi);
+  const __m256 lam = _mm256_movemask_ps(inside) == 0xFF ? pixel_lam : place8(rq, pixel_lam, inside);
+  // Positions the edge rules answer go to the scalar steps (NaN fails every
+  // test): impossible ones, and longitudes left outside the span.
+  const __m256 possible =
       _mm256_and_ps(in_range(phi, _mm256_set1_ps(rq.lat_lo), _mm256_set1_ps(rq.lat_hi)),
-                    in_range(lam, _mm256_set1_ps(rq.lon_lo), _mm256_set1_ps(rq.lon_hi))),
-      all_lanes());
+                    _mm256_cmp_ps(abs8(pixel_lam), _mm256_set1_ps(rq.lon_bound), _CMP_LT_OQ));
+  __m256 scalar =
+      _mm256_andnot_ps(_mm256_and_ps(possible, in_range(lam, lon_lo, lon_hi)), all_lanes());
 
   // Rows: inside the latitudes the direct index; outside the first row for a
   // positive latitude, else the last, for both of the cell's rows.

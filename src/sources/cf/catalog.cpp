@@ -16,7 +16,7 @@ Catalog catalog(const std::string &path, int param, std::string_view name) {
   const Sniffed kind = sniff(path);
   Catalog out;
   out.path = path;
-  out.identity = regular_file_identity(path);
+  out.identity = source_identity(path);
   out.kind = kind.kind;
   out.param = param;
   switch (kind.kind) {
@@ -39,6 +39,9 @@ Grid read_step(const Catalog &catalog, std::size_t index) {
     throw FormatError(Failure::format, catalog.path + ": no time step " + std::to_string(index) +
                                            " (" + std::to_string(catalog.steps.size()) + " steps)");
   require_unchanged(catalog);
+  const struct Trim {
+    ~Trim() { trim_scratch(); }
+  } trim;
   if (catalog.kind == FileKind::grib2) return read_grib2_step(catalog, index);
   return read_netcdf_step(catalog, index);
 }
@@ -51,12 +54,23 @@ void order_steps(std::vector<Step> &steps) {
               steps.end());
 }
 
+namespace {
+
+// Doubles at least, whatever a step is stored in.
+thread_local std::vector<double> scratch;
+
+}  // namespace
+
 std::span<unsigned char> scratch_bytes(std::size_t bytes) {
-  // Doubles at least, whatever a step is stored in.
-  thread_local std::vector<double> scratch;
   const std::size_t words = (bytes + sizeof(double) - 1) / sizeof(double);
   if (scratch.size() < words) scratch.resize(words);
   return {reinterpret_cast<unsigned char *>(scratch.data()), bytes};
+}
+
+std::size_t scratch_capacity() { return scratch.capacity() * sizeof(double); }
+
+void trim_scratch() {
+  if (scratch_capacity() > kKeptScratchBytes) std::vector<double>().swap(scratch);
 }
 
 Grid empty_grid(const Catalog &catalog) {
@@ -72,7 +86,7 @@ Grid empty_grid(const Catalog &catalog) {
 }
 
 void require_unchanged(const Catalog &catalog) {
-  if (regular_file_identity(catalog.path) != catalog.identity)
+  if (source_identity(catalog.path) != catalog.identity)
     throw FormatError(Failure::file, catalog.path + ": changed since its time steps were listed");
 }
 

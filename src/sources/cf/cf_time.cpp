@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/calendar.hpp"
 #include "metoz.h"
 
 namespace metoz::formats {
@@ -94,7 +95,8 @@ std::optional<double> unit_seconds(std::string_view word) {
   return std::nullopt;
 }
 
-// "YYYY-MM-DD[( |T)hh:mm[:ss[.fff]]][ ][Z|UTC|(+|-)hh[:mm]]".
+// "YYYY-MM-DD[( |T)hh:mm[:ss[.fff]]][ ][Z|UTC|[+|-]hh[:mm]]" (an unsigned
+// zone is east of UTC, as GFS's "00:00:00.0 0:00" has it).
 bool parse_date(std::string_view text, TimeAxis *axis) {
   Cursor c{text};
   c.skip_blanks();
@@ -125,9 +127,11 @@ bool parse_date(std::string_view text, TimeAxis *axis) {
   const std::string rest = lower(text.substr(c.at));
   if (rest == "z" || rest == "utc" || rest == "gmt" || rest.empty()) {
     c.at = text.size();
-  } else if (c.peek() == '+' || c.peek() == '-') {
+  } else if (c.peek() == '+' || c.peek() == '-' ||
+             (c.at > 0 && text[c.at - 1] == ' ' &&
+              std::isdigit(static_cast<unsigned char>(c.peek())))) {
     const bool west = c.peek() == '-';
-    ++c.at;
+    if (!std::isdigit(static_cast<unsigned char>(c.peek()))) ++c.at;
     int64_t zh = 0, zm = 0;
     if (!c.number(2, &zh)) return false;
     if (c.take(':')) {
@@ -193,9 +197,15 @@ std::optional<CivilTime> civil_time(const TimeAxis &axis, double value) {
 }
 
 double library_julian(const CivilTime &t) {
+  // The civil day of the year, given as the month and day that the
+  // library's count of days of the year gives it: the library's Julian day
+  // of that date is the civil one (1900 to 2100).
+  const auto doy = static_cast<int16_t>(days_from_civil(t.year, t.month, t.day) -
+                                        days_from_civil(t.year, 1, 1) + 1);
+  const MonthOfDay m = month_of_day(doy, static_cast<int16_t>(t.year));
   const int64_t sec = t.msec / 1000;
   const double date_time[2] = {
-      static_cast<double>(t.year * 10000 + t.month * 100 + t.day),
+      static_cast<double>(t.year * 10000 + m.month * 100 + (doy - m.days_before)),
       static_cast<double>((sec / 3600) * 10000 + (sec / 60 % 60) * 100 + sec % 60) +
           static_cast<double>(t.msec % 1000) / 1000.0};
   double jday = 0.0;

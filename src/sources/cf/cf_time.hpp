@@ -35,7 +35,9 @@ struct CivilTime {
 // finite or out of any sensible range.
 std::optional<CivilTime> civil_time(const TimeAxis &axis, double value);
 
-// The library's Julian day of a civil instant, by the library's own count.
+// The Julian day of a civil instant of the years 1900 to 2100, counting civil
+// days (1900 and 2100 common years), with the bits that instant_jd gives the
+// same instant as a day of the year.
 double library_julian(const CivilTime &t);
 
 // "YYYY-MM-DDThh:mm:ss.sssZ".

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sources/cf/zarr_store.hpp"
+
 namespace metoz::formats {
 
 namespace {
@@ -23,7 +25,8 @@ const char *kind_of(mode_t mode) {
 FileIdentity identity_of(const struct stat &st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
           static_cast<int64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 void require_regular(const std::string &path, const struct stat &st) {
@@ -37,6 +40,11 @@ FileIdentity regular_file_identity(const std::string &path) {
     throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
   require_regular(path, st);
   return identity_of(st);
+}
+
+FileIdentity source_identity(const std::string &path) {
+  const std::string dir = zarr_directory(path);
+  return dir.empty() ? regular_file_identity(path) : store_identity(dir);
 }
 
 }  // namespace metoz::formats

@@ -15,6 +15,10 @@ FileIdentity identity_of(const struct stat &st);
 // stat-ed or is not a regular file.
 FileIdentity regular_file_identity(const std::string &path);
 
+// The identity of a regular file or, for a Zarr store (zarr_directory),
+// store_identity of its folder.
+FileIdentity source_identity(const std::string &path);
+
 // Throws FormatError (file) unless `st` is that of a regular file.
 void require_regular(const std::string &path, const struct stat &st);
 

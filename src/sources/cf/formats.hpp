@@ -63,6 +63,7 @@ Sniffed sniff(const std::string &path);
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
   int64_t size = 0, mtime_ns = 0;
+  int64_t ctime_ns = 0;  // a rewrite in place that restores size and mtime still moves it
   bool operator==(const FileIdentity &) const = default;
 };
 
@@ -104,6 +105,13 @@ struct Catalog {
   // and its stored type (an nc_type).
   int rank = 0;
   int stored_type = 0;
+  // netCDF with a second dimension of experiment versions ("expver": ERA5
+  // with ERA5T): their number, each point of a step taken from the first
+  // version that holds a value there; 1 otherwise.
+  int32_t versions = 1;
+  // netCDF forecasts laid out (time, step, ...): the number of lead times,
+  // a step's `where` being time index * leads + lead index; 0 otherwise.
+  int64_t leads = 0;
 };
 
 // The grid of one time step on the library's layout: row j (0 northernmost),

@@ -17,11 +17,13 @@
 #include "common/library_lock.hpp"
 #include "sources/cf/axes.hpp"
 #include "sources/cf/cf_time.hpp"
+#include "sources/cf/classic_check.hpp"
 #include "sources/cf/netcdf_guard.hpp"
 #include "sources/cf/parameters.hpp"
 #include "sources/cf/readers.hpp"
 #include "sources/cf/units.hpp"
 #include "sources/cf/unpack.hpp"
+#include "sources/cf/zarr_store.hpp"
 
 namespace metoz::formats {
 
@@ -47,7 +49,7 @@ struct NcFile {
   int id = -1;
   NcFile(const std::string &path) {
     quiet_hdf5_errors();
-    const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    const int status = nc_open(netcdf_open_name(path).c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR) {
       id = -1;
       nc_failed(path, "cannot be opened as netCDF", status);
@@ -164,6 +166,10 @@ Dimension describe_dimension(int nc, int dim) {
 }
 
 std::vector<double> coordinates(const std::string &path, int nc, const Dimension &d) {
+  if (const std::string dir = zarr_directory(path); !dir.empty()) {
+    if (const std::string why = zarr_array_problem(dir, var_name(nc, d.coordinate)); !why.empty())
+      refuse(path, why);
+  }
   std::vector<double> x(d.length);
   const int status = nc_get_var_double(nc, d.coordinate, x.data());
   if (status != NC_NOERR) nc_failed(path, "coordinate " + d.name + " cannot be read", status);
@@ -223,6 +229,17 @@ struct Candidate {
   std::size_t name_rank = 0;  // position of its standard_name in the parameter's list
 };
 
+// The most experiment versions merged into one step.
+constexpr std::size_t kMaxVersions = 16;
+
+// A duration unit ("hours", "s", ...) in seconds.
+std::optional<double> duration_seconds(const std::string &units) {
+  std::string why;
+  const auto axis = parse_time_axis(units + " since 1970-01-01", "", &why);
+  if (!axis || units.find(" since ") != std::string::npos) return std::nullopt;
+  return axis->seconds_per_unit;
+}
+
 class Cataloguer {
  public:
   Cataloguer(const std::string &path, int nc, int param)
@@ -234,7 +251,7 @@ class Cataloguer {
  private:
   std::string shape(int var, Catalog &out, std::optional<double> *height);
   std::string packing(int var, nc_type type, Catalog &out);
-  void steps(const Dimension &time, Catalog &out);
+  void steps(const Dimension &time, const Dimension *lead, Catalog &out);
 
   const std::string &path_;
   int nc_;
@@ -260,13 +277,23 @@ std::string Cataloguer::examine(int var, Catalog &out, std::optional<double> *he
       return "variable " + out.variable + " is not stored as numbers the library reads";
   }
   out.stored_type = type;
+  if (const std::string dir = zarr_directory(path_); !dir.empty()) {
+    if (std::string why = zarr_array_problem(dir, out.variable); !why.empty()) return why;
+  }
   if (std::string why = shape(var, out, height); !why.empty()) return why;
+  std::string producer_unit;
+  for (const ProducerName &p : producer_names(param_)) {
+    if (p.name == out.variable)
+      producer_unit = " (" + std::string(p.producer) + " writes " + out.variable + " in " +
+                      std::string(p.unit) + ")";
+  }
   const auto unit = text_attribute(nc_, var, "units");
-  if (!unit) return "variable " + out.variable + " has no units";
+  if (!unit) return "variable " + out.variable + " has no units" + producer_unit;
   const auto conversion = unit_conversion(param_, *unit);
   if (!conversion)
     return "unit \"" + *unit + "\" of variable " + out.variable + " cannot be converted to " +
-           std::string(keys_.library_unit) + " (" + std::string(keys_.library_name) + ")";
+           std::string(keys_.library_unit) + " (" + std::string(keys_.library_name) + ")" +
+           producer_unit;
   out.unit = *unit;
   out.packing.multiply = conversion->multiply;
   out.packing.divide = conversion->divide;
@@ -312,16 +339,37 @@ std::string Cataloguer::shape(int var, Catalog &out, std::optional<double> *heig
     for (const Dimension &d : dims) found += (found.empty() ? "" : ", ") + d.name;
     return "variable " + name + " has dimensions (" + found + ")" + wanted;
   }
-  const Dimension *vertical = nullptr;
+  const Dimension *vertical = nullptr, *lead = nullptr;
+  out.versions = 1;
+  out.leads = 0;
   if (ndims == 4) {
-    vertical = &dims[1];
-    if (vertical->axis != Axis::other || vertical->length != 1)
-      return "variable " + name + " has " + std::to_string(vertical->length) + " levels along " +
-             vertical->name + "; only a single level is read";
+    const Dimension &second = dims[1];
+    const bool lead_time =
+        second.coordinate >= 0 &&
+        (second.name == "step" ||
+         one_of(text_attribute(nc_, second.coordinate, "standard_name"), {"forecast_period"})) &&
+        duration_seconds(text_attribute(nc_, second.coordinate, "units").value_or(""));
+    if (second.name == "expver") {
+      if (second.length == 0 || second.length > kMaxVersions)
+        return "variable " + name + " has " + std::to_string(second.length) +
+               " experiment versions along expver; 1 to " + std::to_string(kMaxVersions) +
+               " are read";
+      out.versions = static_cast<int32_t>(second.length);
+    } else if (lead_time) {
+      lead = &second;
+      if (lead->length == 0) return "variable " + name + " has no lead times along " + lead->name;
+    } else {
+      vertical = &second;
+      if (vertical->axis != Axis::other || vertical->length != 1)
+        return "variable " + name + " has " + std::to_string(vertical->length) + " levels along " +
+               vertical->name + "; only a single level is read";
+    }
   }
-  if (time.length == 0) return "variable " + name + " has no time steps";
-  if (static_cast<long long>(time.length) > kMaxSteps)
-    return "variable " + name + " has " + std::to_string(time.length) + " time steps, too many";
+  const std::size_t nsteps = time.length * (lead != nullptr ? lead->length : 1);
+  if (nsteps == 0) return "variable " + name + " has no time steps";
+  if (time.length > static_cast<std::size_t>(kMaxSteps) ||
+      static_cast<long long>(nsteps) > kMaxSteps)
+    return "variable " + name + " has " + std::to_string(nsteps) + " time steps, too many";
   const auto most = static_cast<size_t>(kMaxGridPoints);
   if (lat.length > most || lon.length > most || lat.length * lon.length > most)
     return "variable " + name + " has a grid of " + std::to_string(lat.length) + " x " +
@@ -343,7 +391,7 @@ std::string Cataloguer::shape(int var, Catalog &out, std::optional<double> *heig
   out.rows_south_first = lats.back() > lats.front();
   out.rank = ndims;
   *height = height_of(nc_, var, vertical);
-  steps(time, out);
+  steps(time, lead, out);
   return {};
 }
 
@@ -407,7 +455,9 @@ std::string Cataloguer::packing(int var, nc_type type, Catalog &out) {
   return {};
 }
 
-void Cataloguer::steps(const Dimension &time, Catalog &out) {
+// A forecast's valid instants are its reference times plus its lead times,
+// in the order (time, lead) the variable stores them.
+void Cataloguer::steps(const Dimension &time, const Dimension *lead, Catalog &out) {
   if (time.coordinate < 0) refuse(path_, "time dimension " + time.name + " has no coordinate");
   const auto units = text_attribute(nc_, time.coordinate, "units").value_or("");
   const auto calendar = text_attribute(nc_, time.coordinate, "calendar").value_or("");
@@ -415,16 +465,68 @@ void Cataloguer::steps(const Dimension &time, Catalog &out) {
   const auto axis = parse_time_axis(units, calendar, &why);
   if (!axis) refuse(path_, "time " + time.name + ": " + why);
   const std::vector<double> values = coordinates(path_, nc_, time);
+  std::vector<double> leads = {0.0};  // in the time axis' units
+  if (lead != nullptr) {
+    const auto lead_units = text_attribute(nc_, lead->coordinate, "units").value_or("");
+    leads = coordinates(path_, nc_, *lead);
+    for (double &l : leads) l *= *duration_seconds(lead_units) / axis->seconds_per_unit;
+    out.leads = static_cast<int64_t>(leads.size());
+  }
   out.steps.clear();
   for (std::size_t k = 0; k < values.size(); ++k) {
-    const auto t = civil_time(*axis, values[k]);
-    if (!t || t->year < kFirstYear || t->year > kLastYear)
-      refuse(path_, "time step " + std::to_string(k) + " of " + time.name + " (" +
-                        std::to_string(values[k]) + " " + units + ") lies outside the years " +
-                        std::to_string(kFirstYear) + " to " + std::to_string(kLastYear));
-    out.steps.push_back({library_julian(*t), static_cast<int64_t>(k)});
+    for (std::size_t j = 0; j < leads.size(); ++j) {
+      const double value = values[k] + leads[j];
+      const auto t = civil_time(*axis, value);
+      if (!t || t->year < kFirstYear || t->year > kLastYear)
+        refuse(path_, "time step " + std::to_string(k) + " of " + time.name + " (" +
+                          std::to_string(value) + " " + units + ") lies outside the years " +
+                          std::to_string(kFirstYear) + " to " + std::to_string(kLastYear));
+      out.steps.push_back({library_julian(*t), static_cast<int64_t>(k * leads.size() + j)});
+    }
   }
   order_steps(out.steps);
+}
+
+// The variables of the root group that are no coordinates, each with its
+// units and long name, for a refusal that has to say what the file holds.
+std::string variables_listed(int nc) {
+  constexpr int kMostListed = 40;
+  int nvars = 0;
+  nc_inq_nvars(nc, &nvars);
+  std::string list;
+  int listed = 0;
+  for (int var = 0; var < nvars; ++var) {
+    const std::string name = var_name(nc, var);
+    int dim = -1, ndims = 0;
+    if (nc_inq_varndims(nc, var, &ndims) == NC_NOERR && ndims == 1 &&
+        nc_inq_dimid(nc, name.c_str(), &dim) == NC_NOERR)
+      continue;
+    if (++listed > kMostListed) {
+      list += ", ...";
+      break;
+    }
+    list += (list.empty() ? "" : ", ") + name + " (" +
+            text_attribute(nc, var, "units").value_or("no units");
+    if (const auto long_name = text_attribute(nc, var, "long_name"))
+      list += ", \"" + *long_name + "\"";
+    list += ")";
+  }
+  return list.empty() ? "none but coordinates" : list;
+}
+
+[[noreturn]] void refuse_unmatched(const std::string &path, int nc, int param) {
+  const ParameterKeys &keys = *parameter_keys(param);
+  const std::string p(keys.library_name);
+  std::string standard, names;
+  for (std::string_view n : keys.standard_names)
+    standard += (standard.empty() ? "\"" : ", \"") + std::string(n) + "\"";
+  for (const ProducerName &n : producer_names(param))
+    names += (names.empty() ? "" : ", ") + std::string(n.name);
+  absent(path, "no variable has the standard_name " + standard + " (" + p +
+                   ") nor one of the names " + names + "; the file's variables: " +
+                   variables_listed(nc) + "; name the variable to read: --var " + p +
+                   "=NAME with the tool, metoz_options.variables in C, variables={\"" + p +
+                   "\": NAME} in Python");
 }
 
 // The variable that holds the parameter: the rule is documented at
@@ -434,16 +536,7 @@ int choose(const std::string &path, const ParameterKeys &keys, std::vector<Candi
   for (const Candidate &c : candidates) {
     if (c.why_not.empty()) readable.push_back(&c);
   }
-  if (readable.empty()) {
-    if (candidates.empty()) {
-      std::string names;
-      for (std::string_view n : keys.standard_names)
-        names += (names.empty() ? "\"" : ", \"") + std::string(n) + "\"";
-      absent(path, "no variable has the standard_name " + names + " (" +
-                       std::string(keys.library_name) + "); name the variable to read");
-    }
-    refuse(path, candidates.front().why_not);
-  }
+  if (readable.empty()) refuse(path, candidates.front().why_not);
   auto height_rank = [&](const Candidate *c) {
     if (keys.height_m == 0.0 || !c->height) return 1;
     return *c->height == keys.height_m ? 0 : 2;
@@ -467,14 +560,21 @@ int choose(const std::string &path, const ParameterKeys &keys, std::vector<Candi
 // the winds, 2 m for humidity) when the file tells heights, before those
 // whose height it does not tell, before those at another height; then the
 // earlier standard name of the parameter's list; then the first in the
-// file.  Surface pressure is not sea-level pressure and is read only when
+// file.  Where no variable has one of the standard names, the variables
+// named as the producers name the parameter (producer_names) are looked
+// at; one of them must be readable, and two readable ones are refused, both
+// named.  Surface pressure is not sea-level pressure and is read only when
 // named.
 Catalog catalog_netcdf(Catalog out, std::string_view name) {
   const std::string &path = out.path;
   const int param = out.param;
   const ParameterKeys &keys = *parameter_keys(param);
 
-  guard_netcdf_open(path);
+  if (const std::string store = zarr_directory(path); !store.empty()) {
+    if (const std::string why = zarr_metadata_problem(store); !why.empty()) refuse(path, why);
+  } else {
+    guard_netcdf_open(path);
+  }
   std::lock_guard lock(library_lock());
   NcFile file(path);
   Cataloguer look(path, file.id, param);
@@ -503,37 +603,39 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
     c.why_not = look.examine(var, trial, &c.height);
     candidates.push_back(c);
   }
+  if (candidates.empty()) {
+    for (const ProducerName &n : producer_names(param)) {
+      Candidate c;
+      if (nc_inq_varid(file.id, std::string(n.name).c_str(), &c.var) != NC_NOERR) continue;
+      Catalog trial = out;
+      c.why_not = look.examine(c.var, trial, &c.height);
+      candidates.push_back(c);
+    }
+    if (candidates.empty()) refuse_unmatched(path, file.id, param);
+    std::vector<std::string> readable;
+    for (const Candidate &c : candidates) {
+      if (c.why_not.empty()) readable.push_back(var_name(file.id, c.var));
+    }
+    if (readable.size() > 1)
+      refuse(path, "variables " + readable[0] + " and " + readable[1] + " both hold " +
+                       std::string(keys.library_name) + " by their names; name the one to read");
+  }
   const int chosen = choose(path, keys, candidates);
   std::optional<double> height;
   look.examine(chosen, out, &height);
   return out;
 }
 
-Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
-  Grid grid = empty_grid(catalog);
-  const std::size_t n = grid.values.size();
-  const auto size = static_cast<std::size_t>(nctypelen(static_cast<nc_type>(catalog.stored_type)));
-  std::span<unsigned char> raw = scratch_bytes(n * size);
-  {
-    std::lock_guard lock(library_lock());
-    NcFile file(catalog.path);
-    int var = -1;
-    int ndims = 0;
-    if (nc_inq_varid(file.id, catalog.variable.c_str(), &var) != NC_NOERR ||
-        nc_inq_varndims(file.id, var, &ndims) != NC_NOERR || ndims != catalog.rank)
-      refuse(catalog.path, "variable " + catalog.variable + " is not what it was when listed");
-    size_t start[4] = {static_cast<size_t>(catalog.steps[index].where), 0, 0, 0};
-    size_t count[4] = {1, 1, 1, 1};
-    count[catalog.rank - 2] = static_cast<size_t>(catalog.nlat);
-    count[catalog.rank - 1] = static_cast<size_t>(catalog.nlon);
-    const int status = nc_get_vara(file.id, var, start, count, raw.data());
-    if (status != NC_NOERR)
-      nc_failed(catalog.path, "time step of " + catalog.variable + " cannot be read", status);
-  }
+namespace {
+
+// Unpacks `n` stored numbers of type `stored_type` into the library's
+// layout and unit.
+void unpack_stored(const Catalog &catalog, std::span<const unsigned char> raw, std::size_t n,
+                   std::span<float> values, std::span<unsigned char> qc) {
   auto as = [&](auto sample) {
     using T = decltype(sample);
     unpack_step<T>({reinterpret_cast<const T *>(raw.data()), n}, catalog.nlat, catalog.nlon,
-                   catalog.rows_south_first, catalog.packing, grid.values, grid.qc);
+                   catalog.rows_south_first, catalog.packing, values, qc);
   };
   switch (catalog.stored_type) {
     case NC_BYTE:
@@ -560,6 +662,55 @@ Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
     default:
       as(double{});
       break;
+  }
+}
+
+}  // namespace
+
+// Reads the hyperslab of one step only (of each experiment version, which
+// are merged point by point: the first version that holds a value).
+Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
+  Grid grid = empty_grid(catalog);
+  const std::size_t n = grid.values.size();
+  const auto size = static_cast<std::size_t>(nctypelen(static_cast<nc_type>(catalog.stored_type)));
+  const auto versions = static_cast<std::size_t>(std::max(catalog.versions, 1));
+  std::span<unsigned char> raw = scratch_bytes(n * size * versions);
+  {
+    std::lock_guard lock(library_lock());
+    NcFile file(catalog.path);
+    int var = -1;
+    int ndims = 0;
+    if (nc_inq_varid(file.id, catalog.variable.c_str(), &var) != NC_NOERR ||
+        nc_inq_varndims(file.id, var, &ndims) != NC_NOERR || ndims != catalog.rank)
+      refuse(catalog.path, "variable " + catalog.variable + " is not what it was when listed");
+    const auto where = static_cast<size_t>(catalog.steps[index].where);
+    size_t start[4] = {where, 0, 0, 0};
+    size_t count[4] = {1, 1, 1, 1};
+    if (catalog.leads > 0) {
+      const auto leads = static_cast<size_t>(catalog.leads);
+      start[0] = where / leads;
+      start[1] = where % leads;
+    }
+    if (versions > 1) count[1] = versions;
+    count[catalog.rank - 2] = static_cast<size_t>(catalog.nlat);
+    count[catalog.rank - 1] = static_cast<size_t>(catalog.nlon);
+    const int status = nc_get_vara(file.id, var, start, count, raw.data());
+    if (status != NC_NOERR)
+      nc_failed(catalog.path, "time step of " + catalog.variable + " cannot be read", status);
+  }
+  unpack_stored(catalog, raw, n, grid.values, grid.qc);
+  if (versions > 1) {
+    std::vector<float> values(n);
+    std::vector<unsigned char> qc(n);
+    for (std::size_t v = 1; v < versions; ++v) {
+      unpack_stored(catalog, raw.subspan(v * n * size), n, values, qc);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (grid.qc[k] != 0 && qc[k] == 0) {
+          grid.values[k] = values[k];
+          grid.qc[k] = 0;
+        }
+      }
+    }
   }
   return grid;
 }

@@ -35,7 +35,66 @@ const std::array<ParameterKeys, 6> &table() {
   return keys;
 }
 
+constexpr std::string_view kEra5 = "ERA5", kArco = "ERA5 (ARCO)",
+                           kGeos = "MERRA-2, GEOS-FP, GEOS-IT", kGfs = "GFS";
+
+constexpr std::array kZWind = {
+    ProducerName{"u10", kEra5, "m s**-1"},
+    ProducerName{"10m_u_component_of_wind", kArco, "m s-1"},
+    ProducerName{"U10M", kGeos, "m s-1"},
+    ProducerName{"UGRD_10maboveground", kGfs, "m/s"},
+};
+constexpr std::array kMWind = {
+    ProducerName{"v10", kEra5, "m s**-1"},
+    ProducerName{"10m_v_component_of_wind", kArco, "m s-1"},
+    ProducerName{"V10M", kGeos, "m s-1"},
+    ProducerName{"VGRD_10maboveground", kGfs, "m/s"},
+};
+constexpr std::array kPress = {
+    ProducerName{"msl", kEra5, "Pa"},
+    ProducerName{"mean_sea_level_pressure", kArco, "Pa"},
+    ProducerName{"SLP", kGeos, "Pa"},
+    ProducerName{"PRMSL_meansealevel", kGfs, "Pa"},
+};
+constexpr std::array kPWater = {
+    ProducerName{"tcwv", kEra5, "kg m**-2"},
+    ProducerName{"total_column_water_vapour", kArco, "kg m-2"},
+    ProducerName{"TQV", kGeos, "kg m-2"},
+    ProducerName{"PWAT_entireatmosphere_consideredasasinglelayer_", kGfs, "kg/m^2"},
+};
+constexpr std::array kOzone = {
+    ProducerName{"tco3", kEra5, "kg m**-2"},
+    ProducerName{"total_column_ozone", kArco, "kg m-2"},
+    ProducerName{"TO3", kGeos, "Dobsons"},
+    ProducerName{"TOZNE_entireatmosphere_consideredasasinglelayer_", kGfs, "DU"},
+};
+constexpr std::array kRelHum = {
+    ProducerName{"r2", kEra5, "%"},
+    ProducerName{"2r", kEra5, "%"},
+    ProducerName{"r", kEra5, "%"},
+    ProducerName{"RH_2maboveground", kGfs, "%"},
+};
+
 }  // namespace
+
+std::span<const ProducerName> producer_names(int param) {
+  switch (param) {
+    case METOZ_Z_WIND:
+      return kZWind;
+    case METOZ_M_WIND:
+      return kMWind;
+    case METOZ_PRESS:
+      return kPress;
+    case METOZ_P_WATER:
+      return kPWater;
+    case METOZ_OZONE:
+      return kOzone;
+    case METOZ_REL_HUM:
+      return kRelHum;
+    default:
+      return {};
+  }
+}
 
 const ParameterKeys *parameter_keys(int param) {
   if (param < METOZ_Z_WIND || param > METOZ_REL_HUM) return nullptr;

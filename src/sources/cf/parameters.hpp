@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +31,18 @@ struct ParameterKeys {
 
 // The keys of parameter code `param` (0..5); nullptr for any other code.
 const ParameterKeys *parameter_keys(int param);
+
+// A variable name a producer gives a parameter in its netCDF or Zarr files,
+// and the unit it writes it in (for messages: the file's own unit is the
+// one converted).
+struct ProducerName {
+  std::string_view name;      // the variable's name, compared exactly
+  std::string_view producer;  // "ERA5", "ERA5 (ARCO)", "MERRA-2, GEOS", "GFS"
+  std::string_view unit;
+};
+
+// The names of parameter `param` (0..5), consulted where no variable has one
+// of its standard names; empty for any other code.
+std::span<const ProducerName> producer_names(int param);
 
 }  // namespace metoz::formats

@@ -2,6 +2,7 @@
 // (netCDF-C and ecCodes headers stay apart, and apart from HDF4's).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +35,16 @@ void order_steps(std::vector<Step> &steps);
 // The calling thread's buffer for the stored numbers of one step, of at
 // least `bytes` bytes (its contents are left as they were).  Kept between
 // reads, so that reading a step does not map and unmap fresh memory for
-// numbers it throws away right after.
+// numbers it throws away right after; released after a read that needed more
+// than kKeptScratchBytes, so that one large step does not stay for the
+// thread's life.
+inline constexpr std::size_t kKeptScratchBytes = std::size_t{4} << 20;
 std::span<unsigned char> scratch_bytes(std::size_t bytes);
+// Bytes the calling thread's buffer holds now.
+std::size_t scratch_capacity();
+// Releases the calling thread's buffer when it holds more than
+// kKeptScratchBytes (read_step does after every read).
+void trim_scratch();
 
 // A grid of the catalog's shape and coordinates with room for its values.
 Grid empty_grid(const Catalog &catalog);

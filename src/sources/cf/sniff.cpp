@@ -10,6 +10,7 @@
 #include "sources/cf/file_descriptor.hpp"
 #include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
+#include "sources/cf/zarr_store.hpp"
 
 namespace metoz::formats {
 
@@ -47,6 +48,12 @@ std::string first_bytes(const unsigned char *bytes, std::size_t n) {
 }  // namespace
 
 Sniffed sniff(const std::string &path) {
+  // A Zarr store is a folder, known by its metadata files.
+  if (!zarr_directory(path).empty()) return {FileKind::netcdf, "Zarr store"};
+  if (path.rfind("file://", 0) == 0)
+    throw FormatError(Failure::file, path +
+                                         ": names no Zarr store (a folder holding .zgroup, "
+                                         ".zarray or .zmetadata)");
   // Without blocking, so that a FIFO is seen for what it is and not waited on.
   const FileDescriptor f(path, true);
   if (f.fd < 0)

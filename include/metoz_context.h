@@ -154,7 +154,15 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  * 2100 are common years.  (The routines of metoz.h keep their own calendar,
  * in which every year divisible by 4 is a leap year.)  `time_offset`, when
  * not NULL, holds one offset per pixel in seconds from that instant (finite;
- * whole granules whose scan lines have their own times).
+ * whole granules whose scan lines have their own times).  `line_offset`, when not
+ * NULL, holds one offset per line of `pixels_per_line` consecutive pixels
+ * instead (seconds, finite, at most 1e9 in size): pixel p takes
+ * line_offset[p / pixels_per_line], so a granule of scan lines gives its
+ * line times alone and gets the answers the same per-pixel offsets give;
+ * there are ceil(npix / pixels_per_line) lines, the last one possibly
+ * shorter.  Giving both time_offset and line_offset, or line_offset with
+ * pixels_per_line 0, is refused with METOZ_ERR_ARGUMENT; pixels_per_line
+ * is not read when line_offset is NULL.
  *
  * Files: `files[0..nfiles-1]`, NUL-terminated names.  One climatology file
  * (a monthly HDF4 climatology), or any number of time-stamped files in any
@@ -197,6 +205,8 @@ typedef struct metoz_request {
   const float *lat;
   const float *lon;
   size_t npix;
+  const double *line_offset; /* NULL or ceil(npix / pixels_per_line) seconds */
+  size_t pixels_per_line;    /* pixels of each line of line_offset, 1 or more */
 } metoz_request;
 
 /* The flag of a pixel's answer.

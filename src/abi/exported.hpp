@@ -9,7 +9,7 @@
 //                                             double *end) {
 //     return metoz::exported::call("anc_get_time", int32_t{-1}, [&] {
 //       metoz::State &state = metoz::default_state();
-//       return metoz::file_period(state.file_times, state.files, file_name, start, end);
+//       return metoz::file_period(state.file_times, state.records.files, file_name, start, end);
 //     });
 //   }
 //

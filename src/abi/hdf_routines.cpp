@@ -1,26 +1,26 @@
 // The HDF4 routines: opening and closing, attributes and grid geometry, the
 // climatology and near-real-time readers, the resampling of ozone fields and
-// the Vgroup members, on the process's State.
+// the Vgroup members, on the readers' process-wide records.
 #include "abi/exported.hpp"
-#include "legacy/state.hpp"
 #include "metoz.h"
 #include "sources/hdf4/handles.hpp"
 #include "sources/hdf4/readers.hpp"
+#include "sources/hdf4/records.hpp"
 #include "sources/hdf4/resample.hpp"
 
 namespace {
-metoz::State &state() { return metoz::default_state(); }
+metoz::hdf::Records &records() { return metoz::hdf::process_records(); }
 }  // namespace
 
 extern "C" METOZ_API int32_t openHDF(const char *file_name, int32_t *sdfid_out, int32_t *fid_out) {
   return metoz::exported::call("openHDF", int32_t{-1}, [&] {
-    return metoz::hdf::open_file(state().files, file_name, sdfid_out, fid_out);
+    return metoz::hdf::open_file(records().files, file_name, sdfid_out, fid_out);
   });
 }
 
 extern "C" METOZ_API int32_t closeHDF(int32_t sdfid, int32_t fid) {
   return metoz::exported::call("closeHDF", int32_t{-1},
-                               [&] { return metoz::hdf::close_file(state().files, sdfid, fid); });
+                               [&] { return metoz::hdf::close_file(records().files, sdfid, fid); });
 }
 
 extern "C" METOZ_API int32_t rdancattr(int32_t sdfid, const char *attr_name, void *value) {
@@ -31,14 +31,14 @@ extern "C" METOZ_API int32_t rdancattr(int32_t sdfid, const char *attr_name, voi
 
 extern "C" METOZ_API int32_t rdlatlon(int32_t sdfid, const int32_t *dims, float *lat, float *lon) {
   return metoz::exported::call("rdlatlon", int32_t{-1}, [&] {
-    return metoz::hdf::place_grid(state().files, sdfid, dims, lat, lon);
+    return metoz::hdf::place_grid(records().files, sdfid, dims, lat, lon);
   });
 }
 
 extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t parm, int16_t month,
                                            int32_t *dims, float *lat, float *lon, void *data) {
   return metoz::exported::call("get_clim_data", int32_t{-1}, [&] {
-    return metoz::hdf::read_clim_field(state().files, fid, sdfid, parm, month, dims, lat, lon,
+    return metoz::hdf::read_clim_field(records().files, fid, sdfid, parm, month, dims, lat, lon,
                                        data);
   });
 }
@@ -46,8 +46,8 @@ extern "C" METOZ_API int32_t get_clim_data(int32_t fid, int32_t sdfid, int16_t p
 extern "C" METOZ_API int32_t read_climatology(const char *file_name, int16_t parm, int16_t month,
                                               int32_t *dims, float *lat, float *lon, void *data) {
   return metoz::exported::call("read_climatology", int32_t{-1}, [&] {
-    return metoz::hdf::read_climatology_file(state().files, file_name, parm, month, dims, lat, lon,
-                                             data);
+    return metoz::hdf::read_climatology_file(records().files, file_name, parm, month, dims, lat,
+                                             lon, data);
   });
 }
 
@@ -55,8 +55,8 @@ extern "C" METOZ_API int32_t get_NRT_data(int32_t fid, int32_t sdfid, const char
                                           int16_t parm, int32_t *dims, float *lat, float *lon,
                                           void *data, unsigned char *qc) {
   return metoz::exported::call("get_NRT_data", int32_t{-1}, [&] {
-    return metoz::hdf::read_nrt_field(state().nrt_reading(), fid, sdfid, cor_file, parm, dims, lat,
-                                      lon, data, qc);
+    return metoz::hdf::read_nrt_field(records().nrt_reading(), fid, sdfid, cor_file, parm, dims,
+                                      lat, lon, data, qc);
   });
 }
 
@@ -65,7 +65,7 @@ extern "C" METOZ_API int32_t read_NRT(const char *file1, const char *file2, cons
                                       float *lon, void *data1, void *data2, unsigned char *qc1,
                                       unsigned char *qc2) {
   return metoz::exported::call("read_NRT", int32_t{-1}, [&] {
-    return metoz::hdf::read_nrt_files(state().nrt_reading(), file1, file2, cor_file, parm, status,
+    return metoz::hdf::read_nrt_files(records().nrt_reading(), file1, file2, cor_file, parm, status,
                                       dims, lat, lon, data1, data2, qc1, qc2);
   });
 }

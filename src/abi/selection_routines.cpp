@@ -2,15 +2,16 @@
 // files and the choice of the two that bracket an instant, on the process's
 // file-time cache.
 #include "abi/exported.hpp"
+#include "legacy/bracket_files.hpp"
 #include "legacy/state.hpp"
 #include "metoz.h"
 #include "selection/file_choice.hpp"
-#include "selection/file_time.hpp"
+#include "sources/hdf4/file_period.hpp"
 
 extern "C" METOZ_API int32_t anc_get_time(const char *file_name, double *start_jd, double *end_jd) {
   return metoz::exported::call("anc_get_time", int32_t{-1}, [&] {
     metoz::State &state = metoz::default_state();
-    return metoz::file_period(state.file_times, state.files, file_name, start_jd, end_jd);
+    return metoz::file_period(state.file_times, state.records.files, file_name, start_jd, end_jd);
   });
 }
 
@@ -31,7 +32,8 @@ extern "C" METOZ_API int32_t set_files(int16_t parm_flag, int16_t year, int16_t 
                                        double *dt2, int32_t *toms_flag) {
   return metoz::exported::call("set_files", int32_t{-1}, [&] {
     metoz::State &state = metoz::default_state();
-    return metoz::bracket_files(state.file_times, state.files, parm_flag, year, day, eday, msec,
-                                filename1, filename2, filename3, file1, file2, dt1, dt2, toms_flag);
+    return metoz::bracket_files(state.file_times, state.records.files, parm_flag, year, day, eday,
+                                msec, filename1, filename2, filename3, file1, file2, dt1, dt2,
+                                toms_flag);
   });
 }

@@ -39,4 +39,9 @@ MonthOfDay civil_month_of_day(int16_t day, int16_t year);
 // had.  Dates before 1900 and absurd fields give a defined result.
 double julian_day(double date, double time);
 
+// The Julian day of an instant given as year, day of year and milliseconds
+// of the day.  The day of month and the hours and minutes are taken as 16-bit
+// values, as the time attributes and the request arguments carry them.
+double instant_jd(int16_t year, int16_t day, int32_t msec);
+
 }  // namespace metoz

@@ -7,7 +7,7 @@
 
 #include "context/failure.hpp"
 #include "context/instant.hpp"
-#include "selection/bracketing.hpp"
+#include "selection/file_choice.hpp"
 
 namespace metoz::context {
 namespace {

@@ -13,22 +13,18 @@
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "context/failure.hpp"
-#include "legacy/state.hpp"
 #include "metoz.h"
-#include "selection/file_time.hpp"
+#include "sources/hdf4/file_period.hpp"
 #include "sources/hdf4/handles.hpp"
 #include "sources/hdf4/readers.hpp"
+#include "sources/hdf4/records.hpp"
 #include "sources/hdf4/resample.hpp"
 #include "sources/ozone_correction/correction.hpp"
 
 namespace metoz::context {
 namespace {
 
-// What HDF4 and the ozone correction keep for the process (the open files,
-// the files HDF4 could not open, the copy of the correction file) is the
-// exported routines' own: contexts read through the same records, under the
-// library's lock.
-State &process_records() { return default_state(); }
+using hdf::process_records;
 
 // A file opened by the library's HDF4 open, closed on every path.
 class OpenHdf {

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "common/calendar.hpp"
-#include "selection/file_time.hpp"
 
 namespace metoz::context {
 namespace {

@@ -10,9 +10,9 @@
 #include "common/calendar.hpp"
 #include "common/limits.hpp"
 #include "common/report.hpp"
+#include "legacy/bracket_files.hpp"
 #include "metoz.h"
 #include "numerics/pixel_loop.hpp"
-#include "selection/file_choice.hpp"
 #include "selection/residency.hpp"
 #include "sources/hdf4/readers.hpp"
 
@@ -148,8 +148,8 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
     std::strcpy(file1, filename1);
     checked = check_residency(state, 1, parm_flag, file1, file2, month, &status);
   } else {
-    if (bracket_files(state.file_times, state.files, parm_flag, year, day, eday, msec, filename1,
-                      filename2, filename3, file1, file2, dt1, dt2, &toms_flag) < 0) {
+    if (bracket_files(state.file_times, state.records.files, parm_flag, year, day, eday, msec,
+                      filename1, filename2, filename3, file1, file2, dt1, dt2, &toms_flag) < 0) {
       return failed(failure);
     }
     // The near-real-time ozone fields are resident with the correction they
@@ -182,11 +182,12 @@ int32_t get_ancillary(State &state, const float *pix_lat, const float *pix_lon, 
     // short by an exception is read again too.
     pool.error_flag = parm_flag;
     const int32_t read =
-        clim_flag == 1 ? hdf::read_climatology_file(state.files, file1, parm_flag, month, dims,
-                                                    pool.lat_buf, pool.lon_buf, pool.parm_buf1)
-                       : hdf::read_nrt_files(state.nrt_reading(), file1, file2, cor_file, parm_flag,
-                                             status, dims, pool.lat_buf, pool.lon_buf,
-                                             pool.parm_buf1, pool.parm_buf2, qc1, qc2);
+        clim_flag == 1
+            ? hdf::read_climatology_file(state.records.files, file1, parm_flag, month, dims,
+                                         pool.lat_buf, pool.lon_buf, pool.parm_buf1)
+            : hdf::read_nrt_files(state.records.nrt_reading(), file1, file2, cor_file, parm_flag,
+                                  status, dims, pool.lat_buf, pool.lon_buf, pool.parm_buf1,
+                                  pool.parm_buf2, qc1, qc2);
     if (read < 0) {
       if (npix > 0) std::memset(value_out, 0, sizeof(float) * static_cast<std::size_t>(npix));
       return failed(failure);

@@ -24,6 +24,8 @@ void reset_default_state() {
   const std::lock_guard<std::recursive_mutex> hold(library_lock());
   State *&state = default_slot();
   delete state;
+  state = nullptr;
+  hdf::reset_process_records();
   state = new State;
 }
 

@@ -1,13 +1,11 @@
-// Everything the library keeps from one call to the next, in one owner.
+// What the exported routines keep from one call to the next, in one owner.
 //
 // The exported routines work on the process's default State: the pool and
-// its residency record, the file-time cache, the record of open HDF4 files
-// and of files HDF4 could not open, the longitudes of the last first ozone
-// file, the copy of the correction file and the interpolation scratch.
-// Every block that the library obtains through allocateMemory belongs to it.
-//
-// The context interface keeps its own grids, but opens files and corrects
-// ozone through the default State's records, under the library's lock.
+// its residency record, the file-time cache and the interpolation scratch.
+// Every block that the library obtains through allocateMemory for them
+// belongs to it.  The files, the failed opens, the ozone longitudes and the
+// correction copy are the readers' process-wide records
+// (sources/hdf4/records.hpp), which the contexts read through as well.
 //
 // Still process-wide, outside any State, is what HDF4 itself keeps per
 // process: the names by which files are handed to it (OpenedFile counts them
@@ -16,11 +14,9 @@
 
 #include "legacy/pool.hpp"
 #include "numerics/routines.hpp"
-#include "selection/file_time.hpp"
 #include "selection/residency.hpp"
-#include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
-#include "sources/ozone_correction/correction.hpp"
+#include "sources/hdf4/file_period.hpp"
+#include "sources/hdf4/records.hpp"
 
 namespace metoz {
 
@@ -28,12 +24,9 @@ struct State {
   Pool pool;
   residency::Record residency;
   FileTimeCache file_times;
-  hdf::FileAccess files;
-  hdf::OzoneLongitudes ozone_longitudes;
-  ozone::CorrectionCopy correction;
   interp::Scratch scratch;
-
-  hdf::NrtReading nrt_reading() { return {files, ozone_longitudes, correction}; }
+  // The readers' records, shared with the contexts.
+  hdf::Records &records = hdf::process_records();
 };
 
 // The State of the exported routines, made at the first use and kept for the
@@ -41,10 +34,11 @@ struct State {
 // handlers still find it).  Use it while holding the library's lock.
 State &default_state();
 
-// Puts a fresh default State in place of the current one, whose blocks are
-// released: what the process had read and recorded is forgotten, and the
-// next request obtains its blocks again.  For white-box tests, which would
-// otherwise need a fresh process for each test.  Takes the library's lock.
+// Puts a fresh default State and fresh reader records in place of the
+// current ones, whose blocks are released: what the process had read and
+// recorded is forgotten, and the next request obtains its blocks again.  For
+// white-box tests, which would otherwise need a fresh process for each test.
+// Takes the library's lock.
 void reset_default_state();
 
 }  // namespace metoz

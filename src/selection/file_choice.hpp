@@ -1,10 +1,8 @@
-// set_files and check_on_TOMS as typed functions.
+// The choice of the two files that bracket an instant among three of known
+// periods, and the longitude-dependent offsets of daily ozone maps.
 #pragma once
 
 #include <cstdint>
-
-#include "selection/file_time.hpp"
-#include "sources/hdf4/handles.hpp"
 
 namespace metoz {
 
@@ -18,13 +16,23 @@ int32_t daily_map_offsets(int16_t parm_flag, const char *file1, const char *file
                           double start1, double start2, double start3, double end1, double end2,
                           double end3, double jd_req, double *dt1, double *dt2);
 
-// set_files: the two of the three near-real-time files (in time order) that
-// bracket the requested instant, into file1 and file2, with their time
-// offsets; the periods come from the file-time cache.  Returns -1 with
-// ERR_MSG.
-int32_t bracket_files(FileTimeCache &cache, hdf::FileAccess &files, int16_t parm_flag, int16_t year,
-                      int16_t day, int16_t eday, int32_t msec, const char *filename1,
-                      const char *filename2, const char *filename3, char *file1, char *file2,
-                      double *dt1, double *dt2, int32_t *toms_flag);
+// The two files chosen among three, as positions 0..2 (-1 while unchosen),
+// and their time-offset pairs.
+struct FileChoice {
+  int first = -1, second = -1;
+  double dt1[2] = {0.0, 0.0};
+  double dt2[2] = {0.0, 0.0};
+  int32_t toms_flag = -1;
+};
+
+// The choice of set_files once the three files' periods and the requested
+// instant are known: the two files that bracket jd_req among names[0..2] (in
+// time order), and their time-offset pairs (longitude-dependent for daily
+// ozone maps).  Three analyses of an instant each (start equal to end), asked
+// at the second one's instant, give the second and the third, as a moment
+// later does.  False with the ERR_MSG text when the instant lies before the
+// first file or after the third; the positions chosen so far stay in choice.
+bool choose_files(int16_t parm_flag, const char *const names[3], const double start[3],
+                  const double end[3], double jd_req, FileChoice *choice);
 
 }  // namespace metoz

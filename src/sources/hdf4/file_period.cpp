@@ -8,7 +8,7 @@
 #include "common/report_line.hpp"
 #include "genutil.h"
 #include "metoz.h"
-#include "selection/file_time.hpp"
+#include "sources/hdf4/file_period.hpp"
 #include "sources/hdf4/handles.hpp"
 
 namespace {
@@ -25,19 +25,6 @@ void release(FileTime &entry) {
 }  // namespace
 
 namespace metoz {
-
-double instant_jd(int16_t year, int16_t day, int32_t msec) {
-  const MonthOfDay m = month_of_day(day, year);
-  const int16_t mday = static_cast<int16_t>(day - m.days_before);
-  const double date =
-      static_cast<double>((static_cast<int32_t>(year) * 100 + m.month) * 100 + mday);
-  const int32_t h = msec / 3600000;
-  const int32_t r = msec % 3600000;
-  const int32_t mi = r / 60000;
-  const int32_t ms = r % 60000;
-  const double time = static_cast<double>((h * 100 + mi) * 100) + ms / 1000.0;
-  return julian_day(date, time);
-}
 
 FileTimeCache::~FileTimeCache() {
   if (entries == nullptr) return;

@@ -1,5 +1,5 @@
-// The periods of near-real-time files, from their time attributes, and an
-// instant given as year, day of year and milliseconds as a Julian day.
+// The periods of near-real-time files, from their time attributes, and the
+// cache of the periods read.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,6 @@ struct FileTimeCache {
 // file's time attributes into the cache.  Returns -1 with ERR_MSG.
 int32_t file_period(FileTimeCache &cache, hdf::FileAccess &files, const char *file_name,
                     double *start_jd, double *end_jd);
-
-// The day of month and the hours and minutes are taken as 16-bit values, as
-// the time attributes and the request arguments carry them.
-double instant_jd(int16_t year, int16_t day, int32_t msec);
 
 // The period of an open near-real-time file as Julian days, from its six time
 // attributes (an attribute of another number type is warned about and

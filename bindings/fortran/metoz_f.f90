@@ -94,6 +94,10 @@ module metoz_f
     integer(c_size_t) :: nfiles
     type(c_ptr) :: correction, lat, lon
     integer(c_size_t) :: npix
+    type(c_ptr) :: line_offset
+    integer(c_size_t) :: pixels_per_line
+    type(c_ptr) :: sources
+    integer(c_size_t) :: nsources
   end type c_request
 
   type, bind(C) :: c_output
@@ -485,7 +489,7 @@ contains
     integer :: n, np, nx, ny
     real(c_float), allocatable :: la(:), lo(:), v(:, :), d(:, :)
     integer(c_int16_t), allocatable :: f(:, :)
-    real(c_double), allocatable :: off(:)
+    real(c_double), allocatable :: off(:), lines(:)
 
     nx = size(lat, 1)
     ny = size(lat, 2)
@@ -512,11 +516,13 @@ contains
         allocate (off(max(n, 1)))
         off(1:n) = reshape(time_offset, [n])
       else if (present(line_offset)) then
-        ! Every pixel of a line at the line's time.
-        allocate (off(max(n, 1)))
-        off(1:n) = reshape(spread(line_offset, 1, nx), [n])
+        ! Every pixel of a line at the line's time: the library takes one
+        ! offset per line of nx pixels.
+        allocate (lines(max(ny, 1)))
+        lines(1:ny) = line_offset
       end if
-      status = sample_flat(ctx, params, year, day, msec, files, correction, n, la, lo, off, v, d, f)
+      status = sample_flat(ctx, params, year, day, msec, files, correction, n, la, lo, off, v, d, f, &
+                           lines, nx)
       if (status == METOZ_OK) then
         value = reshape(v(1:n, :), [nx, ny, np])
         diff = reshape(d(1:n, :), [nx, ny, np])
@@ -527,15 +533,18 @@ contains
 
   ! The request on contiguous copies of n pixels (each array at least one
   ! element long, so that every address exists); off not allocated: no
-  ! offsets.
-  function sample_flat(ctx, params, year, day, msec, files, correction, n, la, lo, off, v, d, f) &
-      result(status)
+  ! offsets per pixel; lines, when present and allocated, one offset per
+  ! line of per_line pixels.
+  function sample_flat(ctx, params, year, day, msec, files, correction, n, la, lo, off, v, d, f, &
+                       lines, per_line) result(status)
     type(metoz_context), intent(inout) :: ctx
     integer, intent(in) :: params(:), year, day, msec, n
     character(len=*), intent(in) :: files(:)
     character(len=*), intent(in), optional :: correction
     real(c_float), intent(in), target :: la(:), lo(:)
     real(c_double), allocatable, intent(in), target :: off(:)
+    real(c_double), allocatable, intent(in), target, optional :: lines(:)
+    integer, intent(in), optional :: per_line
     real(c_float), intent(inout), target :: v(:, :), d(:, :)
     integer(c_int16_t), intent(inout), target :: f(:, :)
     integer :: status
@@ -559,8 +568,15 @@ contains
     call c_strings(files, chars, names)
     q = c_request(c_loc(codes), int(size(params), c_size_t), int(year, c_int32_t), &
                   int(day, c_int32_t), int(msec, c_int32_t), c_null_ptr, c_loc(names), &
-                  int(size(files), c_size_t), c_null_ptr, c_loc(la), c_loc(lo), int(n, c_size_t))
+                  int(size(files), c_size_t), c_null_ptr, c_loc(la), c_loc(lo), int(n, c_size_t), &
+                  c_null_ptr, 0_c_size_t, c_null_ptr, 0_c_size_t)
     if (allocated(off)) q%time_offset = c_loc(off)
+    if (present(lines) .and. present(per_line)) then
+      if (allocated(lines)) then
+        q%line_offset = c_loc(lines)
+        q%pixels_per_line = int(per_line, c_size_t)
+      end if
+    end if
     if (present(correction)) then
       if (len_trim(correction) > 0) then
         call c_strings([correction], cor_chars, cor_name)

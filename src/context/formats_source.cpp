@@ -7,6 +7,7 @@
 
 #include "common/fork_guard.hpp"
 #include "context/failure.hpp"
+#include "context/pixel_loop.hpp"
 #include "metoz.h"
 
 namespace metoz::context {
@@ -90,7 +91,9 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
 }
 
 Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
-  return formats::read_step(catalog, step);
+  Grid g = formats::read_step(catalog, step);
+  fold_qc(g, catalog.param);
+  return g;
 }
 
 void forget_catalogs() {

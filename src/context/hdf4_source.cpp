@@ -13,6 +13,7 @@
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "context/failure.hpp"
+#include "context/pixel_loop.hpp"
 #include "metoz.h"
 #include "sources/hdf4/file_period.hpp"
 #include "sources/hdf4/handles.hpp"
@@ -151,6 +152,7 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
   const std::size_t n = cells(dims);
   field.give(g, n);
   g.qc.assign(qc.get(), qc.get() + n);
+  fold_qc(g, param);
   return g;
 }
 

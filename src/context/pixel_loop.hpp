@@ -38,4 +38,9 @@ void interpolate_group(std::span<const LoopSource> sources, std::span<const std:
                        const float *lat, const float *lon, std::size_t begin, std::size_t end,
                        const metoz_output *outputs);
 
+// Folds the QC-bad points of a float field into its values as the pixel loop
+// mends them (interp::fold_qc) and drops the QC array; 16-bit maps keep
+// theirs (resampling reads it).
+void fold_qc(Grid &g, int param);
+
 }  // namespace metoz::context

@@ -41,7 +41,8 @@ struct Run {
 
 // Where a run starts among pixels [begin, end): at every pixel whose offset
 // differs from the one before (a NaN differs from everything), and at pixel
-// 0.  Appended to starts; nothing without offsets.
+// 0.  Appended to starts; nothing without per-pixel offsets (offsets per
+// line are read by plan_runs itself).
 void find_run_starts(const metoz_request &request, std::size_t begin, std::size_t end,
                      std::vector<std::size_t> *starts);
 
@@ -50,7 +51,7 @@ void find_run_starts(const metoz_request &request, std::size_t begin, std::size_
 // kMaxChoosers) is empty on the climatology path.  Consecutive runs that
 // make the same choice are merged.  A request without pixels has one empty
 // run at its instant, so that its files are still read.  Throws Error
-// (argument for an offset that is not finite or leads beyond the calendar,
+// (argument for an offset, per pixel or per line, that is not finite or leads beyond the calendar,
 // time for an instant outside the files of a chooser; with more than one
 // chooser the message names its parameters).  `first_pixel`: the position
 // of the request's pixel 0 among the caller's pixels, for the messages.

@@ -42,12 +42,20 @@ struct Request {
   int32_t year = 0, day = 0, msec = 0;
   std::vector<double> time_offset;  // empty: none
   std::vector<std::string> files;
-  std::string correction;  // "": none
+  std::string correction;                       // "": none
+  std::vector<metoz_grid_source> sources = {};  // the caller's grids beside the files
+};
+
+// Offsets given one per line of `pixels_per_line` pixels (line_offset).
+struct LineTimes {
+  std::vector<double> offsets;
+  std::size_t pixels_per_line = 0;
 };
 
 // metoz_sample on ctx; `status` receives its result.  One answer per
-// parameter.
-std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &px, int *status);
+// parameter.  `lines`, when not null, gives the request's line offsets.
+std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &px, int *status,
+                           const LineTimes *lines = nullptr);
 
 // The same, failing the test unless it succeeds (with the context's message).
 std::vector<Answer> sample_ok(metoz_context *ctx, const Request &r, const Pixels &px);

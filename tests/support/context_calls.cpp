@@ -51,7 +51,8 @@ Answer exported(const Pixels &px, int16_t year, int16_t day, int32_t msec, const
   return a;
 }
 
-std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &px, int *status) {
+std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &px, int *status,
+                           const LineTimes *lines) {
   std::vector<Answer> answers(r.params.size(), Answer(px.size()));
   std::vector<metoz_output> outputs;
   for (Answer &a : answers) outputs.push_back({a.value.data(), a.diff.data(), a.flag.data()});
@@ -70,6 +71,12 @@ std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &p
   q.lat = px.lat.data();
   q.lon = px.lon.data();
   q.npix = px.size();
+  if (lines != nullptr) {
+    q.line_offset = lines->offsets.data();
+    q.pixels_per_line = lines->pixels_per_line;
+  }
+  q.sources = r.sources.empty() ? nullptr : r.sources.data();
+  q.nsources = r.sources.size();
   *status = metoz_sample(ctx, &q, outputs.data());
   return answers;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -179,6 +180,60 @@ TEST_F(ContextThreads, ARequestSplitAcrossThreadsGivesWhatOneThreadGives) {
   int status = 0;
   context_test::sample(eight.get(), r, px, &status);
   EXPECT_EQ(status, METOZ_ERR_TIME) << metoz_context_message(eight.get());
+}
+
+// Offsets given per scan line answer as the same offsets given per pixel,
+// split across threads or not, also with a last line cut short and runs
+// that span several lines and both sides of an analysis.
+TEST_F(ContextThreads, OffsetsPerLineGiveWhatTheSameOffsetsPerPixelGive) {
+  const Pixels px = context_test::spread_pixels(60000);
+  constexpr std::size_t kLine = 1354;  // 60000 pixels: 44 lines and 424 pixels
+  const std::size_t nlines = (px.size() + kLine - 1) / kLine;
+  context_test::LineTimes lines{{}, kLine};
+  for (std::size_t k = 0; k < nlines; ++k)
+    lines.offsets.push_back(static_cast<double>(k / 2) * 1200.0 + 0.25);
+  Request per_pixel{{0, 2, 4}, kSetYear, kSetDay, 2 * kHour, {}, set.analyses, ""};
+  for (std::size_t p = 0; p < px.size(); ++p)
+    per_pixel.time_offset.push_back(lines.offsets[p / kLine]);
+  Request per_line = per_pixel;
+  per_line.time_offset.clear();
+  Context one{context_test::new_context(1)};
+  Context eight{context_test::new_context(8)};
+  const std::vector<Answer> want = context_test::sample_ok(one.get(), per_pixel, px);
+  for (metoz_context *ctx : {one.get(), eight.get()}) {
+    int status = -1;
+    const std::vector<Answer> got = context_test::sample(ctx, per_line, px, &status, &lines);
+    ASSERT_EQ(status, METOZ_OK) << metoz_context_message(ctx);
+    for (std::size_t j = 0; j < want.size(); ++j) EXPECT_TRUE(got[j] == want[j]) << j;
+  }
+
+  // What is refused, and the line a refusal names.
+  struct Refusal {
+    const char *what;
+    bool with_pixel_offsets;
+    std::size_t pixels_per_line;
+    std::size_t bad_line;
+    double bad_offset;
+    int status;
+    const char *message;
+  };
+  const Refusal refusals[] = {
+      {"both forms", true, kLine, 0, 0.0, METOZ_ERR_ARGUMENT, "time_offset and line_offset"},
+      {"no line length", false, 0, 0, 0.0, METOZ_ERR_ARGUMENT, "pixels_per_line 0"},
+      {"not finite", false, kLine, 7, std::nan(""), METOZ_ERR_ARGUMENT, "line_offset[7]"},
+      {"after the files", false, kLine, 43, 30.0 * 3600, METOZ_ERR_TIME, "lies outside"},
+  };
+  for (const Refusal &c : refusals) {
+    Request r = c.with_pixel_offsets ? per_pixel : per_line;
+    context_test::LineTimes bad = lines;
+    bad.pixels_per_line = c.pixels_per_line;
+    if (c.bad_line != 0) bad.offsets[c.bad_line] = c.bad_offset;
+    int status = -1;
+    context_test::sample(eight.get(), r, px, &status, &bad);
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_NE(std::string(metoz_context_message(eight.get())).find(c.message), std::string::npos)
+        << c.what << ": " << metoz_context_message(eight.get());
+  }
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ module metoz_f
     type(c_ptr) :: log_user
     type(c_ptr) :: variables
     integer(c_size_t) :: nvariables
+    real(c_double) :: nearest_within
   end type c_options
 
   type, bind(C) :: c_request

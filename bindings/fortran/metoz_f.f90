@@ -339,7 +339,8 @@ contains
 
     call metoz_context_free(ctx)
     ctx%note = ''
-    options = c_options(0_c_size_t, 0_c_int32_t, c_null_funptr, c_null_ptr, c_null_ptr, 0_c_size_t)
+    options = c_options(0_c_size_t, 0_c_int32_t, c_null_funptr, c_null_ptr, c_null_ptr, 0_c_size_t, &
+                        0.0_c_double)
     status = METOZ_ERR_ARGUMENT
     if (present(threads)) then
       if (threads < 0) then

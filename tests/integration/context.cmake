@@ -37,3 +37,7 @@ target_link_libraries(test_formats_context PRIVATE metoz_context_calls)
 # ozone of today's files with its fractions.
 metoz_test(test_context_space integration/test_context_space.cpp)
 target_link_libraries(test_context_space PRIVATE metoz_context_calls)
+
+# Grids the caller holds in memory, beside files.
+metoz_test(test_memory_source integration/test_memory_source.cpp)
+target_link_libraries(test_memory_source PRIVATE metoz_context_calls)

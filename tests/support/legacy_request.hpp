@@ -89,8 +89,8 @@ inline Outcome call(const Call &c) {
   if (c.capture) testing::internal::CaptureStdout();
   if (c.before != nullptr) c.before();
   if (c.full_words) {
-    o.rc = get_ancillary_(c.lat, c.lon, npix, c.year, c.day, eday, c.msec, c.f1, c.f2, c.f3,
-                          c.cor, c.parm, o.value.data(), o.diff.data(), o.flag.data());
+    o.rc = get_ancillary_(c.lat, c.lon, npix, c.year, c.day, eday, c.msec, c.f1, c.f2, c.f3, c.cor,
+                          c.parm, o.value.data(), o.diff.data(), o.flag.data());
   } else {
     o.rc = get_ancillary(c.lat, c.lon, static_cast<int16_t>(npix), static_cast<int16_t>(c.year),
                          static_cast<int16_t>(c.day), static_cast<int16_t>(eday), c.msec, c.f1,

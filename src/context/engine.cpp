@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/names.hpp"
@@ -370,7 +371,8 @@ void sample_block(const Options &options, const metoz_request &r, std::size_t fi
   const std::vector<std::vector<std::vector<std::size_t>>> groups =
       location_groups(runs.size(), params.size(), loop);
   run_chunks(chunks, parts, [&](std::size_t k) {
-    const auto [begin, end] = chunk_range(r.npix, chunks, k, per_line);
+    const std::pair<std::size_t, std::size_t> range = chunk_range(r.npix, chunks, k, per_line);
+    const std::size_t begin = range.first, end = range.second;
     auto run = std::partition_point(runs.begin(), runs.end(),
                                     [&](const Run &x) { return x.end <= begin; });
     for (; run != runs.end() && run->begin < end; ++run) {

@@ -6,7 +6,9 @@
 //
 // The grid is 0.5 degree (361 x 720, 90N..90S), float fields with QC arrays
 // (one point in a thousand marked bad), the granule's 2030 x 1354 pixels
-// (scene.hpp) with near-real-time offsets varying with longitude.  Each
+// (scene.hpp) with near-real-time offsets varying with longitude; the same
+// grid from -180 again with its QC-bad points folded into the values
+// (fold_qc), as the context loads float grids.  Each
 // round runs every side once in the same order; the figure of a side is its
 // median over the rounds, in ns per pixel.
 #include <algorithm>
@@ -32,6 +34,7 @@ struct Layout {
   std::vector<float> lat, lon;
   std::vector<std::vector<float>> f1, f2;  // kFields of each
   std::vector<unsigned char> q1, q2;
+  bool folded = false;  // QC-bad points folded into the values, no QC arrays
 };
 
 Layout layout(float west) {
@@ -71,6 +74,13 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const Layout from_180 = layout(-180.0f), from_0 = layout(0.0f);
+  Layout folded = from_180;
+  folded.folded = true;
+  for (int f = 0; f < kFields; ++f) {
+    const auto k = static_cast<size_t>(f);
+    metoz::interp::fold_qc(METOZ_PRESS, folded.f1[k], folded.q1);
+    metoz::interp::fold_qc(METOZ_PRESS, folded.f2[k], folded.q2);
+  }
   const size_t npix = static_cast<size_t>(bench::kLines) * bench::kPixels;
   std::vector<float> plat(npix), plon(npix);
   for (int l = 0; l < bench::kLines; ++l)
@@ -93,8 +103,8 @@ int main(int argc, char **argv) {
       fv.parm_flag = METOZ_PRESS;
       fv.field1 = g.f1[k].data();
       fv.field2 = g.f2[k].data();
-      fv.qc1 = g.q1.data();
-      fv.qc2 = g.q2.data();
+      fv.qc1 = g.folded ? nullptr : g.q1.data();
+      fv.qc2 = g.folded ? nullptr : g.q2.data();
       fv.out = {flag[k], value[k], diff[k]};
       v.push_back(fv);
     }
@@ -137,6 +147,17 @@ int main(int argc, char **argv) {
                    {}});
   sides.push_back(
       {"six fields in one call, from 0", [&] { loop(from_0, 0, kFields); }, 1.0 * npix, {}});
+  sides.push_back({"one field, QC folded, from -180", [&] { loop(folded, 0, 1); }, 1.0 * npix, {}});
+  sides.push_back({"six fields in one call, QC folded, from -180",
+                   [&] { loop(folded, 0, kFields); },
+                   1.0 * npix,
+                   {}});
+  sides.push_back({"six calls of one field, QC folded, from -180",
+                   [&] {
+                     for (int f = 0; f < kFields; ++f) loop(folded, f, 1);
+                   },
+                   1.0 * npix,
+                   {}});
 
   for (Side &s : sides) s.run();  // warm
   for (int r = 0; r < rounds; ++r) {
@@ -159,5 +180,9 @@ int main(int argc, char **argv) {
               median(sides[0].ns) / median(sides[2].ns));
   std::printf("  ratio six in one call / six calls:         %.3f\n",
               median(sides[3].ns) / median(sides[4].ns));
+  std::printf("  ratio one field QC folded / floor:         %.3f\n",
+              median(sides[6].ns) / median(sides[2].ns));
+  std::printf("  ratio six in one call / six calls, QC folded: %.3f\n",
+              median(sides[7].ns) / median(sides[8].ns));
   return 0;
 }

@@ -126,7 +126,8 @@ class OursContext:
                     ("nfiles", ctypes.c_size_t), ("correction", ctypes.c_char_p),
                     ("lat", ctypes.c_void_p), ("lon", ctypes.c_void_p),
                     ("npix", ctypes.c_size_t), ("line_offset", ctypes.c_void_p),
-                    ("pixels_per_line", ctypes.c_size_t)]
+                    ("pixels_per_line", ctypes.c_size_t), ("sources", ctypes.c_void_p),
+                    ("nsources", ctypes.c_size_t)]
 
     class Output(ctypes.Structure):
         _fields_ = [("value", ctypes.c_void_p), ("diff", ctypes.c_void_p),

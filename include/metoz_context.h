@@ -192,6 +192,7 @@ METOZ_API int metoz_context_status(const metoz_context *ctx);
  * refused with METOZ_ERR_ARGUMENT.
  *
  * Pixels: `lat[0..npix-1]`, `lon[0..npix-1]`; npix may be 0. */
+struct metoz_grid_source;
 typedef struct metoz_request {
   const int32_t *params; /* nparams codes, METOZ_Z_WIND .. METOZ_REL_HUM */
   size_t nparams;
@@ -207,7 +208,87 @@ typedef struct metoz_request {
   size_t npix;
   const double *line_offset; /* NULL or ceil(npix / pixels_per_line) seconds */
   size_t pixels_per_line;    /* pixels of each line of line_offset, 1 or more */
+  /* Grids the caller holds (below), nsources of them, beside the files:
+   * each parameter is bracketed among the steps of the files and of the
+   * sources that hold it.  May be NULL when nsources is 0; nfiles may be 0
+   * when nsources is not.  A climatology file is given alone, without
+   * sources. */
+  const struct metoz_grid_source *sources;
+  size_t nsources;
 } metoz_request;
+
+/* Grids from the caller's memory.
+ *
+ * A source is a regular or Gaussian latitude/longitude grid and its time
+ * steps; each of its fields is one parameter's values at every step, in the
+ * parameter's unit (the table above), either held in memory (values) or
+ * handed over by a callback when the library needs them (read).
+ *
+ * Lifetime: the caller owns every array and pointer of a source; the
+ * library reads them only while metoz_sample runs and keeps none of them.
+ * The values of each step a request uses are copied into the process-wide
+ * cache, under the key (id, generation, parameter, step): a later request
+ * that names a source of the same id and generation is answered from the
+ * copy without reading the caller's values or calling read.  Give another
+ * generation (or another id) whenever the values, the coordinates or the
+ * instants change; two live sources must not share an id unless they are
+ * the same.  metoz_cache_clear drops the copies as well.
+ *
+ * The callback: called only during metoz_sample, on the thread that calls
+ * it, for the steps that bracket the request's instants (and whose copy is
+ * not resident), at most once per parameter and step and request, holding
+ * none of the library's locks (it may take its own, read files, run an
+ * interpreter).  It must not call metoz_sample on the same context.  It
+ * fills the hyperslab of rows row .. row+nrows-1 and columns column ..
+ * column+ncolumns-1 of step `step` (indices into the source's lat and lon
+ * as given), row-major (nrows x ncolumns floats into `values`); `qc` holds
+ * as many bytes, all 0 on entry: a byte set to non-zero marks that point
+ * bad.  Returns 0, or any other number to fail the request with
+ * METOZ_ERR_FILE (the message names the source, the parameter, the step
+ * and the number). */
+typedef int (*metoz_grid_read_fn)(void *user, int32_t param, size_t step, size_t row, size_t nrows,
+                                  size_t column, size_t ncolumns, float *values, unsigned char *qc);
+
+typedef struct metoz_grid_field {
+  int32_t param; /* METOZ_Z_WIND .. METOZ_REL_HUM, at most one field each */
+  /* Either values: nsteps pointers (one per step of the source), each to
+   * nlat x nlon floats, row-major in the order of the source's lat and lon
+   * (row k at latitude lat[k]) ... */
+  const float *const *values;
+  /* ... with optionally qc: NULL, or nsteps pointers (each NULL or to
+   * nlat x nlon bytes, non-zero where a point is bad) ... */
+  const unsigned char *const *qc;
+  /* ... or read (values and qc NULL), called with read_user. */
+  metoz_grid_read_fn read;
+  void *read_user;
+  /* When has_fill is non-zero, a value equal to fill is a bad point.  NaN
+   * is always one, and so is a value outside the parameter's valid range
+   * (it does not enter the interpolation). */
+  int32_t has_fill;
+  float fill;
+} metoz_grid_field;
+
+typedef struct metoz_grid_source {
+  const char *name;    /* for messages; NULL or "": "grid source K" */
+  uint64_t id;         /* the caller's identity of the source (see above) */
+  uint64_t generation; /* bumped by the caller whenever its values change */
+  /* Latitudes in degrees north (-90..90), at least two, strictly
+   * increasing or decreasing, equally spaced or the rows of a Gaussian
+   * grid. */
+  const double *lat;
+  size_t nlat;
+  /* Longitudes in degrees east, at least two, equally spaced, increasing or
+   * decreasing, at most once round the globe, in any convention (-180..180,
+   * 0..360). */
+  const double *lon;
+  size_t nlon;
+  /* The instants of the steps, seconds since 1970-01-01T00:00:00 UTC
+   * (resolved to the millisecond), strictly increasing; at least one. */
+  const double *times;
+  size_t nsteps;
+  const metoz_grid_field *fields;
+  size_t nfields; /* at least one */
+} metoz_grid_source;
 
 /* The flag of a pixel's answer.
  *   0  interpolated from the grid.

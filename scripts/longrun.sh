@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The long-run check: tests/longrun.cpp makes many requests in one process
+# The long-run check: tests/integration/longrun.cpp makes many requests in one process
 # (climatology, near-real-time, ozone, repeats, fresh names, failing requests
 # of every kind) and fails when an answer changes or the memory in use grows
 # after the warm-up.  Three runs:

@@ -1,16 +1,10 @@
-// Command-line parsing and parameter names.
+// Command-line parsing.
 #include <cstdio>
 #include <cstring>
 
-#include "common.hpp"
+#include "args.hpp"
 
 namespace tool {
-
-namespace {
-const char *const kNames[6] = {"z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum"};
-}
-
-const char *const kParameterList = "z_wind, m_wind, press, p_water, ozone, rel_hum";
 
 std::string ParsedArgs::value(const std::string &name) const {
   auto it = options.find(name);
@@ -69,20 +63,6 @@ ParsedArgs parse_args(int argc, char **argv, int first, const std::vector<Option
     if (values.empty()) throw UsageError("--" + name + " needs a value");
   }
   return out;
-}
-
-int16_t parameter_code(const std::string &name) {
-  for (int16_t k = 0; k < 6; ++k)
-    if (name == kNames[k] || name == std::to_string(k)) return k;
-  throw UsageError("unknown parameter '" + name + "' (one of " + kParameterList + ")");
-}
-
-const char *parameter_name(int16_t code) { return code >= 0 && code < 6 ? kNames[code] : "?"; }
-
-void report(const std::string &command, const std::string &message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "metoz%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
-               message.c_str());
 }
 
 }  // namespace tool

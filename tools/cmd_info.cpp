@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <fstream>
 
+#include "args.hpp"
 #include "commands.hpp"
-#include "common.hpp"
+#include "console.hpp"
 #include "diagnose.hpp"
+#include "errors.hpp"
 #include "info.hpp"
 #include "output_file.hpp"
-#include "query_request.hpp"
+#include "points.hpp"
+#include "request.hpp"
+#include "time.hpp"
 
 namespace tool {
 

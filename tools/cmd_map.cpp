@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "args.hpp"
 #include "coast.hpp"
 #include "commands.hpp"
-#include "common.hpp"
+#include "errors.hpp"
 #include "image.hpp"
 #include "output_file.hpp"
+#include "params.hpp"
+#include "points.hpp"
 #include "request.hpp"
+#include "time.hpp"
 
 namespace tool {
 
@@ -140,7 +144,9 @@ int cmd_map(int argc, char **argv) {
                               {"nearest-within", OptionDef::Value}},
                              kHelpHead, kHelpTail, &args))
     return kExitOk;
-  const RequestPlan plan = request_from_args(args);
+  const RequestPlan plan = request_from_args(args, PlanShape::OneParameterAtTime);
+  const int16_t parm = plan.params[0];
+  const Instant time = *plan.time;
   const std::string out = args.value("out");
   // The picture is a PNG whatever the name says, so the name of the file
   // written must say so: the name given, or the one a symbolic link names.
@@ -178,7 +184,10 @@ int cmd_map(int argc, char **argv) {
   // no file is reported before the work.
   OutputFile file(out);
   const std::vector<Point> points = grid_points(grid);
-  const Results r = run_request(plan, points);
+  Results r;
+  run_request(plan, points, {}, [&](size_t first, size_t count, const std::vector<Results> &all) {
+    if (first + count >= points.size()) r = all[0];
+  });
 
   size_t flagged = 0;
   for (size_t k = 0; k < points.size(); ++k)
@@ -303,10 +312,10 @@ int cmd_map(int argc, char **argv) {
   // the parameter, its unit and the time between them; or, when no point has
   // a value, a line that says so.
   const int bar_x0 = 10, bar_x1 = width - 11;
-  std::string title = parameter_name(plan.parm);
-  const std::string when = format_instant(plan.time.year, plan.time.day, plan.time.msec);
+  std::string title = parameter_name(parm);
+  const std::string when = format_instant(time.year, time.day, time.msec);
   title += "  " + when.substr(0, 16) + "Z";
-  const std::string unit = std::string(" ") + kUnits[plan.parm];
+  const std::string unit = std::string(" ") + kUnits[parm];
   const std::string lo_text = label(lo) + unit, hi_text = label(hi) + unit;
   if (all_flagged) {
     const std::string none = "every point flagged: no valid grid value";
@@ -331,11 +340,11 @@ int cmd_map(int argc, char **argv) {
   if (all_flagged)
     std::printf(
         "wrote %s: %d x %d pixels, %s: every one of the %zu points flagged, no value to draw\n",
-        out.c_str(), width, height, parameter_name(plan.parm), points.size());
+        out.c_str(), width, height, parameter_name(parm), points.size());
   else
     std::printf("wrote %s: %d x %d pixels, %s from %s to %s, %zu of %zu points flagged\n",
-                out.c_str(), width, height, parameter_name(plan.parm), lo_text.c_str(),
-                hi_text.c_str(), flagged, points.size());
+                out.c_str(), width, height, parameter_name(parm), lo_text.c_str(), hi_text.c_str(),
+                flagged, points.size());
   if (!coast_note.empty() && !plan.quiet) report("map", coast_note);
   return kExitOk;
 }

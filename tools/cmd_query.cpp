@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "args.hpp"
 #include "commands.hpp"
-#include "common.hpp"
+#include "errors.hpp"
 #include "output_file.hpp"
-#include "query_request.hpp"
+#include "params.hpp"
+#include "points.hpp"
+#include "request.hpp"
+#include "time.hpp"
 
 namespace tool {
 
@@ -98,7 +102,7 @@ void write_out(std::string &buf, bool force) {
 
 // The column titles of one parameter: plain with one parameter, prefixed by
 // its name with several.
-std::string titled(const QueryPlan &plan, size_t j, const char *what, const char *joint) {
+std::string titled(const RequestPlan &plan, size_t j, const char *what, const char *joint) {
   if (plan.params.size() == 1) return what;
   return std::string(parameter_name(plan.params[j])) + joint + what;
 }
@@ -131,7 +135,7 @@ int cmd_query(int argc, char **argv) {
   }
   if (!args.positional.empty())
     throw UsageError("unexpected argument '" + args.positional[0] + "'");
-  const QueryPlan plan = query_from_args(args);
+  const RequestPlan plan = request_from_args(args, PlanShape::Parameters);
   std::string format = args.value_or("format", "csv");
   if (args.has("json")) {
     if (args.has("format") && format != "json")
@@ -239,7 +243,7 @@ int cmd_query(int argc, char **argv) {
       write_out(out, false);
     }
   };
-  run_query(plan, points, times, write_rows);
+  run_request(plan, points, times, write_rows);
   if (format == "json") out += "]}\n";
   write_out(out, true);
   finish_standard_output();

@@ -7,13 +7,15 @@
 #include <fstream>
 #include <functional>
 
+#include "args.hpp"
 #include "cf_writer.hpp"
 #include "commands.hpp"
-#include "common.hpp"
+#include "errors.hpp"
 #include "files.hpp"
 #include "grib_writer.hpp"
 #include "nc_writer.hpp"
 #include "output_file.hpp"
+#include "time.hpp"
 
 namespace tool {
 

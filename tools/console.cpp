@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common.hpp"
+#include "console.hpp"
+#include "errors.hpp"
 
 namespace tool {
 

@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "common.hpp"
+#include "console.hpp"
 #include "info.hpp"
 #include "metoz.h"
-#include "request.hpp"
+#include "time.hpp"
 
 namespace tool {
 
@@ -125,34 +124,6 @@ std::string period_line(size_t k, double start, double end, const std::string &n
          (end != start ? " to " + format_julian(end) : std::string()) + "  " + name + "\n";
 }
 
-std::string time_notes(const RequestPlan &plan) {
-  const std::string when = format_instant(plan.time.year, plan.time.day, plan.time.msec);
-  std::string out;
-  double s[3] = {}, e[3] = {};
-  bool ok = true;
-  for (int k = 0; k < 3; ++k) ok = file_period(plan.files[k], &s[k], &e[k]) && ok;
-  if (!ok) return "";
-  // The request's instant as the library reckons it (julian_ of yyyymmdd and
-  // hhmmss.sss).
-  int month = 0, mday = 0;
-  month_day(plan.time.year, plan.time.day, &month, &mday);
-  const int32_t ms = plan.time.msec;
-  const double date_time[2] = {plan.time.year * 10000.0 + month * 100 + mday,
-                               (ms / 3600000 * 100 + ms / 60000 % 60) * 100 + ms % 60000 / 1000.0};
-  double jd = 0;
-  julian_(date_time, &jd);
-  if (jd < s[0])
-    out += "  the instant " + when + " lies before " + format_julian(s[0]) +
-           ", where the first file (" + plan.files[0] + ") starts\n";
-  else if (jd > e[2])
-    out += "  the instant " + when + " lies after " + format_julian(e[2]) +
-           ", where the third file (" + plan.files[2] + ") ends\n";
-  else
-    out += "  the instant " + when + "\n";
-  for (size_t k = 0; k < 3; ++k) out += period_line(k, s[k], e[k], plan.files[k]);
-  return out;
-}
-
 // The system's reason for each file that cannot be read; all_readable tells
 // whether there was none.
 std::string file_notes(const std::vector<std::string> &files, const std::string &correction,
@@ -175,38 +146,8 @@ const char *const kCorrectionAmongFiles =
 
 }  // namespace
 
-std::string explain_refusal(const RequestPlan &plan, const std::string &said) {
-  bool all_readable = true;
-  std::string out = file_notes(plan.files, plan.correction, &all_readable);
-  std::vector<std::string> names = plan.files;
-  if (!plan.correction.empty()) names.push_back(plan.correction);
-  for (const std::string &f : names)
-    if (f.size() > 254)
-      out += "  " + f.substr(0, 40) + "...: a name of " + std::to_string(f.size()) +
-             " characters; the library takes at most 254\n";
-  if (!all_readable) return out;
-  // A climatology named as three near-real-time files, or the reverse.
-  const bool nrt = plan.files.size() == 3;
-  std::vector<std::string> seen;
-  for (const std::string &f : plan.files) {
-    if (std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
-    seen.push_back(f);
-    const FileKind kind = file_kind(f);
-    if (nrt && kind == FileKind::Climatology)
-      out += "  " + f + " is a monthly climatology, not a near-real-time analysis: name it alone\n";
-    else if (!nrt && kind == FileKind::NearRealTime)
-      out += "  " + f +
-             " is a near-real-time analysis, not a monthly climatology: name three near-real-time "
-             "files in time order\n";
-    else if (kind == FileKind::Correction)
-      out += "  " + f + kCorrectionAmongFiles;
-  }
-  if (nrt && said.find("Input time error") != std::string::npos) out += time_notes(plan);
-  return out;
-}
-
-std::string explain_query_refusal(const std::vector<std::string> &files,
-                                  const std::string &correction, bool time_refused) {
+std::string explain_refusal(const std::vector<std::string> &files, const std::string &correction,
+                            bool time_refused) {
   bool all_readable = true;
   std::string out = file_notes(files, correction, &all_readable);
   if (!all_readable) return out;

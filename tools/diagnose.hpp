@@ -33,15 +33,11 @@ bool file_period(const std::string &path, double *start, double *end);
 // "2024-03-15T00:00:00.000Z" for a Julian day of the library (1901-2099).
 std::string format_julian(double jd);
 
-struct RequestPlan;
 // Lines, each ending in a newline and indented by two blanks, that explain a
-// refused request beyond the library's text said.
-std::string explain_refusal(const RequestPlan &plan, const std::string &said);
-
-// The same for a request of the context interface over `files` (any number,
-// any order): the system's view of each file, a netCDF file among the
+// refused request over `files` (any number, any order) beyond the library's
+// message: the system's view of each file, a correction file among the
 // ancillary files, and, when the instant was refused, each file's period.
-std::string explain_query_refusal(const std::vector<std::string> &files,
-                                  const std::string &correction, bool time_refused);
+std::string explain_refusal(const std::vector<std::string> &files, const std::string &correction,
+                            bool time_refused);
 
 }  // namespace tool

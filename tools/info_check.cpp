@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "common.hpp"
+#include "console.hpp"
 #include "info.hpp"
 #include "metoz.h"
+#include "params.hpp"
+#include "points.hpp"
 
 namespace tool::info {
 

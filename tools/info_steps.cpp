@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common.hpp"
+#include "errors.hpp"
 #include "info.hpp"
 #include "metoz_context.h"
+#include "params.hpp"
 
 namespace tool::info {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands.hpp"
-#include "common.hpp"
+#include "errors.hpp"
 #include "metoz.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common.hpp"
+#include "errors.hpp"
 
 namespace tool {
 

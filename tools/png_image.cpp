@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common.hpp"
+#include "errors.hpp"
 #include "image.hpp"
 
 namespace tool {

@@ -7,7 +7,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "common.hpp"
+#include "errors.hpp"
+#include "points.hpp"
+#include "time.hpp"
 
 namespace tool {
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common.hpp"
+#include "errors.hpp"
+#include "time.hpp"
 
 namespace tool {
 

@@ -83,6 +83,7 @@ module metoz_f
     type(c_ptr) :: log_user
     type(c_ptr) :: variables
     integer(c_size_t) :: nvariables
+    real(c_double) :: nearest_within
   end type c_options
 
   type, bind(C) :: c_request
@@ -96,6 +97,8 @@ module metoz_f
     integer(c_size_t) :: npix
     type(c_ptr) :: line_offset
     integer(c_size_t) :: pixels_per_line
+    type(c_ptr) :: sources
+    integer(c_size_t) :: nsources
   end type c_request
 
   type, bind(C) :: c_output
@@ -338,7 +341,8 @@ contains
 
     call metoz_context_free(ctx)
     ctx%note = ''
-    options = c_options(0_c_size_t, 0_c_int32_t, c_null_funptr, c_null_ptr, c_null_ptr, 0_c_size_t)
+    options = c_options(0_c_size_t, 0_c_int32_t, c_null_funptr, c_null_ptr, c_null_ptr, 0_c_size_t, &
+                        0.0_c_double)
     status = METOZ_ERR_ARGUMENT
     if (present(threads)) then
       if (threads < 0) then
@@ -567,7 +571,7 @@ contains
     q = c_request(c_loc(codes), int(size(params), c_size_t), int(year, c_int32_t), &
                   int(day, c_int32_t), int(msec, c_int32_t), c_null_ptr, c_loc(names), &
                   int(size(files), c_size_t), c_null_ptr, c_loc(la), c_loc(lo), int(n, c_size_t), &
-                  c_null_ptr, 0_c_size_t)
+                  c_null_ptr, 0_c_size_t, c_null_ptr, 0_c_size_t)
     if (allocated(off)) q%time_offset = c_loc(off)
     if (present(lines) .and. present(per_line)) then
       if (allocated(lines)) then

@@ -10,8 +10,6 @@ from __future__ import annotations
 
 import ctypes
 import struct
-import threading
-from typing import Optional
 
 from . import _library
 
@@ -54,6 +52,8 @@ class Request(ctypes.Structure):
         ("npix", c_size),
         ("line_offset", ctypes.c_void_p),  # const double *
         ("pixels_per_line", c_size),
+        ("sources", ctypes.c_void_p),      # const metoz_grid_source *
+        ("nsources", c_size),
     ]
 
 
@@ -68,7 +68,7 @@ class Output(ctypes.Structure):
 # The two structures in the layout of struct's native mode, which aligns as
 # the C compiler does: one pack_into writes a whole request, at a fraction of
 # the cost of setting its fields one by one.
-_REQUEST = struct.Struct("@PNiiiPPNPPPNPN")
+_REQUEST = struct.Struct("@PNiiiPPNPPPNPNPN")
 _OUTPUT = struct.Struct("@PPP")
 assert _REQUEST.size == ctypes.sizeof(Request) and _OUTPUT.size == ctypes.sizeof(Output)
 _request_formats = {}
@@ -76,11 +76,11 @@ _request_formats = {}
 
 def pack_request(request: Request, params, nparams, year, day, msec, time_offset, files,
                  nfiles, correction, lat, lon, npix, line_offset=None,
-                 pixels_per_line=0) -> None:
+                 pixels_per_line=0, sources=None, nsources=0) -> None:
     """Fills ``request``; every pointer is an address or None."""
     _REQUEST.pack_into(request, 0, params or 0, nparams, year, day, msec, time_offset or 0,
                        files or 0, nfiles, correction or 0, lat or 0, lon or 0, npix,
-                       line_offset or 0, pixels_per_line)
+                       line_offset or 0, pixels_per_line, sources or 0, nsources)
 
 
 def pack_outputs(outputs, addresses) -> None:
@@ -127,14 +127,6 @@ def _bind(fn, restype, argtypes):
     return fn
 
 
-_lock = threading.Lock()
-_loaded: Optional[ContextLibrary] = None
-
-
 def context_library() -> ContextLibrary:
     """The process's context routines, bound on first use."""
-    global _loaded
-    with _lock:
-        if _loaded is None:
-            _loaded = ContextLibrary(_library.library().cdll)
-        return _loaded
+    return _library.library().routines(ContextLibrary)

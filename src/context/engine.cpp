@@ -22,6 +22,7 @@
 #include "context/grid_fetch.hpp"
 #include "context/hdf4_source.hpp"
 #include "context/instant.hpp"
+#include "context/memory_source.hpp"
 #include "context/pixel_loop.hpp"
 #include "context/request_check.hpp"
 #include "context/request_plan.hpp"
@@ -40,20 +41,26 @@ struct GivenFile {
 };
 
 struct GivenFiles {
-  std::vector<GivenFile> files;  // as given
+  std::vector<GivenFile> files;      // as given
+  std::vector<MemorySource> memory;  // the caller's grid sources, as given
   bool climatology = false;
 };
 
 // One source of grids among which a parameter is bracketed: a near-real-time
-// HDF4 file, or one time step of a CF netCDF or GRIB2 file (whose period is
-// the step's instant).
+// HDF4 file, or one time step of a CF netCDF or GRIB2 file or of a caller's
+// grid source (whose period is the step's instant).
 struct Entry {
-  std::size_t file = 0;  // its position among the request's files
+  std::size_t file = 0;  // its position among the request's files, or sources
   bool is_step = false;
   std::size_t step = 0;
   double start_jd = 0.0, end_jd = 0.0;
+  bool in_memory = false;  // `file` is the position of a grid source
   bool operator==(const Entry &) const = default;
 };
+
+const std::string &name_of(const GivenFiles &g, const Entry &e) {
+  return e.in_memory ? g.memory[e.file].name : g.files[e.file].file.name;
+}
 
 // The entries of the files that hold a parameter, in the order given, and
 // the choice among them.  Parameters that find the same entries share one
@@ -121,11 +128,15 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     if (facts.kind != FileKind::kSteps) warn_variables_do_not_apply(f.name, params, options);
     g.files.push_back({std::move(f), facts});
   }
-  if (climatologies > 0 && r.nfiles > 1) {
-    throw Failure(METOZ_ERR_ARGUMENT, climatology_name +
-                                          " is a monthly climatology, which is given alone; " +
-                                          std::to_string(r.nfiles) + " files were given");
+  if (climatologies > 0 && r.nfiles + r.nsources > 1) {
+    throw Failure(METOZ_ERR_ARGUMENT,
+                  climatology_name + " is a monthly climatology, which is given alone; " +
+                      std::to_string(r.nfiles) + " files" +
+                      (r.nsources > 0 ? " and " + std::to_string(r.nsources) + " grid sources"
+                                      : std::string()) +
+                      " were given");
   }
+  g.memory = look_up_sources(r);
   g.climatology = climatologies == 1;
   return g;
 }
@@ -160,6 +171,15 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
     for (std::size_t s = 0; s < c->steps.size(); ++s)
       entries.push_back({k, true, s, c->steps[s].julian, c->steps[s].julian});
   }
+  for (std::size_t k = 0; k < g.memory.size(); ++k) {
+    const MemorySource &m = g.memory[k];
+    if (field_of(m, param) == nullptr) {
+      looked += "; " + m.name + ": no field of " + name;
+      continue;
+    }
+    for (std::size_t s = 0; s < m.julian.size(); ++s)
+      entries.push_back({k, true, s, m.julian[s], m.julian[s], true});
+  }
   if (entries.empty())
     throw Failure(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
                                         "); give a file that holds it, or name its variable: "
@@ -175,7 +195,7 @@ FileSelection select_among(const GivenFiles &g, const std::vector<Entry> &entrie
                            const Options &options) {
   std::vector<NamedPeriod> periods;
   for (const Entry &e : entries) {
-    const std::string &name = g.files[e.file].file.name;
+    const std::string &name = name_of(g, e);
     periods.push_back(
         {e.is_step ? name + " at " + iso8601(e.start_jd) : name, e.start_jd, e.end_jd});
   }
@@ -233,14 +253,15 @@ void check_correction_applies(const std::string &correction, const GivenFiles &g
     if (params[j] != METOZ_OZONE) continue;
     for (const Entry &e : sources.timelines[sources.params[j].timeline].entries) {
       if (!e.is_step) continue;
-      const bool grib = sources.params[j].catalogs[e.file]->kind == formats::FileKind::grib2;
+      const char *kind = e.in_memory ? ", a grid source"
+                         : sources.params[j].catalogs[e.file]->kind == formats::FileKind::grib2
+                             ? ", a GRIB2 file"
+                             : ", a CF netCDF file";
       throw Failure(METOZ_ERR_ARGUMENT,
                     "the ozone correction file " + correction +
                         " applies to the ozone maps of the instruments (HDF4 near-real-time "
                         "ozone files of TOMS and OMI instruments), not to the ozone of " +
-                        g.files[e.file].file.name +
-                        (grib ? ", a GRIB2 file" : ", a CF netCDF file") +
-                        "; name no correction file with it");
+                        name_of(g, e) + kind + "; name no correction file with it");
     }
   }
 }
@@ -248,6 +269,10 @@ void check_correction_applies(const std::string &correction, const GivenFiles &g
 // The grid of parameter `param` from one entry.
 GridPtr grid_of(GridFetch &fetch, const GivenFiles &g, const ParamSource &ps, const Entry &e,
                 int param) {
+  if (e.in_memory) {
+    const MemorySource &m = g.memory[e.file];
+    return fetch.memory(m, *field_of(m, param), e.step);
+  }
   const NamedFile &f = g.files[e.file].file;
   if (e.is_step) return fetch.step(f, *ps.catalogs[e.file], e.step);
   return fetch.near_real_time(f, param);
@@ -259,19 +284,19 @@ GridPtr grid_of(GridFetch &fetch, const GivenFiles &g, const ParamSource &ps, co
 void near_real_time_source(GridFetch &fetch, const GivenFiles &g, const ParamSource &ps,
                            const Entry &e1, const Entry &e2, const FilePair &pair, int param,
                            LoopSource *s) {
-  const NamedFile &f1 = g.files[e1.file].file, &f2 = g.files[e2.file].file;
+  const std::string &name1 = name_of(g, e1), &name2 = name_of(g, e2);
   GridPtr g1 = grid_of(fetch, g, ps, e1, param);
   const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, g, ps, e2, param);
-  if (param == METOZ_OZONE && g1->nlon != g2->nlon) {
+  if (param == METOZ_OZONE && g1->nlon != g2->nlon && !e1.in_memory && !e2.in_memory) {
     if (g1->nlat != g2->nlat)
-      throw Failure(METOZ_ERR_FORMAT, "the ozone grids of " + f1.name + " (" + shape(*g1) +
-                                          ") and " + f2.name + " (" + shape(*g2) +
+      throw Failure(METOZ_ERR_FORMAT, "the ozone grids of " + name1 + " (" + shape(*g1) + ") and " +
+                                          name2 + " (" + shape(*g2) +
                                           ") differ in their latitudes");
-    g1 = fetch.resampled(f1, g1, f2, g2);
+    g1 = fetch.resampled(g.files[e1.file].file, g1, g.files[e2.file].file, g2);
   }
   if (g1->nlat != g2->nlat || g1->nlon != g2->nlon)
-    throw Failure(METOZ_ERR_FORMAT, "the grids of " + f1.name + " (" + shape(*g1) + ") and " +
-                                        f2.name + " (" + shape(*g2) + ") differ");
+    throw Failure(METOZ_ERR_FORMAT, "the grids of " + name1 + " (" + shape(*g1) + ") and " + name2 +
+                                        " (" + shape(*g2) + ") differ");
   s->first = g1.get();
   s->second = g2.get();
   std::copy_n(pair.dt1, 2, s->dt1);

@@ -112,6 +112,7 @@ Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
   g.lon = std::move(read.lon);
   g.qc = std::move(read.qc);
   g.values = std::move(read.values);
+  fold_qc(g, catalog.param);
   return g;
 }
 

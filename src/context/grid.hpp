@@ -14,7 +14,9 @@ struct Grid {
   std::vector<float> lat, lon;    // nlat decreasing, nlon increasing
   std::vector<float> values;      // nlat x nlon, row-major (all but the ozone maps)
   std::vector<int16_t> values16;  // nlat x nlon, row-major (ozone of the instrument maps)
-  std::vector<unsigned char> qc;  // nlat x nlon (near-real-time); empty for a climatology
+  // nlat x nlon (near-real-time 16-bit maps); empty for a climatology and
+  // for float fields, whose QC-bad points fold_qc has folded into the values.
+  std::vector<unsigned char> qc;
 
   const void *field() const {
     return values16.empty() ? static_cast<const void *>(values.data())
@@ -28,5 +30,10 @@ struct Grid {
 };
 
 using GridPtr = std::shared_ptr<const Grid>;
+
+// Folds the QC-bad points of a float field into its values as the pixel loop
+// mends them (interp::fold_qc) and drops the QC array; 16-bit maps keep
+// theirs (resampling reads it).
+void fold_qc(Grid &g, int param);
 
 }  // namespace metoz::context

@@ -21,6 +21,7 @@ std::size_t GridKeyHash::operator()(const GridKey &key) const {
   h = h * 1000003u ^ file_hash(key.correction);
   h = h * 1000003u ^ std::hash<std::string>{}(key.correction_name);
   h = h * 1000003u ^ static_cast<std::size_t>(key.step);
+  h = h * 1000003u ^ static_cast<std::size_t>(key.source_id ^ key.generation * 0x9e3779b97f4a7c15u);
   return h * 1000003u ^ std::hash<std::string>{}(key.variable);
 }
 

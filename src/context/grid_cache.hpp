@@ -22,6 +22,7 @@ enum class GridKind : uint8_t {
   kNearRealTime,  // the field and QC array of a near-real-time file
   kResampled,     // an ozone field brought onto another file's longitudes
   kStep,          // one time step of a CF netCDF or GRIB2 file's variable
+  kMemory,        // one time step of a field of a caller's grid source
 };
 
 struct GridKey {
@@ -34,6 +35,8 @@ struct GridKey {
   std::string correction_name;  // ozone: the correction file's name when it has no identity
   int32_t step = -1;            // time step: its position among the file's steps
   std::string variable;         // time step: the variable or GRIB2 short name read
+  uint64_t source_id = 0;       // memory: the caller's identity of the source
+  uint64_t generation = 0;      // memory: the caller's generation of its values
   bool operator==(const GridKey &) const = default;
 };
 

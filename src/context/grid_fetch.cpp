@@ -21,14 +21,14 @@ void GridFetch::add_correction(GridKey &key) const {
 }
 
 template <typename Read>
-GridPtr GridFetch::get(const GridKey &key, const NamedFile &file, Read &&read) {
+GridPtr GridFetch::get(const GridKey &key, const NamedFile *file, Read &&read) {
   if (const auto at = held_.find(key); at != held_.end()) return at->second;
   GridPtr grid = cache::find(key);
   if (!grid) {
     grid = std::make_shared<const Grid>(read());
     // A file replaced while it was read would leave its new content under
-    // the old identity.
-    require_unchanged(file.name, file.identity);
+    // the old identity.  (The caller's sources have no file.)
+    if (file != nullptr) require_unchanged(file->name, file->identity);
     fresh_.emplace_back(key, grid);
   }
   held_.emplace(key, grid);
@@ -42,7 +42,7 @@ GridPtr GridFetch::climatology(const NamedFile &file, int param, int month) {
   key.param = static_cast<int16_t>(param);
   key.month = static_cast<int16_t>(month);
   key.file = file.identity;
-  return get(key, file, [&] { return read_climatology_grid(file.name, param, month, report_); });
+  return get(key, &file, [&] { return read_climatology_grid(file.name, param, month, report_); });
 }
 
 GridPtr GridFetch::near_real_time(const NamedFile &file, int param) {
@@ -51,7 +51,7 @@ GridPtr GridFetch::near_real_time(const NamedFile &file, int param) {
   key.param = static_cast<int16_t>(param);
   key.file = file.identity;
   add_correction(key);
-  return get(key, file,
+  return get(key, &file,
              [&] { return read_near_real_time_grid(file.name, param, correction_, report_); });
 }
 
@@ -62,7 +62,18 @@ GridPtr GridFetch::step(const NamedFile &file, const formats::Catalog &catalog, 
   key.file = file.identity;
   key.step = static_cast<int32_t>(step);
   key.variable = catalog.variable;
-  return get(key, file, [&] { return read_step_grid(catalog, step); });
+  return get(key, &file, [&] { return read_step_grid(catalog, step); });
+}
+
+GridPtr GridFetch::memory(const MemorySource &source, const metoz_grid_field &field,
+                          std::size_t step) {
+  GridKey key;
+  key.kind = GridKind::kMemory;
+  key.param = static_cast<int16_t>(field.param);
+  key.step = static_cast<int32_t>(step);
+  key.source_id = source.given->id;
+  key.generation = source.given->generation;
+  return get(key, nullptr, [&] { return read_memory_grid(source, field, step); });
 }
 
 GridPtr GridFetch::resampled(const NamedFile &file, const GridPtr &grid, const NamedFile &onto,
@@ -73,7 +84,7 @@ GridPtr GridFetch::resampled(const NamedFile &file, const GridPtr &grid, const N
   key.file = file.identity;
   key.onto = onto.identity;
   add_correction(key);
-  return get(key, file, [&] {
+  return get(key, &file, [&] {
     // The exported reader reports this step the same way.
     report_line(ReportLevel::kInfo,
                 "%s, %d - I: Detect different longitude size in ancilary data\n", "getanc",

@@ -11,6 +11,7 @@
 #include "context/file_identity.hpp"
 #include "context/grid.hpp"
 #include "context/grid_cache.hpp"
+#include "context/memory_source.hpp"
 #include "context/request_report.hpp"
 #include "sources/cf/formats.hpp"
 
@@ -30,6 +31,8 @@ class GridFetch {
   GridPtr near_real_time(const NamedFile &file, int param);
   // Time step `step` of a CF netCDF or GRIB2 file's catalog.
   GridPtr step(const NamedFile &file, const formats::Catalog &catalog, std::size_t step);
+  // Step `step` of a field of a caller's grid source.
+  GridPtr memory(const MemorySource &source, const metoz_grid_field &field, std::size_t step);
   // The ozone grid of `file` brought onto the longitudes of `onto`'s grid.
   GridPtr resampled(const NamedFile &file, const GridPtr &grid, const NamedFile &onto,
                     const GridPtr &onto_grid);
@@ -39,7 +42,7 @@ class GridFetch {
 
  private:
   template <typename Read>
-  GridPtr get(const GridKey &key, const NamedFile &file, Read &&read);
+  GridPtr get(const GridKey &key, const NamedFile *file, Read &&read);
   void add_correction(GridKey &key) const;
 
   RequestReport &report_;

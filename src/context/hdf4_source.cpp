@@ -152,6 +152,7 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
   const std::size_t n = cells(dims);
   field.give(g, n);
   g.qc.assign(qc.get(), qc.get() + n);
+  fold_qc(g, param);
   return g;
 }
 

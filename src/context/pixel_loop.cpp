@@ -40,6 +40,12 @@ bool same_location(const LoopSource &a, const LoopSource &b) {
 
 }  // namespace
 
+void fold_qc(Grid &g, int param) {
+  if (g.qc.empty() || !g.values16.empty() || g.values.size() != g.qc.size()) return;
+  interp::fold_qc(static_cast<int16_t>(param), g.values, g.qc);
+  g.qc = {};
+}
+
 std::vector<std::vector<std::size_t>> share_locations(std::span<const LoopSource> sources) {
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t j = 0; j < sources.size(); ++j) {

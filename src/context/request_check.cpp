@@ -29,8 +29,8 @@ void check_request(const metoz_request *r, const metoz_output *outputs) {
            std::to_string(civil_days_in_year(r->year)) + " of " + std::to_string(r->year));
   if (r->msec < 0 || r->msec > 86399999)
     refuse("msec " + std::to_string(r->msec) + " is outside 0 to 86399999");
-  if (r->nfiles == 0) refuse("no file is given (nfiles is 0)");
-  if (r->files == nullptr) refuse("files is NULL");
+  if (r->nfiles == 0 && r->nsources == 0) refuse("no file is given (nfiles is 0)");
+  if (r->nfiles > 0 && r->files == nullptr) refuse("files is NULL");
   for (std::size_t k = 0; k < r->nfiles; ++k) {
     if (r->files[k] == nullptr || r->files[k][0] == '\0')
       refuse("files[" + std::to_string(k) + "] is NULL or empty");

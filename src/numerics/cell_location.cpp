@@ -333,7 +333,8 @@ inline void locate_pixel(const Request &rq, float phi, float lambda, Gathered *p
 }
 
 // Reads the corner values of a located pixel, QC-bad ones replaced by the
-// fill value.  Kept apart from the location so that the reads of many pixels
+// fill value (fields without QC arrays hold their QC-bad points as values
+// outside the range already).  Kept apart from the location so that the reads of many pixels
 // are in flight together.  kField16: 16-bit fields.
 template <bool kField16, bool kClim>
 inline void load_corners(const FieldRequest &rq, Gathered *px) {
@@ -344,8 +345,8 @@ inline void load_corners(const FieldRequest &rq, Gathered *px) {
     px->v1[k] = corner_value<T>(rq.field1, at);
     if (!kClim) {
       px->v2[k] = corner_value<T>(rq.field2, at);
-      if (rq.qc1[at] == kQcBad) px->v1[k] = fill;
-      if (rq.qc2[at] == kQcBad) px->v2[k] = fill;
+      if (rq.qc1 != nullptr && rq.qc1[at] == kQcBad) px->v1[k] = fill;
+      if (rq.qc2 != nullptr && rq.qc2[at] == kQcBad) px->v2[k] = fill;
     }
   }
 }
@@ -564,28 +565,40 @@ void finish_batch(const FieldRequest &f, Gathered *px, [[maybe_unused]] const vo
   }
 }
 
-// One field for a batch through the lane kernel, which locates, gathers and
-// computes itself; the pixels it hands back go through the scalar steps.
-// kOzone as for pixel_loop, kField16: the field holds 16-bit values.
-template <bool kOzone, bool kField16, bool kClim>
-void lanes_batch(LaneKernel lanes, const Request &rq, const FieldRequest &f, size_t first,
-                 size_t count, const float *pix_lat, const float *pix_lon, Gathered *px) {
+// Every field for a batch through the lane kernel, which locates each group
+// of pixels once and gathers and computes every field from that location;
+// the pixels it hands back go through the scalar steps, located once for
+// all fields.  kOzone as for pixel_loop.
+template <bool kOzone, bool kClim>
+void lanes_batch(LaneKernel lanes, const Request &rq, std::span<const FieldRequest> fields,
+                 const LaneRequest *lane_fields, LaneOutput *outs, size_t first, size_t count,
+                 const float *pix_lat, const float *pix_lon, Gathered *px) {
   uint32_t which[64];
-  const size_t left = lanes(f.lanes, &pix_lat[first], &pix_lon[first], count, &f.value[first],
-                            &f.diff[first], &f.flag[first], which);
+  for (size_t k = 0; k < fields.size(); ++k)
+    outs[k] = {&fields[k].value[first], &fields[k].diff[first], &fields[k].flag[first]};
+  const size_t left =
+      lanes(lane_fields, outs, fields.size(), &pix_lat[first], &pix_lon[first], count, which);
+  if (left == 0) return;
   for (size_t l = 0; l < left; ++l)
     locate_pixel<kOzone, kClim>(rq, pix_lat[first + which[l]], pix_lon[first + which[l]], &px[l]);
-  for (size_t l = 0; l < left; ++l) load_corners<kField16, kClim>(f, &px[l]);
-  for (size_t l = 0; l < left; ++l) {
-    const size_t p = first + which[l];
-    finish_pixel(f.limits, px[l], &f.value[p], &f.diff[p], &f.flag[p]);
-  }
-  // Pixels at impossible positions get the default value and flag 1 (the
-  // kernel hands them all back).
-  for (size_t l = 0; l < left; ++l) {
-    const size_t p = first + which[l];
-    if (is_impossible_position(pix_lat[p], pix_lon[p], rq.lon_bound))
-      answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
+  for (const FieldRequest &f : fields) {
+    for (size_t l = 0; l < left; ++l) {
+      if (f.field16)
+        load_corners<true, kClim>(f, &px[l]);
+      else
+        load_corners<false, kClim>(f, &px[l]);
+    }
+    for (size_t l = 0; l < left; ++l) {
+      const size_t p = first + which[l];
+      finish_pixel(f.limits, px[l], &f.value[p], &f.diff[p], &f.flag[p]);
+    }
+    // Pixels at impossible positions get the default value and flag 1 (the
+    // kernel hands them all back).
+    for (size_t l = 0; l < left; ++l) {
+      const size_t p = first + which[l];
+      if (is_impossible_position(pix_lat[p], pix_lon[p], rq.lon_bound))
+        answer_default(f.limits, &f.value[p], &f.diff[p], &f.flag[p]);
+    }
   }
 }
 
@@ -597,24 +610,32 @@ void pixel_loop(const Request &rq, std::span<const float> pix_lat, std::span<con
   // Pixels go in batches: all of a batch are located once, then for each
   // field all their corners read, then all computed, four at a time where no
   // corner needs mending.
-  // With a lane kernel, the kernel does all three for each field of the
-  // batch and hands back the pixels that need the scalar steps.
+  // With a lane kernel, the kernel locates each group of eight once and
+  // does the rest for every field, handing back the pixels that need the
+  // scalar steps.
   constexpr size_t kBatch = 64;
   const size_t npix = pix_lat.size();
   Gathered px[kBatch];
   const LaneKernel lanes = rq.lanes_ok ? lane_kernel() : nullptr;
-  // The lane kernel locates for itself, so nothing is shared between the
-  // fields: each field takes all the pixels in turn, which keeps one field's
-  // grids in the caches at a time.
-  for (const FieldRequest &f : lanes != nullptr ? fields : std::span<const FieldRequest>()) {
+  if (lanes != nullptr) {
+    constexpr size_t kFew = 8;
+    LaneRequest few[kFew];
+    LaneOutput few_outs[kFew];
+    std::vector<LaneRequest> many;
+    std::vector<LaneOutput> many_outs;
+    LaneRequest *lane_fields = few;
+    LaneOutput *outs = few_outs;
+    if (fields.size() > kFew) {
+      many.resize(fields.size());
+      many_outs.resize(fields.size());
+      lane_fields = many.data();
+      outs = many_outs.data();
+    }
+    for (size_t k = 0; k < fields.size(); ++k) lane_fields[k] = fields[k].lanes;
     for (size_t first = 0; first < npix; first += kBatch) {
       const size_t count = npix - first < kBatch ? npix - first : kBatch;
-      if (f.field16)
-        lanes_batch<kOzone, true, kClim>(lanes, rq, f, first, count, pix_lat.data(), pix_lon.data(),
-                                         px);
-      else
-        lanes_batch<kOzone, false, kClim>(lanes, rq, f, first, count, pix_lat.data(),
-                                          pix_lon.data(), px);
+      lanes_batch<kOzone, kClim>(lanes, rq, fields, lane_fields, outs, first, count, pix_lat.data(),
+                                 pix_lon.data(), px);
     }
   }
   for (size_t first = 0; lanes == nullptr && first < npix; first += kBatch) {

@@ -37,7 +37,7 @@ struct LaneTable {
   LaneKernel scalar = nullptr;
   LaneKernel sse2 = nullptr;
 #if defined(METOZ_AVX2_LANES)
-  LaneKernel avx2 = avx2_lanes;
+  LaneKernel avx2 = avx2_lanes_fields;
 #else
   LaneKernel avx2 = nullptr;
 #endif

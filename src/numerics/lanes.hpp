@@ -60,26 +60,40 @@ struct LaneRequest {
   float lon_lo[3], lon_hi[3];
   int32_t lon_intervals;
   const void *field1, *field2;
-  const unsigned char *qc1, *qc2;
-  float dflt, lo, hi, fill;  // the parameter's limits
+  const unsigned char *qc1, *qc2;  // null: no QC arrays
+  float dflt, lo, hi, fill;        // the parameter's limits
   // Offsets that do not vary with longitude: one pair of weights.
   bool fixed_offsets, fixed_space_only;
   double fixed_w1, fixed_w2;
   double dt1_0, dt1_1, dt2_0, dt2_1;
 };
 
-// Computes pixels 0 .. n-1 and writes value, diff and flag for each of
-// them; returns how many pixels need the scalar steps, their indices in
-// `scalar` (room for n), in increasing order.  Their outputs are to be
-// overwritten.
-using LaneKernel = size_t (*)(const LaneRequest &rq, const float *pix_lat, const float *pix_lon,
-                              size_t n, float *value, float *diff, int16_t *flag, uint32_t *scalar);
+// Where one field's results go: pixel p's at value[p], diff[p], flag[p].
+struct LaneOutput {
+  float *value, *diff;
+  int16_t *flag;
+};
+
+// Computes pixels 0 .. n-1 of nfields fields on one grid and writes value,
+// diff and flag of each; returns how many pixels need the scalar steps (for
+// every field alike), their indices in `scalar` (room for n), in increasing
+// order.  Their outputs are to be overwritten.  A group of pixels is located
+// once from rq[0], which holds what every field shares (the axes, the
+// placement, the time offsets, the path); each rq[k] adds field k's values,
+// QC arrays (null: none, the QC-bad points already folded into the values as
+// values outside the range) and limits.
+using LaneKernel = size_t (*)(const LaneRequest *rq, const LaneOutput *out, size_t nfields,
+                              const float *pix_lat, const float *pix_lon, size_t n,
+                              uint32_t *scalar);
 
 // The lane kernel of the path in use, or null when the path has none (the
 // scalar and SSE2 paths are in the pixel loop itself).
 LaneKernel lane_kernel();
 
-// Eight lanes, for processors with AVX2 (lanes_avx2.cpp).
+// Eight lanes, for processors with AVX2 (lanes_avx2.cpp): every field, and
+// one field alone.
+size_t avx2_lanes_fields(const LaneRequest *rq, const LaneOutput *out, size_t nfields,
+                         const float *pix_lat, const float *pix_lon, size_t n, uint32_t *scalar);
 size_t avx2_lanes(const LaneRequest &rq, const float *pix_lat, const float *pix_lon, size_t n,
                   float *value, float *diff, int16_t *flag, uint32_t *scalar);
 

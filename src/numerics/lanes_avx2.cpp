@@ -244,6 +244,21 @@ inline void gather_int16_pair(const int16_t *field, __m256i at, __m256 *west, __
   *east = _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16));
 }
 
+// The values of a row's two adjacent corners (west at `at`, east at `at` + 1)
+// of a float field, from one 64-bit gather per four lanes.
+inline void gather_float_pair(const float *field, __m256i at, __m256 *west, __m256 *east) {
+  const auto *words = reinterpret_cast<const long long *>(field);
+  const __m256 lo =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_castsi256_si128(at), 4));
+  const __m256 hi =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_extracti128_si256(at, 1), 4));
+  // lo holds west, east of lanes 0 to 3 in turn, hi those of lanes 4 to 7.
+  const __m256 w = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 e = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  *west = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(w), _MM_SHUFFLE(3, 1, 2, 0)));
+  *east = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // Whether the QC bytes of a row's two adjacent corners (west at `at`, east
 // at `at` + 1) mark their values bad, from one 32-bit word inside the array.
 inline void qc_bad_pair(const unsigned char *qc, __m256i at, __m256i last_word, __m256 *west,
@@ -258,16 +273,16 @@ inline void qc_bad_pair(const unsigned char *qc, __m256i at, __m256i last_word, 
 
 // The corner values of both fields, QC-bad ones replaced by the fill value,
 // and whether every corner of a lane lies in the valid range (a NaN does
-// not).  When every lane's two columns are adjacent, as inside the grid, one
-// 32-bit gather brings a row's two QC bytes, and for 16-bit fields its two
-// values: corners 4 and 1 share row a (at[3] + 1 == at[0]), corners 3 and 2
-// row b (at[2] + 1 == at[1]).  kField16: 16-bit fields.
+// not).  When every lane's two columns are adjacent, as inside the grid, a
+// row's two corners come in one read: one 32-bit gather brings their QC
+// bytes, and for 16-bit fields their values; for float fields one 64-bit
+// gather per four lanes does.  Corners 4 and 1 share row a (at[3] + 1 ==
+// at[0]), corners 3 and 2 row b (at[2] + 1 == at[1]).  kField16: 16-bit
+// fields.
 template <bool kField16, bool kClim>
-inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia, __m256i ib,
-                            __m256 *g1, __m256 *g2) {
+inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, bool pairs, __m256 *g1,
+                            __m256 *g2) {
   const int32_t points = rq.nlat * rq.nlon;
-  const bool pairs = _mm256_movemask_ps(as_mask(_mm256_cmpeq_epi32(
-                         ib, _mm256_add_epi32(ia, _mm256_set1_epi32(1))))) == 0xFF;
   const auto *f1 = rq.field1, *f2 = rq.field2;
   if (kField16 && pairs) {
     const auto *o1 = static_cast<const int16_t *>(f1), *o2 = static_cast<const int16_t *>(f2);
@@ -276,6 +291,14 @@ inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia
     if (!kClim) {
       gather_int16_pair(o2, at[3], &g2[3], &g2[0]);
       gather_int16_pair(o2, at[2], &g2[2], &g2[1]);
+    }
+  } else if (pairs) {
+    const auto *o1 = static_cast<const float *>(f1), *o2 = static_cast<const float *>(f2);
+    gather_float_pair(o1, at[3], &g1[3], &g1[0]);
+    gather_float_pair(o1, at[2], &g1[2], &g1[1]);
+    if (!kClim) {
+      gather_float_pair(o2, at[3], &g2[3], &g2[0]);
+      gather_float_pair(o2, at[2], &g2[2], &g2[1]);
     }
   } else {
     for (int k = 0; k < 4; ++k) {
@@ -290,24 +313,23 @@ inline __m256 corner_values(const LaneRequest &rq, const __m256i *at, __m256i ia
     }
   }
   if (!kClim) {
+    // Each time's QC-bad corners take the fill value; a time without a QC
+    // array holds them as values outside the range already.
     const __m256i last_word = _mm256_set1_epi32(points - 4);
-    __m256 bad1[4], bad2[4];
-    if (pairs) {
-      qc_bad_pair(rq.qc1, at[3], last_word, &bad1[3], &bad1[0]);
-      qc_bad_pair(rq.qc1, at[2], last_word, &bad1[2], &bad1[1]);
-      qc_bad_pair(rq.qc2, at[3], last_word, &bad2[3], &bad2[0]);
-      qc_bad_pair(rq.qc2, at[2], last_word, &bad2[2], &bad2[1]);
-    } else {
-      for (int k = 0; k < 4; ++k) {
-        bad1[k] = qc_bad(rq.qc1, at[k], last_word);
-        bad2[k] = qc_bad(rq.qc2, at[k], last_word);
-      }
-    }
     const __m256 fill = _mm256_set1_ps(rq.fill);
-    for (int k = 0; k < 4; ++k) {
-      g1[k] = select8(bad1[k], fill, g1[k]);
-      g2[k] = select8(bad2[k], fill, g2[k]);
-    }
+    const auto mark = [&](const unsigned char *qc, __m256 *g) {
+      if (qc == nullptr) return;
+      __m256 bad[4];
+      if (pairs) {
+        qc_bad_pair(qc, at[3], last_word, &bad[3], &bad[0]);
+        qc_bad_pair(qc, at[2], last_word, &bad[2], &bad[1]);
+      } else {
+        for (int k = 0; k < 4; ++k) bad[k] = qc_bad(qc, at[k], last_word);
+      }
+      for (int k = 0; k < 4; ++k) g[k] = select8(bad[k], fill, g[k]);
+    };
+    mark(rq.qc1, g1);
+    mark(rq.qc2, g2);
   }
   const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
   __m256 good = all_lanes();
@@ -353,14 +375,23 @@ inline __m256 place8(const LaneRequest &rq, __m256 lam, __m256 inside) {
   return out;
 }
 
-// One group of eight pixels.  Writes all eight outputs and returns the mask
-// (bit l for lane l) of the lanes that need the scalar steps.  kField16:
-// 16-bit fields.
-template <bool kField16, bool kClim, bool kFixed>
-int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, float *diff,
-           int16_t *flag) {
+// Where eight pixels lie in the grid, the same for every field of the call:
+// their corners, the cell geometry, the time weights, and the mask (bit l
+// for lane l) of the lanes that need the scalar steps.
+struct Location8 {
+  __m256i at[4];  // grid index of corners 1 to 4
+  bool pairs;     // every lane's two columns adjacent: a row's corners share a word
+  Geometry8 geo;
+  __m256 space_only;   // lanes answered from the first time alone
+  Weights4 low, high;  // time weights of lanes 0-3 and 4-7
+  int scalar;
+};
+
+template <bool kClim, bool kFixed>
+inline Location8 locate8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam) {
   const int32_t nlat = rq.nlat, nlon = rq.nlon;
   const float *lat = rq.lat, *lon = rq.lon;
+  Location8 loc;
 
   // Longitudes outside the grid's span are moved a whole turn first.
   const __m256 lon_lo = _mm256_set1_ps(rq.lon_lo[0]), lon_hi = _mm256_set1_ps(rq.lon_hi[0]);
@@ -373,7 +404,6 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, fl
                     _mm256_cmp_ps(abs8(pixel_lam), _mm256_set1_ps(rq.lon_bound), _CMP_LT_OQ));
   __m256 scalar =
       _mm256_andnot_ps(_mm256_and_ps(possible, in_range(lam, lon_lo, lon_hi)), all_lanes());
-
   // Rows: inside the latitudes the direct index; outside the first row for a
   // positive latitude, else the last, for both of the cell's rows.
   const AxisPair r = axis_pair<true>(lat, nlat, rq.lat_origin, rq.lat_per_step, phi);
@@ -442,14 +472,13 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, fl
   // Corners 1 to 4: (ja, ib), (jb, ib), (jb, ia), (ja, ia).
   const __m256i width = _mm256_set1_epi32(nlon);
   const __m256i row_a = _mm256_mullo_epi32(ja, width), row_b = _mm256_mullo_epi32(jb, width);
-  const __m256i at[4] = {_mm256_add_epi32(row_a, ib_at), _mm256_add_epi32(row_b, ib_at),
-                         _mm256_add_epi32(row_b, ia_at), _mm256_add_epi32(row_a, ia_at)};
-  const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
-  __m256 g1[4], g2[4];
-  const __m256 good = corner_values<kField16, kClim>(rq, at, ia_at, ib_at, g1, g2);
-  const bool any_bad = _mm256_movemask_ps(good) != 0xFF;
-
-  Geometry8 geo;
+  loc.at[0] = _mm256_add_epi32(row_a, ib_at);
+  loc.at[1] = _mm256_add_epi32(row_b, ib_at);
+  loc.at[2] = _mm256_add_epi32(row_b, ia_at);
+  loc.at[3] = _mm256_add_epi32(row_a, ia_at);
+  loc.pairs = _mm256_movemask_ps(as_mask(_mm256_cmpeq_epi32(
+                  ib_at, _mm256_add_epi32(ia_at, _mm256_set1_epi32(1))))) == 0xFF;
+  Geometry8 &geo = loc.geo;
   geo.xp = fold8(_mm256_sub_ps(lam, lon_e));
   geo.yp = _mm256_sub_ps(phi, lat_a);
   geo.dx = fold8(_mm256_sub_ps(lon_w, lon_e));
@@ -459,6 +488,32 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, fl
   geo.flat_x = _mm256_cmp_ps(abs8(geo.dx), tiny, _CMP_LE_OQ);
   geo.flat_y = _mm256_cmp_ps(abs8(geo.dy), tiny, _CMP_LE_OQ);
   geo.flat_xy = _mm256_cmp_ps(abs8(geo.dd), tiny, _CMP_LE_OQ);
+
+  loc.space_only = _mm256_setzero_ps();
+  if (!kClim) {
+    if (kFixed) {
+      loc.space_only = rq.fixed_space_only ? all_lanes() : _mm256_setzero_ps();
+    } else {
+      loc.low = weights4(rq, low4(lam));
+      loc.high = weights4(rq, high4(lam));
+      loc.space_only =
+          _mm256_set_m128(narrow_mask(loc.high.space_only), narrow_mask(loc.low.space_only));
+    }
+  }
+  loc.scalar = _mm256_movemask_ps(scalar);
+  return loc;
+}
+
+// One field of eight located pixels: writes all eight outputs.  kField16:
+// 16-bit fields.
+template <bool kField16, bool kClim, bool kFixed>
+inline void field8(const LaneRequest &rq, const Location8 &loc, float *value, float *diff,
+                   int16_t *flag) {
+  const __m256 lo = _mm256_set1_ps(rq.lo), hi = _mm256_set1_ps(rq.hi);
+  __m256 g1[4], g2[4];
+  const __m256 good = corner_values<kField16, kClim>(rq, loc.at, loc.pairs, g1, g2);
+  const bool any_bad = _mm256_movemask_ps(good) != 0xFF;
+  const Geometry8 &geo = loc.geo;
   const __m256 dflt = _mm256_set1_ps(rq.dflt);
   const Space8 sp1 = space8(g1, geo, lo, hi, dflt, any_bad);
   const __m256 s1 = sp1.value;
@@ -466,26 +521,23 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, fl
     _mm256_storeu_ps(value, s1);
     _mm256_storeu_ps(diff, _mm256_setzero_ps());
     store_flags(flag, sp1.all_bad);
-    return _mm256_movemask_ps(scalar);
+    return;
   }
   const Space8 sp2 = space8(g2, geo, lo, hi, dflt, any_bad);
   const __m256 s2 = sp2.value;
 
   // The time blend: validity of both spatial values, the weighted sum in
   // double precision, the absolute difference in single precision.
-  __m256 space_only;
   __m256 blend;
   if (kFixed) {
     const __m256d w1 = _mm256_set1_pd(rq.fixed_w1), w2 = _mm256_set1_pd(rq.fixed_w2);
     blend =
         _mm256_set_m128(blend4(high4(s1), high4(s2), w1, w2), blend4(low4(s1), low4(s2), w1, w2));
-    space_only = rq.fixed_space_only ? all_lanes() : _mm256_setzero_ps();
   } else {
-    const Weights4 wl = weights4(rq, low4(lam)), wh = weights4(rq, high4(lam));
-    blend = _mm256_set_m128(blend4(high4(s1), high4(s2), wh.w1, wh.w2),
-                            blend4(low4(s1), low4(s2), wl.w1, wl.w2));
-    space_only = _mm256_set_m128(narrow_mask(wh.space_only), narrow_mask(wl.space_only));
+    blend = _mm256_set_m128(blend4(high4(s1), high4(s2), loc.high.w1, loc.high.w2),
+                            blend4(low4(s1), low4(s2), loc.low.w1, loc.low.w2));
   }
+  const __m256 space_only = loc.space_only;
   const __m256 ok1 = in_range(s1, lo, hi), ok2 = in_range(s2, lo, hi);
   const __m256 both = _mm256_and_ps(ok1, ok2);
   const __m256 out = select8(both, blend, select8(ok1, s1, select8(ok2, s2, dflt)));
@@ -495,21 +547,41 @@ int group8(const LaneRequest &rq, __m256 phi, __m256 pixel_lam, float *value, fl
   // The flag: no usable corner at the first time, or, unless the pixel is
   // answered from the first time alone, at the second.
   store_flags(flag, _mm256_or_ps(sp1.all_bad, _mm256_andnot_ps(space_only, sp2.all_bad)));
-  return _mm256_movemask_ps(scalar);
 }
 
-template <bool kField16, bool kClim, bool kFixed>
-size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_lon, size_t n,
-                  float *value, float *diff, int16_t *flag, uint32_t *scalar) {
+// Every field of the call for eight located pixels, each field's outputs at
+// its own offset `at`.
+template <bool kClim, bool kFixed>
+inline void fields8(const LaneRequest *rq, const LaneOutput *out, size_t nfields,
+                    const Location8 &loc, size_t at) {
+  for (size_t f = 0; f < nfields; ++f) {
+    const LaneRequest &r = rq[f];
+    float *v = out[f].value + at, *d = out[f].diff + at;
+    int16_t *fl = out[f].flag + at;
+    if (r.field16)
+      field8<true, kClim, kFixed>(r, loc, v, d, fl);
+    else
+      field8<false, kClim, kFixed>(r, loc, v, d, fl);
+  }
+}
+
+inline size_t hand_back(int mask, size_t p, size_t count, uint32_t *scalar) {
+  for (; mask != 0; mask &= mask - 1)
+    scalar[count++] =
+        static_cast<uint32_t>(p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+  return count;
+}
+
+template <bool kClim, bool kFixed>
+size_t all_groups(const LaneRequest *rq, const LaneOutput *out, size_t nfields,
+                  const float *pix_lat, const float *pix_lon, size_t n, uint32_t *scalar) {
   size_t count = 0;
   size_t p = 0;
   for (; p + 8 <= n; p += 8) {
-    int mask = group8<kField16, kClim, kFixed>(rq, _mm256_loadu_ps(pix_lat + p),
-                                               _mm256_loadu_ps(pix_lon + p), value + p, diff + p,
-                                               flag + p);
-    for (; mask != 0; mask &= mask - 1)
-      scalar[count++] = static_cast<uint32_t>(
-          p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+    const Location8 loc =
+        locate8<kClim, kFixed>(rq[0], _mm256_loadu_ps(pix_lat + p), _mm256_loadu_ps(pix_lon + p));
+    fields8<kClim, kFixed>(rq, out, nfields, loc, p);
+    count = hand_back(loc.scalar, p, count, scalar);
   }
   if (p < n) {
     // The last pixels, padded with copies of the first of them.
@@ -520,37 +592,37 @@ size_t all_groups(const LaneRequest &rq, const float *pix_lat, const float *pix_
       la[l] = pix_lat[p + (l < rest ? l : 0)];
       lo[l] = pix_lon[p + (l < rest ? l : 0)];
     }
-    int mask = group8<kField16, kClim, kFixed>(rq, _mm256_load_ps(la), _mm256_load_ps(lo), v, d, f);
-    mask &= (1 << rest) - 1;
-    for (size_t l = 0; l < rest; ++l) {
-      value[p + l] = v[l];
-      diff[p + l] = d[l];
-      flag[p + l] = f[l];
+    const Location8 loc = locate8<kClim, kFixed>(rq[0], _mm256_load_ps(la), _mm256_load_ps(lo));
+    for (size_t k = 0; k < nfields; ++k) {
+      const LaneOutput tail{v, d, f};
+      fields8<kClim, kFixed>(&rq[k], &tail, 1, loc, 0);
+      for (size_t l = 0; l < rest; ++l) {
+        out[k].value[p + l] = v[l];
+        out[k].diff[p + l] = d[l];
+        out[k].flag[p + l] = f[l];
+      }
     }
-    for (; mask != 0; mask &= mask - 1)
-      scalar[count++] = static_cast<uint32_t>(
-          p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+    count = hand_back(loc.scalar & ((1 << rest) - 1), p, count, scalar);
   }
   return count;
 }
 
 }  // namespace
 
+size_t avx2_lanes_fields(const LaneRequest *rq, const LaneOutput *out, size_t nfields,
+                         const float *pix_lat, const float *pix_lon, size_t n, uint32_t *scalar) {
+  if (nfields == 0) return 0;
+  if (rq[0].climatology)
+    return all_groups<true, true>(rq, out, nfields, pix_lat, pix_lon, n, scalar);
+  return rq[0].fixed_offsets
+             ? all_groups<false, true>(rq, out, nfields, pix_lat, pix_lon, n, scalar)
+             : all_groups<false, false>(rq, out, nfields, pix_lat, pix_lon, n, scalar);
+}
+
 size_t avx2_lanes(const LaneRequest &rq, const float *pix_lat, const float *pix_lon, size_t n,
                   float *value, float *diff, int16_t *flag, uint32_t *scalar) {
-  const bool fixed = rq.fixed_offsets;
-  if (rq.field16) {
-    if (rq.climatology)
-      return all_groups<true, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
-    return fixed
-               ? all_groups<true, false, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar)
-               : all_groups<true, false, false>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
-  }
-  if (rq.climatology)
-    return all_groups<false, true, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
-  return fixed
-             ? all_groups<false, false, true>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar)
-             : all_groups<false, false, false>(rq, pix_lat, pix_lon, n, value, diff, flag, scalar);
+  const LaneOutput out{value, diff, flag};
+  return avx2_lanes_fields(&rq, &out, 1, pix_lat, pix_lon, n, scalar);
 }
 
 }  // namespace metoz::interp

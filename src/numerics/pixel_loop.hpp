@@ -53,7 +53,8 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
                         const PixelOutputs &out, CellRecord *cell);
 
 // One of several fields on one grid: its parameter, its fields and QC
-// arrays (as in GridView) and its outputs.  An ozone field is 16-bit whole
+// arrays (as in GridView; null QC arrays: the QC-bad points are folded
+// into the values, see fold_qc) and its outputs.  An ozone field is 16-bit whole
 // Dobson units as the instrument maps store them, unless float_ozone says
 // it holds floats (ozone of CF netCDF and GRIB2 files, with its fractions).
 struct FieldView {
@@ -75,6 +76,13 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
                         std::span<const float> lon, std::span<const float> pix_lat,
                         std::span<const float> pix_lon, std::span<const FieldView> fields,
                         CellRecord *cell);
+// Folds the QC-bad points of a float field into its values, so that the
+// pixel loop needs no QC array for it (null qc1 and qc2): each takes the
+// parameter's fill value, below its valid range, which every path mends as it
+// mends a QC-bad point, with the same bits.  Points up to the shorter of the
+// two spans.
+void fold_qc(int16_t parm_flag, std::span<float> values, std::span<const unsigned char> qc);
+
 // extract_data_pts with its argument list: the pixel loop over the grid of
 // a request as the request entry lays it out in the pool.  Nothing is written
 // for npix <= 0; the last pixel's cell goes to cell_lat and cell_lon when

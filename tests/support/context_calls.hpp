@@ -42,7 +42,8 @@ struct Request {
   int32_t year = 0, day = 0, msec = 0;
   std::vector<double> time_offset;  // empty: none
   std::vector<std::string> files;
-  std::string correction;  // "": none
+  std::string correction;                       // "": none
+  std::vector<metoz_grid_source> sources = {};  // the caller's grids beside the files
 };
 
 // Offsets given one per line of `pixels_per_line` pixels (line_offset).

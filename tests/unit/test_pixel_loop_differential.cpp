@@ -432,6 +432,73 @@ TEST_P(PixelLoopDifferential, FloatOzoneHasTheBitsOfTheSixteenBitPathAndOfTheSca
   }
 }
 
+// QC-bad points folded into the float values at load (fold_qc, no QC array
+// at that time) give the bits that the QC arrays give: at the first time, at
+// the second and at both, several fields at once, on every grid and request
+// path.
+TEST_P(PixelLoopDifferential, FoldedQcHasTheBitsOfTheQcArrays) {
+  std::mt19937 rng(20270102);
+  const int16_t parms[] = {0, 2, 3, 5};
+  for (const Grid &g : grids()) {
+    SCOPED_TRACE(g.name);
+    const size_t cells = g.lat.size() * g.lon.size();
+    std::vector<Fields> kinds, folded;
+    for (size_t k = 0; k < std::size(parms); ++k) {
+      kinds.push_back(make_fields(cells, rng));
+      Fields f = kinds.back();
+      metoz::interp::fold_qc(parms[k], f.f1, f.q1);
+      metoz::interp::fold_qc(parms[k], f.f2, f.q2);
+      folded.push_back(std::move(f));
+    }
+    std::vector<float> plat, plon;
+    paired_pixels(g, rng, &plat, &plon);
+    const size_t n = plat.size();
+    for (const Case &c : kCases) {
+      if (c.clim_flag == 1) continue;
+      SCOPED_TRACE(c.name);
+      metoz::interp::PixelLoopSetting setting;
+      setting.daily_maps = c.toms_flag == 0;
+      setting.dt1_0 = c.dt1_0;
+      setting.dt1_1 = c.dt1_1;
+      setting.dt2_0 = c.dt2_0;
+      setting.dt2_1 = c.dt2_1;
+      // which: bit 0 folds the first time, bit 1 the second.
+      const auto run = [&](int which, std::vector<std::vector<float>> &v,
+                           std::vector<std::vector<float>> &d,
+                           std::vector<std::vector<int16_t>> &fl) {
+        v.assign(std::size(parms), std::vector<float>(n));
+        d = v;
+        fl.assign(std::size(parms), std::vector<int16_t>(n));
+        std::vector<metoz::interp::FieldView> views;
+        for (size_t k = 0; k < std::size(parms); ++k) {
+          const Fields &a = (which & 1) != 0 ? folded[k] : kinds[k];
+          const Fields &b = (which & 2) != 0 ? folded[k] : kinds[k];
+          views.push_back({parms[k],
+                           a.f1.data(),
+                           b.f2.data(),
+                           (which & 1) != 0 ? nullptr : a.q1.data(),
+                           (which & 2) != 0 ? nullptr : b.q2.data(),
+                           {fl[k], v[k], d[k]}});
+        }
+        metoz::interp::CellRecord cell{};
+        metoz::interp::interpolate_fields(setting, g.lat, g.lon, plat, plon, views, &cell);
+      };
+      std::vector<std::vector<float>> v, d, fv, fd;
+      std::vector<std::vector<int16_t>> fl, ffl;
+      run(0, v, d, fl);
+      for (const int which : {1, 2, 3}) {
+        SCOPED_TRACE("folded " + std::to_string(which));
+        run(which, fv, fd, ffl);
+        for (size_t k = 0; k < std::size(parms); ++k) {
+          expect_same_bits(fv[k], v[k], plat, plon, "value");
+          expect_same_bits(fd[k], d[k], plat, plon, "difference");
+          EXPECT_EQ(ffl[k], fl[k]);
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PixelLoopDifferential,
                          testing::Values(PixelPath::scalar, PixelPath::sse2, PixelPath::avx2),
                          [](const testing::TestParamInfo<PixelPath> &path) {

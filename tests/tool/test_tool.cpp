@@ -1176,13 +1176,14 @@ TEST_F(ToolTest, InfoReadsAFileWithAPathLongerThanAVgroupName) {
               std::to_string(length) + ")\n      (reading the file name)\n"),
           std::string::npos)
           << r.out;
-      // A request of get_ancillary (map) refuses the name, as info says;
-      // query, on the context interface, has no limit on names.
+      // Requests (map and query) go through the context interface, which
+      // has no limit on names: both answer where info reports the refusal
+      // of the legacy readers.
       const ToolRun m =
           run({"map", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid", "0:0:1,0:0:1",
                "--files", file, file, file, "--out", path("long.png")});
-      EXPECT_EQ(m.status, 1);
-      EXPECT_NE(m.err.find("filename1 is longer than 254 characters"), std::string::npos) << m.err;
+      EXPECT_EQ(m.status, 0) << m.err;
+      EXPECT_EQ(m.err.find("longer than 254 characters"), std::string::npos) << m.err;
       const ToolRun q = run({"query", "--param", "press", "--time", "2024-03-15T00:00Z", "--grid",
                              "0:0:1,0:0:1", "--files", file, file, file});
       EXPECT_EQ(q.status, 0) << q.err;

@@ -75,6 +75,8 @@ std::vector<Answer> sample(metoz_context *ctx, const Request &r, const Pixels &p
     q.line_offset = lines->offsets.data();
     q.pixels_per_line = lines->pixels_per_line;
   }
+  q.sources = r.sources.empty() ? nullptr : r.sources.data();
+  q.nsources = r.sources.size();
   *status = metoz_sample(ctx, &q, outputs.data());
   return answers;
 }

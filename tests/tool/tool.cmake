@@ -5,7 +5,7 @@ if(NOT TARGET metoz_tool)
 endif()
 
 find_package(PNG REQUIRED)
-add_executable(test_tool test_tool.cpp)
+add_executable(test_tool tool/test_tool.cpp)
 target_link_libraries(test_tool PRIVATE metoz metoz_fixtures PNG::PNG GTest::gtest GTest::gtest_main)
 target_compile_options(test_tool PRIVATE ${METOZ_WARNINGS})
 target_compile_definitions(test_tool PRIVATE METOZ_TOOL_PATH="$<TARGET_FILE:metoz_tool>")

@@ -7,7 +7,7 @@
 
 #include "common/fork_guard.hpp"
 #include "context/failure.hpp"
-#include "context/pixel_loop.hpp"
+#include "context/grid_sampling.hpp"
 #include "metoz.h"
 
 namespace metoz::context {

@@ -11,7 +11,7 @@
 #include "context/instant.hpp"
 #include "sources/cf/axes.hpp"
 #include "sources/cf/cf_time.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 
 namespace metoz::context {
 namespace {

@@ -8,7 +8,7 @@
 #include "cf_writer.hpp"
 #include "metoz.h"
 #include "sources/cf/formats.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "sources/cf/formats.hpp"
 #include "sources/cf/parameters.hpp"
-#include "sources/cf/readers.hpp"
 #include "sources/cf/source_identity.hpp"
+#include "sources/cf/step_readers.hpp"
 
 namespace metoz::formats {
 

@@ -20,7 +20,7 @@
 #include "sources/cf/grib_check.hpp"
 #include "sources/cf/grib_params.hpp"
 #include "sources/cf/parameters.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 #include "sources/cf/units.hpp"
 #include "sources/cf/unpack.hpp"
 

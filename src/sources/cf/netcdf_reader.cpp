@@ -20,7 +20,7 @@
 #include "sources/cf/classic_check.hpp"
 #include "sources/cf/netcdf_guard.hpp"
 #include "sources/cf/parameters.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 #include "sources/cf/units.hpp"
 #include "sources/cf/unpack.hpp"
 #include "sources/cf/zarr_store.hpp"

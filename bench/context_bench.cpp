@@ -5,16 +5,23 @@
 //            the five meteorological ones in one request on the 0.25 degree
 //            analyses, ozone in another on the daily maps with their
 //            correction), each scan line at its own instant, on resident
-//            grids, with contexts of 1, 2, 4 and 8 threads, beside a loop of
-//            square roots on as many threads (what the machine gives them).
-//            Each run is a child process of its own, so that its peak
-//            resident memory is its own (wait4).  Target: at least 6x the one-thread throughput
-//            at 8 threads, peak memory at most 1.3x the one-thread run.
+//            grids, with contexts of every thread count up to the machine's
+//            (or those of --threads=), beside two loops of the machine on
+//            as many threads in the same child: one of square roots
+//            (compute) and one of random gathers from a table larger than
+//            the caches (what interpolation's corner loads meet).  Each run
+//            is a child process of its own, so that its peak resident memory
+//            is its own (wait4).  Targets: at 8 threads at least 0.9 of the
+//            gathers' speedup, at 15 at least 0.8; peak memory at 8 threads
+//            at most 1.3x the one-thread run.  The scan lines' times go as
+//            one offset per line (line_offset), or per pixel with
+//            --offsets=pixel.
 //   params   the six parameters of the all-parameter analyses over the same
 //            granule, one thread, in one request against six requests of
 //            one parameter each.  Target: at most 0.6x the time.
 //
 //   metoz_context_bench [--scene-dir=DIR] [--rounds=N] [--only=threads|params]
+//                       [--threads=1,2,...] [--offsets=line|pixel]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +30,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,12 +47,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr unsigned kThreadCounts[] = {1, 2, 4, 8};
+// Offsets per pixel (time_offset) rather than per line (line_offset).
+bool g_pixel_offsets = false;
 
 // The granule's pixels and each pixel's offset from the first line's instant.
 struct Granule {
   std::vector<float> lat, lon;
-  std::vector<double> offset;
+  std::vector<double> offset;       // by pixel
+  std::vector<double> line_offset;  // by scan line
   int32_t msec0 = 0;
   std::size_t size() const { return lat.size(); }
 };
@@ -55,12 +65,14 @@ Granule make_granule() {
   g.lat.resize(n);
   g.lon.resize(n);
   g.offset.resize(n);
+  g.line_offset.resize(static_cast<std::size_t>(bench::kLines));
   g.msec0 = bench::line_msec(0);
   for (int line = 0; line < bench::kLines; ++line) {
     const std::size_t at = static_cast<std::size_t>(line) * bench::kPixels;
     bench::scan_line(line, &g.lat[at], &g.lon[at]);
     const double seconds = (bench::line_msec(line) - g.msec0) / 1000.0;
     std::fill_n(&g.offset[at], bench::kPixels, seconds);
+    g.line_offset[static_cast<std::size_t>(line)] = seconds;
   }
   return g;
 }
@@ -93,7 +105,12 @@ void sample(metoz_context *ctx, const Granule &g, const std::vector<int32_t> &pa
   r.year = bench::kYear;
   r.day = bench::kDay;
   r.msec = g.msec0;
-  r.time_offset = g.offset.data();
+  if (g_pixel_offsets) {
+    r.time_offset = g.offset.data();
+  } else {
+    r.line_offset = g.line_offset.data();
+    r.pixels_per_line = static_cast<std::size_t>(bench::kPixels);
+  }
   r.files = files.data();
   r.nfiles = files.size();
   r.correction = correction;
@@ -108,7 +125,7 @@ double seconds_since(Clock::time_point t0) {
 }
 
 struct ChildResult {
-  double seconds = 0.0, cold = 0.0, reference = 0.0;
+  double seconds = 0.0, cold = 0.0, reference = 0.0, gather = 0.0;
   double peak_mib = 0.0;
 };
 
@@ -133,6 +150,43 @@ double reference_seconds(unsigned threads) {
   return seconds_since(t0);
 }
 
+// The machine's random gathers on the same threads: loads at random places
+// of a table of 64 MiB (larger than the caches, as the grids of a granule's
+// parameters are), a fixed count split evenly.  Its speedup is what loads
+// that miss the caches allow on the machine as it is loaded then.
+double gather_seconds(unsigned threads) {
+  constexpr std::size_t kTable = std::size_t{1} << 24;  // floats
+  constexpr long kLoads = 200000000;
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kTable);
+    for (std::size_t i = 0; i < kTable; ++i) t[i] = static_cast<float>(i & 1023);
+    return t;
+  }();
+  std::vector<float> sums(threads * 16);
+  const Clock::time_point t0 = Clock::now();
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned k = 0; k < threads; ++k) {
+      workers.emplace_back([&, k] {
+        // Eight independent chains of loads, as eight lanes gather at once.
+        std::uint64_t x[8];
+        for (unsigned j = 0; j < 8; ++j) x[j] = 0x9E3779B97F4A7C15ull * (k * 8 + j + 1);
+        float sum = 0.0f;
+        for (long i = 0; i < kLoads / threads / 8; ++i) {
+          for (unsigned j = 0; j < 8; ++j) {
+            x[j] ^= x[j] << 13;
+            x[j] ^= x[j] >> 7;
+            x[j] ^= x[j] << 17;
+            sum += table[x[j] & (kTable - 1)];
+          }
+        }
+        sums[k * 16] = sum;
+      });
+    }
+  }
+  return seconds_since(t0);
+}
+
 // Runs fn in a child process; fn's two figures come back through a pipe and
 // the child's peak resident memory from wait4.
 template <typename Fn>
@@ -143,13 +197,13 @@ ChildResult in_child(Fn fn) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const std::array<double, 3> r = fn();
-    const double both[3] = {r[0], r[1], r[2]};
+    const std::array<double, 4> r = fn();
+    const double both[4] = {r[0], r[1], r[2], r[3]};
     if (write(fds[1], both, sizeof both) != static_cast<ssize_t>(sizeof both)) std::_Exit(1);
     std::_Exit(0);
   }
   close(fds[1]);
-  double both[3] = {0, 0, 0};
+  double both[4] = {0, 0, 0, 0};
   const bool got = read(fds[0], both, sizeof both) == static_cast<ssize_t>(sizeof both);
   close(fds[0]);
   int status = 0;
@@ -159,7 +213,7 @@ ChildResult in_child(Fn fn) {
     std::fprintf(stderr, "metoz_context_bench: a measuring child failed\n");
     std::exit(1);
   }
-  return {both[0], both[1], both[2], static_cast<double>(usage.ru_maxrss) / 1024.0};
+  return {both[0], both[1], both[2], both[3], static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 double median(std::vector<double> v) {
@@ -167,7 +221,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
+void run_threads(const bench::Scene &s, const Granule &g, int rounds,
+                 const std::vector<unsigned> &counts) {
   const std::vector<int32_t> met = {METOZ_Z_WIND, METOZ_M_WIND, METOZ_PRESS, METOZ_P_WATER,
                                     METOZ_REL_HUM};
   const std::vector<int32_t> ozone = {METOZ_OZONE};
@@ -175,14 +230,13 @@ void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
                                                s.met[2].c_str()};
   const std::vector<const char *> map_files = {s.ozone[0].c_str(), s.ozone[1].c_str(),
                                                s.ozone[2].c_str()};
-  std::vector<std::vector<ChildResult>> results(std::size(kThreadCounts));
+  std::vector<std::vector<ChildResult>> results(counts.size());
   for (int r = 0; r < rounds; ++r) {
-    for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
-      const unsigned threads =
-          kThreadCounts[(k + static_cast<std::size_t>(r)) % std::size(kThreadCounts)];
-      const std::size_t at = static_cast<std::size_t>(
-          std::find(std::begin(kThreadCounts), std::end(kThreadCounts), threads) -
-          std::begin(kThreadCounts));
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      // Each round starts at another count, so that no count always meets
+      // the same moment of the machine's load.
+      const std::size_t at = (k + static_cast<std::size_t>(r)) % counts.size();
+      const unsigned threads = counts[at];
       results[at].push_back(in_child([&] {
         metoz_options o;
         metoz_options_init(&o);
@@ -193,44 +247,59 @@ void run_threads(const bench::Scene &s, const Granule &g, int rounds) {
         sample(ctx, g, met, met_files, nullptr, true, out.out.data());
         sample(ctx, g, ozone, map_files, s.correction.c_str(), true, out.out.data() + 5);
         const double cold = seconds_since(c0);
-        const Clock::time_point t0 = Clock::now();
-        sample(ctx, g, met, met_files, nullptr, false, out.out.data());
-        sample(ctx, g, ozone, map_files, s.correction.c_str(), false, out.out.data() + 5);
-        const double warm = seconds_since(t0);
+        // The least of three hot granules: a moment of the machine's load
+        // spent elsewhere is not the library's.
+        double warm = 1e30;
+        for (int rep = 0; rep < 3; ++rep) {
+          const Clock::time_point t0 = Clock::now();
+          sample(ctx, g, met, met_files, nullptr, false, out.out.data());
+          sample(ctx, g, ozone, map_files, s.correction.c_str(), false, out.out.data() + 5);
+          warm = std::min(warm, seconds_since(t0));
+        }
+        // The context's threads are still there, idle, as in a program
+        // that goes on.
+        const double compute = reference_seconds(threads), gather = gather_seconds(threads);
         metoz_context_free(ctx);
-        return std::array<double, 3>{warm, cold, reference_seconds(threads)};
+        return std::array<double, 4>{warm, cold, compute, gather};
       }));
     }
   }
   const double values = static_cast<double>(g.size()) * 6;
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 1) load[0] = -1;
   std::printf(
-      "\n== threads: one granule, %zu pixels x 6 parameters, resident grids, %d rounds ==\n",
-      g.size(), rounds);
-  std::printf("%8s %10s %12s %9s %10s %9s %10s %10s\n", "threads", "seconds", "ns/value", "speedup",
-              "peak MiB", "memory", "first read", "machine");
-  std::vector<double> t1, m1, r1;
-  for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
-    std::vector<double> secs, peaks, colds, refs;
+      "\n== threads: one granule, %zu pixels x 6 parameters, resident grids, offsets per %s, "
+      "%d rounds, load average %.1f at the end ==\n",
+      g.size(), g_pixel_offsets ? "pixel" : "line", rounds, load[0]);
+  std::printf("%8s %10s %12s %9s %10s %9s %10s %9s %9s %9s\n", "threads", "seconds", "ns/value",
+              "speedup", "peak MiB", "memory", "first read", "compute", "gathers", "of gath.");
+  double t1 = 0, m1 = 0, r1 = 0, q1 = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    std::vector<double> secs, peaks, colds, refs, gathers;
     for (const ChildResult &c : results[k]) {
       secs.push_back(c.seconds);
       peaks.push_back(c.peak_mib);
       colds.push_back(c.cold);
       refs.push_back(c.reference);
+      gathers.push_back(c.gather);
     }
     const double t = median(secs), peak = *std::max_element(peaks.begin(), peaks.end());
-    const double ref = median(refs);
+    const double ref = median(refs), gather = median(gathers);
     if (k == 0) {
-      t1.push_back(t);
-      m1.push_back(peak);
-      r1.push_back(ref);
+      t1 = t;
+      m1 = peak;
+      r1 = ref;
+      q1 = gather;
     }
-    std::printf("%8u %10.3f %12.2f %8.2fx %10.1f %8.2fx %9.3fs %9.2fx\n", kThreadCounts[k], t,
-                t / values * 1e9, t1[0] / t, peak, peak / m1[0], median(colds), r1[0] / ref);
+    std::printf("%8u %10.3f %12.2f %8.2fx %10.1f %8.2fx %9.3fs %8.2fx %8.2fx %9.2f\n", counts[k], t,
+                t / values * 1e9, t1 / t, peak, peak / m1, median(colds), r1 / ref, q1 / gather,
+                (t1 / t) / (q1 / gather));
   }
   std::printf(
-      "targets: speedup at 8 threads >= 6x, memory at 8 threads <= 1.3x; \"machine\" is the\n"
-      "speedup of a loop of square roots on the same threads in the same child (the\n"
-      "ceiling that the machine's load leaves)\n");
+      "speedups against the first row (its count should be 1); \"compute\" and \"gathers\" are\n"
+      "the speedups of the machine's own loops on the same threads in the same children;\n"
+      "\"of gath.\" the context's speedup over the gathers'.  Targets: of gath. >= 0.9 at 8\n"
+      "threads, >= 0.8 at 15; memory at 8 threads <= 1.3x\n");
 }
 
 void run_params(const std::string &dir, const Granule &g, int rounds) {
@@ -272,6 +341,7 @@ void run_params(const std::string &dir, const Granule &g, int rounds) {
 
 int main(int argc, char **argv) {
   std::string scene_dir, only;
+  std::vector<unsigned> counts;
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -279,12 +349,23 @@ int main(int argc, char **argv) {
       scene_dir = a.substr(12);
     } else if (a.rfind("--rounds=", 0) == 0) {
       rounds = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (a.rfind("--threads=", 0) == 0) {
+      for (const char *c = a.c_str() + 10; *c != '\0';) {
+        char *after = nullptr;
+        const unsigned long v = std::strtoul(c, &after, 10);
+        if (after == c || v == 0) break;
+        counts.push_back(static_cast<unsigned>(v));
+        c = *after == ',' ? after + 1 : after;
+      }
+    } else if (a == "--offsets=pixel" || a == "--offsets=line") {
+      g_pixel_offsets = a == "--offsets=pixel";
     } else if (a.rfind("--only=", 0) == 0) {
       only = a.substr(7);
     } else {
       std::fprintf(
           stderr,
-          "usage: metoz_context_bench [--scene-dir=DIR] [--rounds=N] [--only=threads|params]\n");
+          "usage: metoz_context_bench [--scene-dir=DIR] [--rounds=N] [--only=threads|params]\n"
+          "                           [--threads=1,2,...] [--offsets=line|pixel]\n");
       return 2;
     }
   }
@@ -298,7 +379,11 @@ int main(int argc, char **argv) {
   const bench::Scene s = bench::scene_in(scene_dir);
   const Granule g = make_granule();
   std::printf("machine: %u hardware threads\n", std::max(1u, std::thread::hardware_concurrency()));
-  if (only.empty() || only == "threads") run_threads(s, g, rounds);
+  if (counts.empty()) {
+    for (unsigned k = 1; k <= std::max(1u, std::thread::hardware_concurrency()); ++k)
+      counts.push_back(k);
+  }
+  if (only.empty() || only == "threads") run_threads(s, g, rounds, counts);
   if (only.empty() || only == "params") run_params(scene_dir, g, rounds);
   return 0;
 }

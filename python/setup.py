@@ -1,11 +1,12 @@
 """Builds the metoz package with the library inside it.
 
-The library comes from the source tree that holds this directory: it is
-configured and built with CMake in ``build-python/`` there (tests and
-benchmarks off), installed into a staging directory, and libmetoz.so.0 with
-libmetoz_genutil.so.0 is copied into the package; the installed libmetoz
-finds its companion beside itself.  Two variables change where it comes
-from:
+The library comes from the source tree that holds this directory: the
+``build_ext`` step configures and builds it with CMake in its temporary
+build folder (``build_temp``; tests and benchmarks off), installs it into a
+staging directory, and copies libmetoz.so.0 with libmetoz_genutil.so.0 into
+the built package; the installed libmetoz finds its companion beside itself.
+The source tree is left as it was.  Two variables change where the library
+comes from:
 
   METOZ_BUILD_DIR    an existing CMake build of the tree to install from
                      instead (``build`` of the test suite, say)
@@ -21,7 +22,7 @@ import tempfile
 from pathlib import Path
 
 from setuptools import Distribution, setup
-from setuptools.command.build_py import build_py
+from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
 TREE = HERE.parent
@@ -41,15 +42,16 @@ def run(*command):
     subprocess.run([str(c) for c in command], check=True)
 
 
-def built_library_dir(stage):
-    """A directory holding both libraries, built and installed if needed."""
+def built_library_dir(build_temp, stage):
+    """A directory holding both libraries, built in ``build_temp`` and
+    installed into ``stage`` if needed."""
     given = os.environ.get("METOZ_LIBRARY_DIR")
     if given:
         return Path(given)
     if not (TREE / "CMakeLists.txt").is_file():
         raise RuntimeError("the metoz source tree is not beside this package; set "
                            "METOZ_LIBRARY_DIR to a directory with " + " and ".join(LIBRARIES))
-    build = Path(os.environ.get("METOZ_BUILD_DIR") or TREE / "build-python")
+    build = Path(os.environ.get("METOZ_BUILD_DIR") or Path(build_temp) / "cmake")
     if not (build / "CMakeCache.txt").is_file():
         run("cmake", "-S", TREE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
             "-DMETOZ_BUILD_TESTS=OFF", "-DMETOZ_BUILD_BENCH=OFF")
@@ -64,14 +66,14 @@ def built_library_dir(stage):
     return found[LIBRARIES[0]]
 
 
-class build_py_with_library(build_py):
-    """The pure modules, then the two libraries into the built package."""
+class build_ext_with_library(build_ext):
+    """The two libraries, built by CMake, into the built package."""
 
     def run(self):
-        super().run()
         target = Path(self.build_lib) / "metoz"
+        target.mkdir(parents=True, exist_ok=True)
         with tempfile.TemporaryDirectory() as stage:
-            source = built_library_dir(stage)
+            source = built_library_dir(Path(self.build_temp).resolve(), stage)
             for name in LIBRARIES:
                 # The real file, not the symbolic link of the soname.
                 shutil.copyfile((source / name).resolve(), target / name)
@@ -96,7 +98,7 @@ setup(
     python_requires=">=3.9",
     install_requires=["numpy"],
     extras_require={"xarray": ["xarray"], "dask": ["xarray", "dask", "distributed"]},
-    cmdclass={"build_py": build_py_with_library},
+    cmdclass={"build_ext": build_ext_with_library},
     distclass=BinaryDistribution,
     zip_safe=False,
 )

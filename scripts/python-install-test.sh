@@ -25,9 +25,15 @@ echo "== pip install into a fresh venv"
 "$work/venv/bin/python" -m pip install -q --no-build-isolation --no-index "$work/clone/python" \
   > "$work/pip.log" 2>&1 || { cat "$work/pip.log"; exit 1; }
 
+echo "== the library was built in setuptools' temporary build folder, not in the tree"
+[ ! -e "$work/clone/build-python" ] || { echo "pip built into $work/clone/build-python" >&2; exit 1; }
+cache="$(find "$work/clone/python/build" -path '*temp*' -name CMakeCache.txt | head -n 1)"
+[ -n "$cache" ] || { echo "no CMake build under $work/clone/python/build" >&2; exit 1; }
+
 echo "== the installed tool writes the sample data"
-cmake --build "$work/clone/build-python" > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-cmake --install "$work/clone/build-python" --prefix "$work/prefix" > "$work/install.log"
+pybuild="$(dirname "$cache")"
+cmake --build "$pybuild" > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cmake --install "$pybuild" --prefix "$work/prefix" > "$work/install.log"
 "$work/prefix/bin/metoz" sample "$work/sample" > /dev/null
 
 # Compares the package's answers with those of the C tool, bit for bit as

@@ -4,9 +4,10 @@ the two sides interleaved in rounds within one run.
 
     python3 bench/python/overhead.py --files F... [--library L] [--include DIR]
 
-The C side is compiled here (cc) against ``--include`` (default: the tree's
-include/) and ``--library`` (default: build/src/libmetoz.so.0), which the
-package loads too.  For each round and side the median time of a request is
+The C side is compiled here (cc) against the tree's include/, the generated
+headers of ``--include`` (default: include/ of the build that holds
+``--library``, where the build writes metoz_version.h) and ``--library``
+(default: build/src/libmetoz.so.0), which the package loads too.  For each round and side the median time of a request is
 taken; the ratio of a round is Python over C, and the result is the median of
 the rounds' ratios.  The target: at most 1.3.
 """
@@ -41,7 +42,8 @@ def main():
     ap.add_argument("--params", default="press;z_wind,m_wind,press,p_water,ozone,rel_hum",
                     help="cases, separated by ';', each a comma-separated list")
     ap.add_argument("--library", default=str(TREE / "build" / "src" / "libmetoz.so.0"))
-    ap.add_argument("--include", default=str(TREE / "include"))
+    ap.add_argument("--include", default=None,
+                    help="the generated headers (default: include/ beside the library's folder)")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--reps", type=int, default=1000)
     ap.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
@@ -55,11 +57,15 @@ def main():
     import metoz
     from metoz import _time
 
+    generated = pathlib.Path(args.include or pathlib.Path(args.library).parent.parent / "include")
+    if not (generated / "metoz_version.h").is_file():
+        sys.exit(f"overhead.py: no metoz_version.h in {generated}: build the library first, or "
+                 "give --include the folder of the build's generated headers")
     work = pathlib.Path(tempfile.mkdtemp(prefix="metoz-overhead-"))
     exe = work / "overhead"
     libdir = os.path.dirname(os.path.abspath(args.library))
-    subprocess.run(["cc", "-O2", "-std=c99", "-D_POSIX_C_SOURCE=199309L", f"-I{args.include}",
-                    f"-I{TREE / 'include'}", str(TREE / "bench" / "python" / "overhead.c"),
+    subprocess.run(["cc", "-O2", "-std=c99", "-D_POSIX_C_SOURCE=199309L", f"-I{TREE / 'include'}",
+                    f"-I{generated}", str(TREE / "bench" / "python" / "overhead.c"),
                     "-o", str(exe), args.library, f"-Wl,-rpath,{libdir}"], check=True)
     lat, lon = scan_line()
     pixels = work / "pixels.bin"

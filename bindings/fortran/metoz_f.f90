@@ -83,6 +83,7 @@ module metoz_f
     type(c_ptr) :: log_user
     type(c_ptr) :: variables
     integer(c_size_t) :: nvariables
+    real(c_double) :: nearest_within
   end type c_options
 
   type, bind(C) :: c_request
@@ -340,7 +341,8 @@ contains
 
     call metoz_context_free(ctx)
     ctx%note = ''
-    options = c_options(0_c_size_t, 0_c_int32_t, c_null_funptr, c_null_ptr, c_null_ptr, 0_c_size_t)
+    options = c_options(0_c_size_t, 0_c_int32_t, c_null_funptr, c_null_ptr, c_null_ptr, 0_c_size_t, &
+                        0.0_c_double)
     status = METOZ_ERR_ARGUMENT
     if (present(threads)) then
       if (threads < 0) then

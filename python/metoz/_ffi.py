@@ -10,8 +10,6 @@ from __future__ import annotations
 
 import ctypes
 import struct
-import threading
-from typing import Optional
 
 from . import _library
 
@@ -129,14 +127,6 @@ def _bind(fn, restype, argtypes):
     return fn
 
 
-_lock = threading.Lock()
-_loaded: Optional[ContextLibrary] = None
-
-
 def context_library() -> ContextLibrary:
     """The process's context routines, bound on first use."""
-    global _loaded
-    with _lock:
-        if _loaded is None:
-            _loaded = ContextLibrary(_library.library().cdll)
-        return _loaded
+    return _library.library().routines(ContextLibrary)

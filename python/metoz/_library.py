@@ -1,17 +1,16 @@
-"""Finding and loading libmetoz.so.0, with the prototypes of the routines used."""
+"""The one place that finds and loads libmetoz.so.0; the routines of each
+interface are bound on the loaded library by the modules that call them."""
+
+from __future__ import annotations
 
 import ctypes
-import logging
 import os
-import sys
-import tempfile
 import threading
 from pathlib import Path
-
-import numpy as np
+from typing import Any, Dict, Optional, Type, TypeVar
 
 SONAME = "libmetoz.so.0"
-ERR_MSG_SIZE = 1024
+T = TypeVar("T")
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
@@ -67,89 +66,40 @@ def find_library(environ=None):
         + SONAME + "): " + "; ".join(errors))
 
 
-_f32 = np.ctypeslib.ndpointer(dtype=np.float32, ndim=1, flags="C_CONTIGUOUS")
-_f32_out = np.ctypeslib.ndpointer(dtype=np.float32, ndim=1, flags=("C_CONTIGUOUS", "WRITEABLE"))
-_i16_out = np.ctypeslib.ndpointer(dtype=np.int16, ndim=1, flags=("C_CONTIGUOUS", "WRITEABLE"))
-
-
 class Library:
-    """The loaded library: get_ancillary and ERR_MSG.
+    """The loaded library, with the routines bound on it.
 
-    The library keeps its state process-wide and unguarded, and ctypes lets
-    other threads run during a call, so callers hold ``lock`` around a
-    request and the reading of its error text."""
+    ``routines(Kind)`` gives the process's one ``Kind(cdll)``: the context
+    interface's routines (:mod:`metoz._ffi`) and the legacy call's
+    (:mod:`metoz._legacy`) are each bound once, on first use."""
 
-    def __init__(self, cdll):
+    def __init__(self, cdll: ctypes.CDLL) -> None:
         self.cdll = cdll
-        self.lock = threading.RLock()
-        f = cdll.get_ancillary
-        f.restype = ctypes.c_int32
-        f.argtypes = [
-            _f32, _f32, ctypes.c_int16,                    # pix_lat, pix_lon, npix
-            ctypes.c_int16, ctypes.c_int16, ctypes.c_int16,  # year, day, eday
-            ctypes.c_int32,                                # msec
-            ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
-            ctypes.c_int16,                                # parm_flag
-            _f32_out, _f32_out, _i16_out,                  # value, diff, flag
-        ]
-        self.get_ancillary = f
-        self._err_msg = (ctypes.c_char * ERR_MSG_SIZE).in_dll(cdll, "ERR_MSG")
-        self._fflush = ctypes.CDLL(None).fflush
-        self._fflush.argtypes = [ctypes.c_void_p]
+        self._routines: Dict[type, Any] = {}
 
-    def error_message(self):
-        return self._err_msg.value.decode("utf-8", "replace")
-
-    def clear_error_message(self):
-        self._err_msg[0] = b"\0"
-
-    def flush_stdout(self):
-        """Writes out what the library printed through C stdio."""
-        self._fflush(None)
-
-    def call_captured(self, fn, *args):
-        """``fn(*args)`` with file descriptors 1 and 2 pointed at a temporary
-        file; returns ``(result, lines)``, the non-blank lines that the
-        library printed on standard output and standard error, in order.
-
-        C stdio is flushed before (so that nothing printed earlier lands in
-        the capture) and after (so that all the library printed does), and
-        the descriptors are restored whatever happens.  A descriptor that the
-        process does not have open is left alone."""
-        for stream in (sys.stdout, sys.stderr):
-            try:
-                stream.flush()
-            except (AttributeError, OSError, ValueError):
-                pass
-        self.flush_stdout()
-        saved = {}
-        with tempfile.TemporaryFile() as sink:
-            try:
-                for fd in (1, 2):
-                    try:
-                        saved[fd] = os.dup(fd)
-                    except OSError:
-                        continue
-                    os.dup2(sink.fileno(), fd)
-                result = fn(*args)
-            finally:
-                self.flush_stdout()
-                for fd, copy in saved.items():
-                    os.dup2(copy, fd)
-                    os.close(copy)
-            sink.seek(0)
-            text = sink.read().decode("utf-8", "replace")
-        return result, [line.strip() for line in text.splitlines() if line.strip()]
+    def routines(self, kind: Type[T]) -> T:
+        found = self._routines.get(kind)
+        if found is None:
+            with _lock:
+                found = self._routines.get(kind)
+                if found is None:
+                    found = self._routines[kind] = kind(self.cdll)
+        return found
 
 
-_lock = threading.Lock()
-_loaded = None
+# The one lock of loading: the library is found and loaded, and each set of
+# routines bound, once per process whichever thread comes first.
+_lock = threading.RLock()
+_loaded: Optional[Library] = None
 
 
-def library():
+def library() -> Library:
     """The process's Library, loaded on first use."""
     global _loaded
-    with _lock:
-        if _loaded is None:
-            _loaded = Library(find_library())
-        return _loaded
+    found = _loaded
+    if found is None:
+        with _lock:
+            if _loaded is None:
+                _loaded = Library(find_library())
+            found = _loaded
+    return found

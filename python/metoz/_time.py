@@ -1,9 +1,10 @@
 """Instants of requests: one instant plus, for whole granules, an offset in
-seconds per pixel."""
+seconds per pixel, reckoned before the times are spread over the pixels."""
 
 from __future__ import annotations
 
 import datetime as dt
+import math
 from typing import Any, Optional, Tuple
 
 import numpy as np
@@ -80,13 +81,34 @@ def offsets(times: np.ndarray, start: np.datetime64) -> np.ndarray:
     return ns / 1e9
 
 
-def request_instant(time: Any, ref: Optional[Any] = None) -> Tuple[Tuple[int, int, int],
-                                                                  Optional[np.ndarray]]:
-    """The instant of a request and its per-pixel offsets (None for one
-    instant).  ``ref`` fixes the instant that per-pixel times count from, so
-    that the pieces of one granule share it."""
-    if not is_time_array(time):
-        return instant(time), None
+def request_offsets(time: Any, shape: Tuple[int, ...], ref: Optional[Any] = None
+                    ) -> Tuple[Tuple[int, int, int], np.ndarray, int]:
+    """The instant of a request and its offsets, for per-pixel times
+    (see :func:`as_datetime64`) that broadcast to ``shape``: ``(instant, offsets,
+    per_line)``, where ``offsets`` holds the seconds of each line of
+    ``per_line`` consecutive pixels of the flat request (1: one a pixel).
+
+    The times are read once for each value they hold: along the trailing
+    axes over which they do not vary (size 1, or a broadcast view's stride
+    0) the pixels of a line share one offset, so a granule with a time a scan
+    line is reckoned once a line.  ``ref`` fixes the instant that the offsets
+    count from (default: the earliest time), so that the pieces of one
+    granule share it."""
+    if isinstance(time, np.ndarray) and 0 in time.strides:
+        # A broadcast view: its own values only.
+        time = time[tuple(slice(0, 1) if step == 0 else slice(None) for step in time.strides)]
     times = as_datetime64(time)
-    start = reference(times) if ref is None else np.datetime64(ref, "ms")
-    return instant(start), offsets(times, start)
+    if math.prod(shape) == 0:
+        times = np.broadcast_to(times, shape)
+        start = reference(times) if ref is None else np.datetime64(ref, "ms")
+        return instant(start), np.empty(0, np.float64), 1
+    ndim = len(shape)
+    times = times.reshape((1,) * (ndim - times.ndim) + times.shape)
+    varying = [k for k in range(ndim) if times.shape[k] != 1 and times.strides[k] != 0]
+    last = varying[-1] if varying else -1
+    # One time of each line: the first along every axis they do not vary on.
+    own = times[tuple(slice(None) if k in varying else slice(0, 1) for k in range(ndim))]
+    start = reference(own) if ref is None else np.datetime64(ref, "ms")
+    lines = np.empty(shape[:last + 1], np.float64)
+    lines[...] = offsets(own, start).reshape(own.shape[:last + 1])
+    return instant(start), lines.reshape(-1), math.prod(shape[last + 1:])

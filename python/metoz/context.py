@@ -17,34 +17,23 @@ from __future__ import annotations
 
 import ctypes
 import datetime as dt
-import logging
 import os
-import sys
 import threading
-from typing import (Any, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple,
+from typing import (Any, Callable, Dict, List, Mapping, NamedTuple, Optional, Sequence, Tuple,
                     Union)
 
 import numpy as np
 
 from . import _ffi, _time
+from ._log import log_context_lines
+from ._params import PARAMETER_NAMES, UNITS, Param, param_code, param_codes
 from .errors import ArgumentError, error_for
 
-__all__ = ["Context", "Sample", "PARAMETER_NAMES", "UNITS", "Param", "Files", "PathLike"]
+__all__ = ["Context", "Sample", "PARAMETER_NAMES", "UNITS", "Param", "Files", "PathLike",
+           "param_code", "param_codes", "register_wrapper"]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-Param = Union[str, int]
 Files = Union[PathLike, Sequence[PathLike]]
-
-#: Parameter names by code, as the library numbers them.
-PARAMETER_NAMES: Tuple[str, ...] = ("z_wind", "m_wind", "press", "p_water", "ozone", "rel_hum")
-
-#: Units of the values of each parameter.
-UNITS: Dict[str, str] = {"z_wind": "m s-1", "m_wind": "m s-1", "press": "hPa",
-                         "p_water": "kg m-2", "ozone": "DU", "rel_hum": "%"}
-
-logger = logging.getLogger("metoz")
-
-_LOG_LEVELS = {0: logging.ERROR, 1: logging.WARNING, 2: logging.INFO}
 
 
 class Sample(NamedTuple):
@@ -54,36 +43,6 @@ class Sample(NamedTuple):
     #: int16: 0 interpolated; 1 no valid grid value surrounded the pixel, or
     #: an impossible position; 2 outside the grid's coverage (default value)
     flag: np.ndarray
-
-
-def param_code(param: Param) -> int:
-    """The code 0..5 of a parameter given by name (any case) or by code."""
-    if isinstance(param, str):
-        try:
-            return PARAMETER_NAMES.index(param.lower())
-        except ValueError:
-            raise ArgumentError(f"unknown parameter {param!r}; one of "
-                                f"{', '.join(PARAMETER_NAMES)}") from None
-    if isinstance(param, (bool, np.bool_)) or not isinstance(param, (int, np.integer)):
-        raise TypeError(f"a parameter is a name or an integer code 0..5, not {param!r}")
-    if not 0 <= int(param) <= 5:
-        raise ArgumentError(f"parameter code {int(param)} is not in 0..5")
-    return int(param)
-
-
-def param_codes(params: Union[Param, Iterable[Param]]) -> List[int]:
-    """Codes of one parameter or of several, in order, each once."""
-    if isinstance(params, (str, int, np.integer)):
-        params = [params]
-    codes: List[int] = []
-    for p in params:
-        code = param_code(p)
-        if code in codes:
-            raise ArgumentError(f"parameter {PARAMETER_NAMES[code]} is asked for twice")
-        codes.append(code)
-    if not codes:
-        raise ArgumentError("no parameter asked for")
-    return codes
 
 
 def file_name(name: PathLike) -> bytes:
@@ -132,6 +91,19 @@ def seconds_of(span: Union[float, dt.timedelta]) -> float:
     if not seconds >= 0:
         raise ArgumentError(f"nearest_within must be 0 or more seconds, not {span!r}")
     return seconds
+
+
+# Functions that answer requests whose inputs are objects of another array
+# library (metoz.xarray registers the one for xarray): each takes the
+# arguments of Context.sample and returns NotImplemented for inputs that are
+# not its own.
+_wrappers: List[Callable[..., Any]] = []
+
+
+def register_wrapper(wrapper: Callable[..., Any]) -> None:
+    """Adds a wrapper that :meth:`Context.sample` asks first."""
+    if wrapper not in _wrappers:
+        _wrappers.append(wrapper)
 
 
 class _Handle:
@@ -275,15 +247,14 @@ class Context:
         Returns ``{name: Sample(value, diff, flag)}`` in the order of
         ``params``; when any of ``lat``, ``lon``, ``time`` is an
         ``xarray.DataArray``, an ``xarray.Dataset`` instead (see
-        ``metoz._xarray.sample``), computed lazily with Dask when the
+        :func:`metoz.xarray.sample`), computed lazily with Dask when the
         inputs are chunked.  Raises a :class:`metoz.MetozError` subclass when
         the library refuses the request.
         """
-        xr = sys.modules.get("xarray")  # no DataArray without xarray loaded
-        if xr is not None and (isinstance(lat, xr.DataArray) or isinstance(lon, xr.DataArray)
-                               or isinstance(time, xr.DataArray)):
-            from . import _xarray
-            return _xarray.sample(self, lat, lon, time, files, params, correction, variables)
+        for wrapper in _wrappers:
+            found = wrapper(self, lat, lon, time, files, params, correction, variables)
+            if found is not NotImplemented:
+                return found
         entry = _codes(params)
         arrays = self._sample(entry, lat, lon, time, files, correction, variables, None)
         return {PARAMETER_NAMES[code]: Sample(*arrays[3 * k:3 * k + 3])
@@ -312,13 +283,11 @@ class Context:
 
         lat = _positions(lat)
         lon = _positions(lon)
-        offsets = None
+        offsets, per_line = None, 1
         if _time.is_time_array(time):
-            times = _time.as_datetime64(time)
-            shape = _broadcast_shape(lat, lon, times)
-            (year, day, msec), offsets = _time.request_instant(
-                np.broadcast_to(times, shape), time_reference)
-            offsets = np.ascontiguousarray(offsets.reshape(-1), dtype=np.float64)
+            shape = _broadcast_shape(lat, lon, time)
+            (year, day, msec), offsets, per_line = _time.request_offsets(time, shape,
+                                                                         time_reference)
         else:
             year, day, msec = _instant(time)
             shape = lat.shape if lat.shape == lon.shape else _broadcast_shape(lat, lon)
@@ -347,15 +316,16 @@ class Context:
             addresses += [base + 2 * k * step, base + (2 * k + 1) * step,
                           flag_base + k * 2 * npix]
         _ffi.pack_outputs(outputs, addresses)
+        offset_address = None if offsets is None else _address(offsets)
         _ffi.pack_request(handle.request, code_array[1], nparams, year, day, msec,
-                          None if offsets is None else _address(offsets), file_array[1],
+                          offset_address if per_line == 1 else None, file_array[1],
                           file_array[0], _correction_address(cor), _address(flat_lat),
-                          _address(flat_lon), npix)
+                          _address(flat_lon), npix, offset_address if per_line > 1 else None,
+                          per_line if per_line > 1 else 0)
         status = handle.sample(handle.ptr, handle.request_ref, outputs)
         if handle.lines:
             lines = handle.take_lines()
-            for level, line in lines:
-                logger.log(_LOG_LEVELS.get(level, logging.INFO), "%s", line)
+            log_context_lines(lines)
         else:
             lines = []
         if status != 0:
@@ -391,9 +361,9 @@ def _address(array: np.ndarray) -> int:
         return array.ctypes.data
 
 
-def _broadcast_shape(*arrays: np.ndarray) -> Tuple[int, ...]:
+def _broadcast_shape(*arrays: Any) -> Tuple[int, ...]:
     try:
-        return np.broadcast_shapes(*(a.shape for a in arrays))
+        return np.broadcast_shapes(*(np.shape(a) for a in arrays))
     except ValueError as e:
         raise ArgumentError(f"lat, lon and time do not broadcast: {e}") from None
 

@@ -129,8 +129,14 @@ class BitsTest(SampleData, unittest.TestCase):
             (np.arange(7) * 1477100).astype("timedelta64[us]")
         row_times = np.broadcast_to(rows[:, None], (7, 11))
         start = dt.datetime(2024, 2, 29, 2)
-        row_offsets = np.array([(r.astype(dt.datetime) - start).total_seconds()
-                                for r in rows])[:, None] * np.ones((1, 11))
+        row_seconds = np.array([(r.astype(dt.datetime) - start).total_seconds() for r in rows])
+        row_offsets = row_seconds[:, None] * np.ones((1, 11))
+        # Times a column (each pixel of a row its own), and a block of two
+        # pixels a place whose times vary along the first axis alone.
+        columns = rows[0] + (np.arange(11) * 1000).astype("timedelta64[ms]")
+        column_offsets = np.ones((7, 1)) * np.array(
+            [(c.astype(dt.datetime) - start).total_seconds() for c in columns])
+        lat3, lon3 = (np.repeat(a[:, :, None], 2, axis=2) for a in (self.lat2, self.lon2))
         cases = [
             # name, lat, lon, time, params, C instant, C offsets, shape
             ("scalar", self.lat2[3, 4], self.lon2[3, 4], when, ["press"], ymd, None, ()),
@@ -145,6 +151,10 @@ class BitsTest(SampleData, unittest.TestCase):
              (2024, 60, 7200000), row_offsets, (7, 11)),
             ("per-pixel times broadcast from rows", self.lat, self.lon, rows[:, None], ["p_water"],
              (2024, 60, 7200000), row_offsets, (7, 11)),
+            ("times a column", self.lat2, self.lon2, columns, ["press"], (2024, 60, 7200000),
+             column_offsets, (7, 11)),
+            ("times a row of a 3-D block", lat3, lon3, rows[:, None, None], ["press", "ozone"],
+             (2024, 60, 7200000), np.repeat(row_seconds, 22), (7, 11, 2)),
             ("six parameters", self.lat2, self.lon2, when, list(NAMES), ymd, None, (7, 11)),
             ("no pixels", np.zeros(0), np.zeros(0), when, ["press", "ozone"], ymd, None, (0,)),
         ]

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/names.hpp"
@@ -377,39 +378,37 @@ void sample_block(const Options &options, const metoz_request &r, std::size_t fi
   const std::span<const int32_t> params(r.params, r.nparams);
   const std::span<const Chooser> choosers =
       sources != nullptr ? std::span<const Chooser>(sources->choosers) : std::span<const Chooser>();
-  // Three passes, the first and the last across the context's threads: the
-  // starts of the runs of pixels that share an instant; on the calling
-  // thread, each run's choice of files, the grids (read here, where the
-  // report goes) and the parameters that share a location; then the pixel
-  // loop.
+  // Three passes, the first and the last across the context's threads, in
+  // chunks of scan lines where the request has lines: each chunk's runs of
+  // pixels that share an instant and their choice of files; on the calling
+  // thread, the runs joined, the grids (read here, where the report goes)
+  // and the parameters that share a location; then the pixel loop.
   const unsigned parts = split_parts(r.npix * params.size(), options.threads);
-  std::vector<std::vector<std::size_t>> starts(std::max(parts, 1u));
-  std::vector<Run> runs;
-  std::vector<LoopSource> loop;
-  std::vector<std::vector<std::vector<std::size_t>>> groups;
-  auto prepare = [&] {
-    runs = plan_runs(r, starts, choosers, first_pixel);
-    loop = loop_sources(runs, params, given, sources, fetch);
-    groups = location_groups(runs.size(), params.size(), loop);
-  };
-  run_split_twice(
-      r.npix, parts,
-      [&](unsigned part, std::size_t begin, std::size_t end) {
-        find_run_starts(r, begin, end, &starts[part]);
-      },
-      prepare,
-      [&](unsigned, std::size_t begin, std::size_t end) {
-        auto run = std::partition_point(runs.begin(), runs.end(),
-                                        [&](const Run &x) { return x.end <= begin; });
-        for (; run != runs.end() && run->begin < end; ++run) {
-          const std::size_t i = static_cast<std::size_t>(run - runs.begin());
-          const std::span<const LoopSource> of_run(&loop[i * params.size()], params.size());
-          for (const std::vector<std::size_t> &group : groups[i]) {
-            interpolate_group(of_run, group, r.lat, r.lon, std::max(begin, run->begin),
-                              std::min(end, run->end), outputs);
-          }
-        }
-      });
+  const std::size_t chunks = split_chunks(r.npix * params.size(), parts);
+  const std::size_t per_line = r.line_offset != nullptr ? r.pixels_per_line : 0;
+  std::vector<std::vector<Run>> planned(chunks);
+  run_chunks(chunks, parts, [&](std::size_t k) {
+    const auto [begin, end] = chunk_range(r.npix, chunks, k, per_line);
+    if (begin < end || k == 0) planned[k] = plan_part(r, begin, end, choosers, first_pixel);
+  });
+  const std::vector<Run> runs = join_parts(planned);
+  std::vector<LoopSource> loop = loop_sources(runs, params, given, sources, fetch);
+  const std::vector<std::vector<std::vector<std::size_t>>> groups =
+      location_groups(runs.size(), params.size(), loop);
+  run_chunks(chunks, parts, [&](std::size_t k) {
+    const std::pair<std::size_t, std::size_t> range = chunk_range(r.npix, chunks, k, per_line);
+    const std::size_t begin = range.first, end = range.second;
+    auto run = std::partition_point(runs.begin(), runs.end(),
+                                    [&](const Run &x) { return x.end <= begin; });
+    for (; run != runs.end() && run->begin < end; ++run) {
+      const std::size_t i = static_cast<std::size_t>(run - runs.begin());
+      const std::span<const LoopSource> of_run(&loop[i * params.size()], params.size());
+      for (const std::vector<std::size_t> &group : groups[i]) {
+        interpolate_group(of_run, group, r.lat, r.lon, std::max(begin, run->begin),
+                          std::min(end, run->end), outputs);
+      }
+    }
+  });
 }
 
 }  // namespace

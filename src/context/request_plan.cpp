@@ -1,5 +1,6 @@
 #include "context/request_plan.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -51,50 +52,55 @@ RunChoice choice_at(const metoz_request &r, double offset, const char *array, co
 
 }  // namespace
 
-void find_run_starts(const metoz_request &r, std::size_t begin, std::size_t end,
-                     std::vector<std::size_t> *starts) {
-  if (r.time_offset == nullptr) return;
-  for (std::size_t p = begin; p < end; ++p) {
-    if (p == 0 || !(r.time_offset[p] == r.time_offset[p - 1])) starts->push_back(p);
-  }
-}
-
-std::vector<Run> plan_runs(const metoz_request &r,
-                           const std::vector<std::vector<std::size_t>> &starts,
+std::vector<Run> plan_part(const metoz_request &r, std::size_t begin, std::size_t end,
                            std::span<const Chooser> choosers, std::size_t first_pixel) {
   if (choosers.size() > kMaxChoosers)
     throw Failure(METOZ_ERR_INTERNAL, "more choices of files than parameters");
   std::vector<Run> runs;
+  auto add = [&](std::size_t from, std::size_t to, const RunChoice &c) {
+    if (!runs.empty() && runs.back().choice == c)
+      runs.back().end = to;
+    else
+      runs.push_back({from, to, c});
+  };
   if (r.npix == 0 || (r.time_offset == nullptr && r.line_offset == nullptr)) {
-    runs.push_back({0, r.npix, choice_at(r, 0.0, "time_offset", "pixel", first_pixel, choosers)});
+    add(begin, end, choice_at(r, 0.0, "time_offset", "pixel", first_pixel, choosers));
     return runs;
   }
-  // Where the offset changes, as pixels, and the offset from there on: a
-  // line's pixels all take the line's offset, so the lines alone are read.
-  std::vector<std::size_t> all;
-  const bool lines = r.line_offset != nullptr;
-  if (lines) {
+  // Every offset of a run equals its first, so checking the first checks
+  // them all.
+  if (r.line_offset != nullptr) {
+    // A line's pixels all take the line's offset: the lines alone are read.
     const std::size_t per = r.pixels_per_line;
-    const std::size_t nlines = (r.npix + per - 1) / per;
-    for (std::size_t k = 0; k < nlines; ++k) {
-      if (k == 0 || !(r.line_offset[k] == r.line_offset[k - 1])) all.push_back(k * per);
+    for (std::size_t line = begin / per; line * per < end; ++line) {
+      const std::size_t from = std::max(line * per, begin);
+      const std::size_t to = std::min((line + 1) * per, end);
+      if (from != begin && r.line_offset[line] == r.line_offset[line - 1]) {
+        runs.back().end = to;
+        continue;
+      }
+      add(from, to, choice_at(r, r.line_offset[line], "line_offset", "line", line, choosers));
     }
-  } else {
-    for (const std::vector<std::size_t> &part : starts)
-      all.insert(all.end(), part.begin(), part.end());
+    return runs;
   }
-  all.push_back(r.npix);
-  for (std::size_t k = 0; k + 1 < all.size(); ++k) {
-    // Every offset of a run equals its first, so checking the first checks
-    // them all.
-    const std::size_t at = lines ? all[k] / r.pixels_per_line : all[k];
-    const RunChoice c =
-        lines ? choice_at(r, r.line_offset[at], "line_offset", "line", at, choosers)
-              : choice_at(r, r.time_offset[at], "time_offset", "pixel", first_pixel + at, choosers);
-    if (!runs.empty() && runs.back().choice == c) {
-      runs.back().end = all[k + 1];
-    } else {
-      runs.push_back({all[k], all[k + 1], c});
+  std::size_t from = begin;
+  for (std::size_t p = begin + 1; p <= end; ++p) {
+    if (p < end && r.time_offset[p] == r.time_offset[p - 1]) continue;
+    add(from, p,
+        choice_at(r, r.time_offset[from], "time_offset", "pixel", first_pixel + from, choosers));
+    from = p;
+  }
+  return runs;
+}
+
+std::vector<Run> join_parts(std::vector<std::vector<Run>> &parts) {
+  std::vector<Run> runs;
+  for (std::vector<Run> &part : parts) {
+    for (const Run &run : part) {
+      if (!runs.empty() && runs.back().choice == run.choice)
+        runs.back().end = run.end;
+      else
+        runs.push_back(run);
     }
   }
   return runs;

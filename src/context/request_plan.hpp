@@ -39,24 +39,24 @@ struct Run {
   RunChoice choice;
 };
 
-// Where a run starts among pixels [begin, end): at every pixel whose offset
-// differs from the one before (a NaN differs from everything), and at pixel
-// 0.  Appended to starts; nothing without per-pixel offsets (offsets per
-// line are read by plan_runs itself).
-void find_run_starts(const metoz_request &request, std::size_t begin, std::size_t end,
-                     std::vector<std::size_t> *starts);
-
-// The runs of `request` from the starts that find_run_starts found over
-// consecutive ranges of its pixels (in order); `choosers` (at most
-// kMaxChoosers) is empty on the climatology path.  Consecutive runs that
-// make the same choice are merged.  A request without pixels has one empty
-// run at its instant, so that its files are still read.  Throws Failure
-// (argument for an offset, per pixel or per line, that is not finite or leads beyond the calendar,
-// time for an instant outside the files of a chooser; with more than one
-// chooser the message names its parameters).  `first_pixel`: the position
-// of the request's pixel 0 among the caller's pixels, for the messages.
-std::vector<Run> plan_runs(const metoz_request &request,
-                           const std::vector<std::vector<std::size_t>> &starts,
+// The runs among pixels [begin, end) of `request`, each with its choice
+// (consecutive runs that make the same choice merged): a run starts at
+// `begin` and wherever the offset of a pixel, or of a line with line
+// offsets, differs from the one before (a NaN differs from everything).
+// Consecutive ranges of one request may be planned on different threads
+// and joined.  `choosers` (at most kMaxChoosers) is empty on the
+// climatology path.  A request without pixels has one empty run at its
+// instant, so that its files are still read.  Throws Failure (argument for
+// an offset, per pixel or per line, that is not finite or leads beyond the
+// calendar, time for an instant outside the files of a chooser; with more
+// than one chooser the message names its parameters; the first such pixel
+// of the range fails it).  `first_pixel`: the position of the request's
+// pixel 0 among the caller's pixels, for the messages.
+std::vector<Run> plan_part(const metoz_request &request, std::size_t begin, std::size_t end,
                            std::span<const Chooser> choosers, std::size_t first_pixel = 0);
+
+// The runs of consecutive ranges, in order, as one list: a run that makes
+// the choice of the one before joins it.
+std::vector<Run> join_parts(std::vector<std::vector<Run>> &parts);
 
 }  // namespace metoz::context

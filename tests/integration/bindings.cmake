@@ -26,6 +26,16 @@ else()
   set_tests_properties(bindings.python PROPERTIES
     FIXTURES_REQUIRED metoz_bindings_sample
     ENVIRONMENT "METOZ_LIBRARY=$<TARGET_FILE:metoz>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;METOZ_SAMPLE_DIR=${METOZ_BINDINGS_SAMPLE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  # The benchmark of the package's cost over C builds its C side and runs as
+  # shipped (a few requests; its figures are not checked here).
+  add_test(NAME bindings.python_overhead_runs
+    COMMAND /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/bench/python/overhead.py
+            --library $<TARGET_FILE:metoz> --rounds 1 --reps 5 --time 2024-02-29T03:00:00
+            --files ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_0.hdf ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_1.hdf
+                    ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_2.hdf)
+  set_tests_properties(bindings.python_overhead_runs PROPERTIES
+    FIXTURES_REQUIRED metoz_bindings_sample
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
 
 # The package installed as a new user installs it: a clone, a fresh venv,

@@ -121,6 +121,44 @@ TEST_F(ContextProcess, AChildForkedBesideARunningRequestAnswers) {
   busy.join();
 }
 
+// A request split across threads in the parent leaves helper threads that
+// its children do not have: a child's requests split across threads start
+// helpers of their own and answer as the parent does, in children forked
+// while the parent's helpers are at work too.
+TEST_F(ContextProcess, AChildSplitsItsRequestsAcrossThreadsOfItsOwn) {
+  const Pixels many = context_test::spread_pixels(60000);
+  const Request r = analyses_request({METOZ_Z_WIND, METOZ_PRESS, METOZ_REL_HUM});
+  Context eight{context_test::new_context(8)};
+  const std::vector<Answer> want = context_test::sample_ok(eight.get(), r, many);
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    Context ctx{context_test::new_context(8)};
+    while (!stop) {
+      int status = 0;
+      context_test::sample(ctx.get(), r, many, &status);
+    }
+  });
+  for (int k = 0; k < 6; ++k) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 1;
+      {
+        Context ctx{context_test::new_context(8)};
+        int status = 0;
+        bool same = true;
+        for (int round = 0; round < 3; ++round)
+          same = context_test::sample(ctx.get(), r, many, &status) == want && same;
+        if (status == METOZ_OK && same) code = 0;
+      }
+      ::_exit(code);
+    }
+    EXPECT_EQ(wait_for_child(pid), 0) << "child " << k;
+  }
+  stop = true;
+  busy.join();
+}
+
 // Steps of one CF file (sea-level pressure, constant over the globe) at
 // `hours` after the reference of `units`: `first` hPa at the first step, 10
 // hPa more at each next one.

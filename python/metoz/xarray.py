@@ -1,17 +1,25 @@
 """Requests on xarray objects: the pixels' dims and coords are kept, the
 results come as a Dataset, and chunked inputs are answered block by block
-with Dask (``xarray.apply_ufunc(..., dask="parallelized")``)."""
+with Dask (``xarray.apply_ufunc(..., dask="parallelized")``).
+
+:meth:`metoz.Context.sample` hands its request here when any of ``lat``,
+``lon``, ``time`` is an ``xarray.DataArray``; :func:`sample` is the same on
+any inputs.  The xarray package itself is imported only when a request
+needs it."""
 
 from __future__ import annotations
 
 import os
+import sys
 from typing import Any, Mapping, Optional, Sequence
 
 import numpy as np
 
-from . import _time
-from .context import (PARAMETER_NAMES, UNITS, Context, Files, Param, PathLike, file_name,
-                      file_names, param_codes)
+from . import _time, context
+from ._params import PARAMETER_NAMES, UNITS, Param, param_codes
+from .context import Context, Files, PathLike, file_name, file_names
+
+__all__ = ["sample", "Blocks"]
 
 
 def _chunked(value: Any) -> bool:
@@ -102,3 +110,16 @@ def sample(ctx: Context, lat: Any, lon: Any, time: Any, files: Files,
     if correction is not None:
         attrs["correction"] = os.fsdecode(correction)
     return xr.Dataset(data, attrs=attrs)
+
+
+def _hook(ctx: Context, lat: Any, lon: Any, time: Any, files: Files, params: Any,
+          correction: Optional[PathLike], variables: Optional[Mapping[Param, str]]):
+    """:func:`sample` when an input is a DataArray, else NotImplemented."""
+    xr = sys.modules.get("xarray")  # no DataArray without xarray loaded
+    if xr is None or not (isinstance(lat, xr.DataArray) or isinstance(lon, xr.DataArray)
+                          or isinstance(time, xr.DataArray)):
+        return NotImplemented
+    return sample(ctx, lat, lon, time, files, params, correction, variables)
+
+
+context.register_wrapper(_hook)

@@ -32,10 +32,12 @@
 
 #include "descriptors.hpp"
 #include "files.hpp"
+#include "legacy_request.hpp"
 #include "linear_files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 // Every open of a file by HDF4's scientific-data interface passes through here
 // (the library's calls resolve to the executable's definition first), so that
@@ -86,22 +88,22 @@ namespace {
 using namespace fixture;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kZWind = 0, kMWind = 1, kPress = 2, kPWater = 3, kOzone = 4, kRelHum = 5;
-constexpr int16_t kYear = 2024;
-constexpr int16_t kMarch15 = 75;  // day of year
+using linear::kMarch15;
+using linear::kMWind;
+using linear::kOzone;
+using linear::kPress;
+using linear::kPWater;
+using linear::kRelHum;
+using linear::kYear;
+using linear::kZWind;
 constexpr int16_t kJanuary15 = 15;
 constexpr int32_t kThreeOclock = 3 * 3600 * 1000;
 
 // Global grids: 10 degrees (19 x 36) and 5 degrees (37 x 72), row 0 at 90N,
 // column 0 at 180W.
-struct Grid {
-  int32_t nlat, nlon;
-  Geometry geom;
-  double lat(int row) const { return geom.sw_lat + (nlat - 1 - row) * double(geom.lat_step); }
-  double lon(int col) const { return geom.sw_lon + col * double(geom.lon_step); }
-};
-const Grid kTen{19, 36, {10.0f, 10.0f, -90.0f, -180.0f}};
-const Grid kFive{37, 72, {5.0f, 5.0f, -90.0f, -180.0f}};
+using linear::Grid;
+using linear::kFive;
+using linear::kTen;
 
 // Fields linear in latitude and longitude with dyadic coefficients, inside
 // every parameter's valid range: bilinear interpolation gives them back
@@ -111,38 +113,13 @@ double linear(int parm, double lat, double lon, double shift) {
   return linear::value(parm, lat, lon, shift);
 }
 
-constexpr int kNpix = 4;
-const float kLat[kNpix] = {12.5f, -47.5f, 0.5f, 81.25f};
-const float kLon[kNpix] = {33.25f, -101.75f, 0.25f, 160.5f};
-
-ClimOptions clim_options(const Grid &g, double offset) {
-  ClimOptions o;
-  o.nlat = g.nlat;
-  o.nlon = g.nlon;
-  o.geom = g.geom;
-  o.value = [g, offset](int parm, int month, int r, int c) {
-    return linear(parm, g.lat(r), g.lon(c), month + offset);
-  };
-  return o;
-}
-
-// Analysis t (0, 1, 2) at 00:00, 06:00 and 12:00 of 15 March 2024.
-NrtOptions nrt_options(const Grid &g, int t) {
-  NrtOptions o;
-  o.nlat = g.nlat;
-  o.nlon = g.nlon;
-  o.geom = g.geom;
-  o.start_year = o.end_year = kYear;
-  o.start_day = o.end_day = kMarch15;
-  o.start_msec = o.end_msec = t * 6 * 3600 * 1000;
-  o.value = [g, t](int parm, int r, int c) { return linear(parm, g.lat(r), g.lon(c), t); };
-  o.data_source = "AURAOMI";  // an instrument with a correction group
-  return o;
-}
+using linear::kLat;
+using linear::kLon;
+using linear::kNpix;
 
 Bytes slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = support::slurp(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 void put(const std::string &path, const Bytes &b) {
@@ -150,31 +127,12 @@ void put(const std::string &path, const Bytes &b) {
       .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-struct Outcome {
-  int32_t rc = 0;
-  std::string printed;
-  float value[kNpix];
-  float diff[kNpix];
-  int16_t flag[kNpix];
-};
+using support::failure_line;
+using support::Outcome;
 
 Outcome request(const char *f1, const char *f2, const char *f3, const char *cor, int parm,
                 int16_t day, int32_t msec) {
-  Outcome o;
-  std::fill(std::begin(o.value), std::end(o.value), -7.5f);
-  std::fill(std::begin(o.diff), std::end(o.diff), -8.5f);
-  std::fill(std::begin(o.flag), std::end(o.flag), int16_t{77});
-  testing::internal::CaptureStdout();
-  o.rc = get_ancillary(kLat, kLon, kNpix, kYear, day, day, msec, f1, f2, f3, cor,
-                       static_cast<int16_t>(parm), o.value, o.diff, o.flag);
-  std::fflush(stdout);
-  o.printed = testing::internal::GetCapturedStdout();
-  return o;
-}
-
-// The line that get_ancillary prints for a failure of a routine it calls.
-std::string failure_line(const std::string &err_msg) {
-  return "\n****ERROR: get_ancillary: " + err_msg + "\n";
+  return support::call(linear::pixel_call(f1, f2, f3, cor, parm, day, msec));
 }
 
 // ---- Byte surgery on HDF4 files: the table of contents and its elements ----
@@ -245,8 +203,8 @@ class Faults : public testing::Test {
   std::string nrt[3] = {tmp.path("nrt_00.hdf"), tmp.path("nrt_06.hdf"), tmp.path("nrt_12.hdf")};
 
   void SetUp() override {
-    write_climatology(clim, clim_options(kTen, 0.0));
-    for (int t = 0; t < 3; ++t) write_nrt(nrt[t], nrt_options(kTen, t));
+    write_climatology(clim, linear::clim(kTen, 0.0));
+    for (int t = 0; t < 3; ++t) write_nrt(nrt[t], linear::nrt(kTen, t));
   }
 
   Outcome clim_request(const std::string &file, int parm, int16_t day = kMarch15) {
@@ -461,7 +419,7 @@ const FaultRow kRows[] = {
        const std::string path = copy_of(f, t.clim, "replaced.hdf");
        t.expect_clim(t.clim_request(path, kPress), kPress);
        // The same name now holds a 5-degree file with other values.
-       write_climatology(path, clim_options(kFive, 10.0));
+       write_climatology(path, linear::clim(kFive, 10.0));
        // A parameter not yet read comes from the new file; with it comes
        // another grid, so the parameter read before is read again.
        t.expect_clim(t.clim_request(path, kPWater), kPWater, 3, 10.0);
@@ -504,7 +462,7 @@ const FaultRow kRows[] = {
      [](Faults &f) {
        auto &t = table(f);
        const std::string path = t.tmp.path("without_press.hdf");
-       Hdf4Layout layout = climatology_layout(clim_options(kTen, 0.0));
+       Hdf4Layout layout = climatology_layout(linear::clim(kTen, 0.0));
        remove_dataset(layout, "press_mean");
        write_hdf4(path, layout);
        const std::string text = "get_clim_data: requested dataset press_mean not found";
@@ -534,7 +492,7 @@ const FaultRow kRows[] = {
      [](Faults &f) {
        auto &t = table(f);
        const std::string path = t.tmp.path("huge.hdf");
-       Hdf4Layout layout = climatology_layout(clim_options(kTen, 0.0));
+       Hdf4Layout layout = climatology_layout(linear::clim(kTen, 0.0));
        for (Dataset &d : layout.datasets) {
          if (d.name == "press_mean") d = {d.name, d.nt, {722, 1441}, {}};  // never written
        }
@@ -642,11 +600,11 @@ TEST_P(UnplaceableGrid, IsRefusedNamingFileAndAttributeAndNothingResidentChanges
   expect_nrt(nrt_request(kMWind), kMWind);
   expect_nrt(nrt_request(kOzone), kOzone);
 
-  ClimOptions c = clim_options(kTen, 0.0);
+  ClimOptions c = linear::clim(kTen, 0.0);
   c.geom = row.geom;
   const std::string bad_clim = tmp.path("unplaceable_clim.hdf");
   write_climatology(bad_clim, c);
-  NrtOptions n = nrt_options(kTen, 1);
+  NrtOptions n = linear::nrt(kTen, 1);
   n.geom = row.geom;
   const std::string bad_nrt = tmp.path("unplaceable_nrt_06.hdf");
   write_nrt(bad_nrt, n);
@@ -684,9 +642,9 @@ TEST_F(Faults, FailedSecondAnalysisLeftTheGridOfTheFirstBehind) {
   std::string five[3];
   for (int t = 0; t < 3; ++t) {
     five[t] = tmp.path("nrt_5_" + std::to_string(t) + ".hdf");
-    write_nrt(five[t], nrt_options(kFive, t));
+    write_nrt(five[t], linear::nrt(kFive, t));
   }
-  NrtOptions broken = nrt_options(kFive, 1);
+  NrtOptions broken = linear::nrt(kFive, 1);
   broken.geom.lat_step = 0.0f;
   write_nrt(five[1], broken);
   for (const int parm : {kPress, kOzone}) {
@@ -717,7 +675,7 @@ TEST_F(Faults, FailedReadChangedTheGridOfResidentParameters) {
     SCOPED_TRACE(path.name);
     const std::string broken = tmp.path(std::string("no_latitude_step_") + path.name + ".hdf");
     Hdf4Layout layout =
-        path.nrt ? nrt_layout(nrt_options(kFive, 1)) : climatology_layout(clim_options(kFive, 0.0));
+        path.nrt ? nrt_layout(linear::nrt(kFive, 1)) : climatology_layout(linear::clim(kFive, 0.0));
     remove_attr(layout, "Latitude Step");
     write_hdf4(broken, layout);
 
@@ -743,7 +701,7 @@ TEST_F(Faults, FailedReadChangedTheGridOfResidentParameters) {
 // one.
 TEST_F(Faults, ReadOfAnotherGridLeftResidentParametersOnTheOldGrid) {
   const std::string fine = tmp.path("clim_5.hdf");
-  write_climatology(fine, clim_options(kFive, 10.0));
+  write_climatology(fine, linear::clim(kFive, 10.0));
   expect_clim(clim_request(clim, kZWind), kZWind);
   expect_clim(clim_request(fine, kPress), kPress, 3, 10.0);
   expect_clim(clim_request(clim, kZWind), kZWind);
@@ -752,7 +710,7 @@ TEST_F(Faults, ReadOfAnotherGridLeftResidentParametersOnTheOldGrid) {
   std::string fine_nrt[3];
   for (int t = 0; t < 3; ++t) {
     fine_nrt[t] = tmp.path("nrt_5_" + std::to_string(t) + ".hdf");
-    write_nrt(fine_nrt[t], nrt_options(kFive, t));
+    write_nrt(fine_nrt[t], linear::nrt(kFive, t));
   }
   expect_nrt(nrt_request(kMWind), kMWind);
   expect_nrt(nrt_request(fine_nrt[0], fine_nrt[1], fine_nrt[2], kPress), kPress);
@@ -899,7 +857,7 @@ TEST_F(Faults, UnchangedFileThatHdf4CouldNotOpenWasOpenedAgainAtEveryRequest) {
 
   // Once the file is replaced by a valid one under the same name, it is read.
   std::filesystem::remove(path);
-  write_climatology(path, clim_options(kTen, 0.0));
+  write_climatology(path, linear::clim(kTen, 0.0));
   expect_clim(clim_request(path, kPress), kPress);
 }
 
@@ -913,7 +871,7 @@ TEST_F(Faults, FileSwappedUnderTheNameBetweenCheckAndOpenReachedHdf4Unchecked) {
   Bytes damaged = slurp(clim);
   damaged[find(damaged, kNumberType).offset + 1] = 0x63;  // an unknown number type
   const std::string other = tmp.path("other.hdf");
-  write_climatology(other, clim_options(kTen, 10.0));
+  write_climatology(other, linear::clim(kTen, 10.0));
   const struct {
     const char *name;
     Bytes bytes;
@@ -977,7 +935,7 @@ TEST_F(Faults, FileThatHdf4LeftOpenAfterAFailedOpenWasHandedOutForLaterOpens) {
   expect_nrt(nrt_request(kMWind), kMWind);
   // A valid file in the place of the failed one.
   std::filesystem::remove(path);
-  write_climatology(path, clim_options(kTen, 10.0));
+  write_climatology(path, linear::clim(kTen, 10.0));
   expect_clim(clim_request(path, kPWater), kPWater, 3, 10.0);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files.hpp"
+#include "legacy_request.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
 
@@ -22,20 +23,12 @@ namespace {
 constexpr int16_t kZWind = 0;
 constexpr int16_t kPress = 2;
 constexpr int16_t kOzone = 4;
-constexpr int32_t kHour = 3600000;
+using support::kHour;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Pixel {
-  float lat, lon;
-};
-
-struct Result {
-  int32_t status = 99;
-  std::vector<float> value, diff;
-  std::vector<int16_t> flag;
-  std::string out;
-};
+using support::Outcome;
+using support::Pixel;
 
 struct Files {
   std::string f1, f2, f3, cor;
@@ -43,24 +36,9 @@ struct Files {
   int32_t msec = 0;
 };
 
-Result request(const Files &f, int16_t parm, const std::vector<Pixel> &pixels) {
-  const size_t n = pixels.size();
-  std::vector<float> lat(n), lon(n);
-  for (size_t i = 0; i < n; ++i) {
-    lat[i] = pixels[i].lat;
-    lon[i] = pixels[i].lon;
-  }
-  Result r;
-  r.value.assign(n, -777.0f);
-  r.diff.assign(n, -777.0f);
-  r.flag.assign(n, 77);
-  testing::internal::CaptureStdout();
-  r.status = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(n), f.year, f.day, f.day,
-                           f.msec, f.f1.c_str(), f.f2.c_str(), f.f3.c_str(), f.cor.c_str(), parm,
-                           r.value.data(), r.diff.data(), r.flag.data());
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
+Outcome request(const Files &f, int16_t parm, const std::vector<Pixel> &pixels) {
+  const support::Call c = support::files_call(f.year, f.day, f.msec, f.f1, f.f2, f.f3, f.cor, parm);
+  return support::call(c, pixels);
 }
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
@@ -163,8 +141,8 @@ void expect_equivalents(const Files &f, int16_t parm, const std::vector<Far> &fa
       px.push_back({lat, c.equivalent});
     }
   }
-  const Result r = request(f, parm, px);
-  ASSERT_EQ(r.status, 0) << r.out;
+  const Outcome r = request(f, parm, px);
+  ASSERT_EQ(r.rc, 0) << r.printed;
   for (size_t i = 0; i < px.size(); i += 2) {
     SCOPED_TRACE(testing::Message() << "latitude " << px[i].lat << ", longitude " << px[i].lon
                                     << " against " << px[i + 1].lon);
@@ -197,8 +175,8 @@ TEST(FarLongitudes, LinearPressureAt359_5IsThatAtMinus0_5) {
     return 960.0 + (90 - 2 * row) / 2.0 + (-180 + 2 * col) / 4.0;
   });
   f.day = 15;
-  const Result r = request(f, kPress, {{10.0f, 359.5f}, {10.0f, -0.5f}});
-  ASSERT_EQ(r.status, 0) << r.out;
+  const Outcome r = request(f, kPress, {{10.0f, 359.5f}, {10.0f, -0.5f}});
+  ASSERT_EQ(r.rc, 0) << r.printed;
   EXPECT_EQ(r.value[0], 964.875f);
   EXPECT_EQ(bits(r.value[0]), bits(r.value[1]));
   EXPECT_EQ(r.flag[0], 0);
@@ -230,8 +208,8 @@ TEST(FarLongitudes, DailyOzoneMapsAnswerAsTheEquivalentWithItsOffsets) {
                       {1e7f, -80.0f}});
   // The offsets do follow the longitude here: the two sides of the dateline
   // differ.
-  const Result r = request(f, kOzone, {{0.0f, -180.0f}, {0.0f, 180.0f}});
-  ASSERT_EQ(r.status, 0) << r.out;
+  const Outcome r = request(f, kOzone, {{0.0f, -180.0f}, {0.0f, 180.0f}});
+  ASSERT_EQ(r.rc, 0) << r.printed;
   EXPECT_NE(r.value[0], r.value[1]);
 }
 
@@ -245,8 +223,8 @@ void expect_impossible_among_good(const Files &f, int16_t parm, float dflt) {
       {1e30f, 400.0f}, {kNaN, kNaN},   {0.0f, -180.0f},  {std::nextafter(90.0f, kInf), 0.0f}};
   const bool impossible[] = {false, true, false, true,  true, true, false, false,
                              true,  true, true,  false, true, true, false, true};
-  const Result r = request(f, parm, px);
-  ASSERT_EQ(r.status, 0) << r.out;
+  const Outcome r = request(f, parm, px);
+  ASSERT_EQ(r.rc, 0) << r.printed;
   for (size_t i = 0; i < px.size(); ++i) {
     SCOPED_TRACE(testing::Message()
                  << "pixel " << i << " at (" << px[i].lat << ", " << px[i].lon << ")");
@@ -255,8 +233,8 @@ void expect_impossible_among_good(const Files &f, int16_t parm, float dflt) {
       EXPECT_EQ(bits(r.diff[i]), bits(0.0f));
       EXPECT_EQ(r.flag[i], 1);
     } else {
-      const Result alone = request(f, parm, {px[i]});
-      ASSERT_EQ(alone.status, 0) << alone.out;
+      const Outcome alone = request(f, parm, {px[i]});
+      ASSERT_EQ(alone.rc, 0) << alone.printed;
       EXPECT_EQ(bits(r.value[i]), bits(alone.value[0]));
       EXPECT_EQ(bits(r.diff[i]), bits(alone.diff[0]));
       EXPECT_EQ(r.flag[i], alone.flag[0]);
@@ -295,9 +273,9 @@ const std::vector<Pixel> kAroundNodes = {{50.3f, -99.1f},  {49.0f, -98.5f},  {51
                                          {53.3f, -124.9f}, {0.0f, 0.0f},     {-45.0f, 100.0f}};
 
 // Both results the same, bit for bit, and no NaN.
-void expect_same(const Result &with_nan, const Result &outside) {
-  ASSERT_EQ(with_nan.status, 0) << with_nan.out;
-  ASSERT_EQ(outside.status, 0) << outside.out;
+void expect_same(const Outcome &with_nan, const Outcome &outside) {
+  ASSERT_EQ(with_nan.rc, 0) << with_nan.printed;
+  ASSERT_EQ(outside.rc, 0) << outside.printed;
   for (size_t i = 0; i < with_nan.value.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "pixel " << i);
     EXPECT_EQ(bits(with_nan.value[i]), bits(outside.value[i]))

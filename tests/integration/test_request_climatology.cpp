@@ -15,6 +15,7 @@
 #include "descriptors.hpp"
 #include "files.hpp"
 #include "legacy/state.hpp"
+#include "legacy_request.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
 
@@ -73,48 +74,37 @@ ClimOptions linear_clim(const Grid &g, double offset = 0.0) {
   return o;
 }
 
-struct Pixel {
-  float lat, lon;
-};
+using support::Pixel;
+using Result = support::Outcome;
 
-struct Result {
-  int32_t rc = 0;
-  std::string printed;
-  std::vector<float> value, diff;
-  std::vector<int16_t> flag;
-};
-
-// One request with outputs one element longer than npix, preset to
-// sentinels, and standard output captured.
+// One request with outputs one element longer than npix (at least 5),
+// preset to sentinels, and standard output captured.
 struct Call {
   std::vector<Pixel> pixels;
-  int16_t year = 2023, day = 15;
+  int32_t year = 2023, day = 15;
   const char *f1 = nullptr;
   const char *f2 = nullptr;
   const char *f3 = nullptr;
-  int16_t parm = 0;
-  int16_t npix = -1000;  // default: the number of pixels
+  int32_t parm = 0;
+  int32_t npix = -1000;     // default: the number of pixels
+  bool full_words = false;  // through get_ancillary_
 };
 
 Result run(const Call &c) {
-  const size_t n = c.pixels.size();
-  std::vector<float> lat(n + 1, 0.0f), lon(n + 1, 0.0f);
-  for (size_t i = 0; i < n; ++i) {
-    lat[i] = c.pixels[i].lat;
-    lon[i] = c.pixels[i].lon;
-  }
-  const int npix = c.npix == -1000 ? static_cast<int>(n) : c.npix;
-  const size_t room = std::max<size_t>(n, 4) + 1;
-  Result r;
-  r.value.assign(room, kValueSentinel);
-  r.diff.assign(room, kDiffSentinel);
-  r.flag.assign(room, kFlagSentinel);
-  testing::internal::CaptureStdout();
-  r.rc = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(npix), c.year, c.day, 0, 0,
-                       c.f1, c.f2, c.f3, "", c.parm, r.value.data(), r.diff.data(), r.flag.data());
-  std::fflush(stdout);
-  r.printed = testing::internal::GetCapturedStdout();
-  return r;
+  support::Call s;
+  if (c.npix != -1000) s.npix = c.npix;
+  s.year = c.year;
+  s.day = c.day;
+  s.eday = 0;
+  s.f1 = c.f1;
+  s.f2 = c.f2;
+  s.f3 = c.f3;
+  s.cor = "";
+  s.parm = c.parm;
+  s.sentinels = {kValueSentinel, kDiffSentinel, kFlagSentinel};
+  s.room = std::max<size_t>(c.pixels.size(), 4) + 1;
+  s.full_words = c.full_words;
+  return support::call(s, c.pixels);
 }
 
 // The pixels' values are the linear field itself, with zero difference and
@@ -667,17 +657,15 @@ TEST_F(ClimatologyRequest, WordEntryEqualsTheShortEntry) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    std::vector<float> lat = {10.5f, -47.75f, 60.25f}, lon = {33.25f, -101.5f, 179.0f};
-    Result word;
-    word.value.assign(5, kValueSentinel);
-    word.diff.assign(5, kDiffSentinel);
-    word.flag.assign(5, kFlagSentinel);
-    testing::internal::CaptureStdout();
-    word.rc =
-        get_ancillary_(lat.data(), lon.data(), k.npix, k.year, k.day, 0, 0, path.c_str(), nullptr,
-                       nullptr, "", k.parm, word.value.data(), word.diff.data(), word.flag.data());
-    std::fflush(stdout);
-    word.printed = testing::internal::GetCapturedStdout();
+    Call w;
+    w.pixels = {{10.5f, 33.25f}, {-47.75f, -101.5f}, {60.25f, 179.0f}};
+    w.f1 = path.c_str();
+    w.npix = k.npix;
+    w.year = k.year;
+    w.day = k.day;
+    w.parm = k.parm;
+    w.full_words = true;
+    const Result word = run(w);
 
     Call c;
     c.pixels = {{10.5f, 33.25f}, {-47.75f, -101.5f}, {60.25f, 179.0f}};

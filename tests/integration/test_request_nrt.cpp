@@ -5,66 +5,42 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "descriptors.hpp"
 #include "files.hpp"
+#include "legacy_request.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 constexpr int16_t kZWind = 0;
 constexpr int16_t kOzone = 4;
-constexpr int32_t kHour = 3600000;
+using support::kHour;
 constexpr float kTol = 1e-3f;
 
-std::string without_line_numbers(const std::string &s) {
-  return std::regex_replace(s, std::regex("(HDFroutines|getanc), [0-9]+ "), "$1, # ");
-}
-
-struct Pixel {
-  float lat, lon;
-};
+using support::Outcome;
+using support::Pixel;
 
 struct Expected {
   float value, diff;
   int16_t flag;
 };
 
-struct Result {
-  int32_t status;
-  std::vector<float> value, diff;
-  std::vector<int16_t> flag;
-  std::string out;
-};
-
-Result request(const std::vector<Pixel> &pixels, int16_t year, int16_t day, int32_t msec,
-               const std::string &f1, const std::string &f2, const std::string &f3,
-               const std::string &cor_file, int16_t parm) {
-  const size_t n = pixels.size();
-  std::vector<float> lat(n), lon(n);
-  for (size_t i = 0; i < n; ++i) {
-    lat[i] = pixels[i].lat;
-    lon[i] = pixels[i].lon;
-  }
-  Result r{99, std::vector<float>(n, -777.0f), std::vector<float>(n, -777.0f),
-           std::vector<int16_t>(n, 77), ""};
-  CaptureStdout();
-  r.status = get_ancillary(lat.data(), lon.data(), static_cast<int16_t>(n), year, day, day, msec,
-                           f1.c_str(), f2.c_str(), f3.c_str(), cor_file.c_str(), parm,
-                           r.value.data(), r.diff.data(), r.flag.data());
-  r.out = without_line_numbers(GetCapturedStdout());
-  return r;
+Outcome request(const std::vector<Pixel> &pixels, int16_t year, int16_t day, int32_t msec,
+                const std::string &f1, const std::string &f2, const std::string &f3,
+                const std::string &cor_file, int16_t parm) {
+  const support::Call c = support::files_call(year, day, msec, f1, f2, f3, cor_file, parm);
+  Outcome o = support::call(c, pixels);
+  o.printed = support::without_line_numbers(o.printed);
+  return o;
 }
 
-void expect_pixels(const Result &r, const std::vector<Expected> &want) {
-  ASSERT_EQ(r.status, 0) << r.out;
+void expect_pixels(const Outcome &r, const std::vector<Expected> &want) {
+  ASSERT_EQ(r.rc, 0) << r.printed;
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("pixel " + std::to_string(i));
     EXPECT_NEAR(r.value[i], want[i].value, kTol);
@@ -139,13 +115,13 @@ TEST_P(ResidencySequence, ValuesAreRightAtEveryStep) {
   };
   for (const auto &s : steps) {
     SCOPED_TRACE(s.name);
-    const Result r = request(kPixels, 2023, 100, s.msec, a, b, c, "", parm);
+    const Outcome r = request(kPixels, 2023, 100, s.msec, a, b, c, "", parm);
     expect_pixels(r, *s.want);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.printed, "");
   }
   // The same request once more reads nothing: not even the file times.
   for (const auto &p : {a, b, c}) std::filesystem::remove(p);
-  const Result r = request(kPixels, 2023, 100, 90 * 60000, a, b, c, "", parm);
+  const Outcome r = request(kPixels, 2023, 100, 90 * 60000, a, b, c, "", parm);
   expect_pixels(r, kWantAB[w]);
 }
 
@@ -200,20 +176,20 @@ TEST_F(DailyOzoneMaps, CorrectedResampledAndBlendedByLongitude) {
       {0.75f * 272 + 0.25f * 362, 90, 0},
       {0.5f * 292 + 0.5f * 377, 85, 0},
   };
-  const Result r = request(pixels, 2023, 100, 18 * kHour, a, b, c, cor, kOzone);
+  const Outcome r = request(pixels, 2023, 100, 18 * kHour, a, b, c, cor, kOzone);
   expect_pixels(r, want);
   const std::string correcting = "HDFroutines, # I: Correcting ozone using file:\n          " +
                                  cor + "\n          ozone inst: AURAOMI\n";
-  EXPECT_EQ(r.out, correcting + correcting +
-                       "getanc, # - I: Detect different longitude size in ancilary data\n"
-                       "   adapting file1\n     file1: " +
-                       a + "\n     file2: " + b + "\n");
+  EXPECT_EQ(r.printed, correcting + correcting +
+                           "getanc, # - I: Detect different longitude size in ancilary data\n"
+                           "   adapting file1\n     file1: " +
+                           a + "\n     file2: " + b + "\n");
 
   // A repeated request reads nothing: no file is needed, nothing is printed.
   for (const auto &p : {a, b, c, cor}) std::filesystem::remove(p);
-  const Result again = request(pixels, 2023, 100, 18 * kHour, a, b, c, cor, kOzone);
+  const Outcome again = request(pixels, 2023, 100, 18 * kHour, a, b, c, cor, kOzone);
   expect_pixels(again, want);
-  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.printed, "");
 }
 
 // Requests that fail on a file's times, on its QC data set or on the
@@ -294,17 +270,17 @@ TEST(FailingRequests, LeaveNoFileOpen) {
   // One round first, so that libraries may open what they keep open.
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.name);
-    const Result r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
-    EXPECT_EQ(r.status, -1);
-    EXPECT_NE(r.out.find(k.line), std::string::npos) << r.out;
+    const Outcome r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_NE(r.printed.find(k.line), std::string::npos) << r.printed;
     EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
   }
   const size_t before = fixture::open_descriptors();
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.name);
     for (int i = 0; i < 1000; ++i) {
-      const Result r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
-      ASSERT_EQ(r.status, -1);
+      const Outcome r = request(kPixels, 2023, 100, 90 * 60000, k.f1, k.f2, k.f3, k.cor, k.parm);
+      ASSERT_EQ(r.rc, -1);
     }
     EXPECT_EQ(fixture::open_descriptors(), before);
     EXPECT_EQ(fixture::files_open_under(dir.dir), std::vector<std::string>{});
@@ -320,7 +296,7 @@ TEST(OversizeGridOfOneParameter, LeavesTheSharedDimsOfTheOthers) {
   fixture::TempDir dir;
   write_three(dir);
   const std::string a = dir.path("a.hdf"), b = dir.path("b.hdf"), c = dir.path("c.hdf");
-  const Result first = request(kPixels, 2023, 100, 5400000, a, b, c, "", kZWind);
+  const Outcome first = request(kPixels, 2023, 100, 5400000, a, b, c, "", kZWind);
   expect_pixels(first, kWantAB[0]);
 
   // Other files whose press field has 722 rows, one more than a grid holds.
@@ -338,13 +314,13 @@ TEST(OversizeGridOfOneParameter, LeavesTheSharedDimsOfTheOthers) {
     big[t] = dir.path("big" + std::to_string(t) + ".hdf");
     fixture::write_nrt(big[t], o);
   }
-  const Result refused = request(kPixels, 2023, 100, 5400000, big[0], big[1], big[2], "", 2);
-  EXPECT_EQ(refused.status, -1);
-  EXPECT_NE(refused.out.find("exceeds the grid buffer"), std::string::npos) << refused.out;
+  const Outcome refused = request(kPixels, 2023, 100, 5400000, big[0], big[1], big[2], "", 2);
+  EXPECT_EQ(refused.rc, -1);
+  EXPECT_NE(refused.printed.find("exceeds the grid buffer"), std::string::npos) << refused.printed;
 
   // z_wind is still resident and still on its own 5 x 9 grid.
   std::filesystem::remove(a);
-  const Result again = request(kPixels, 2023, 100, 5400000, a, b, c, "", kZWind);
+  const Outcome again = request(kPixels, 2023, 100, 5400000, a, b, c, "", kZWind);
   expect_pixels(again, kWantAB[0]);
 }
 

@@ -16,17 +16,18 @@
 #include <filesystem>
 #include <iterator>
 #include <new>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "files.hpp"
 #include "legacy/state.hpp"
+#include "legacy_request.hpp"
 #include "linear_files.hpp"
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "sources/hdf4/resample.hpp"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 // ---- Observation and failure hooks ----------------------------------------
 //
@@ -103,43 +104,18 @@ using fixture::TempDir;
 constexpr int kNcEnomem = -61;    // NC_ENOMEM
 constexpr int kNcEhdferr = -101;  // NC_EHDFERR
 
-constexpr int kNpix = 4;
-const float kLat[kNpix] = {12.5f, -47.5f, 0.5f, 81.25f};
-const float kLon[kNpix] = {33.25f, -101.75f, 0.25f, 160.5f};
-
-struct Outcome {
-  int32_t rc = 0;
-  std::string printed;
-  float value[kNpix];
-  float diff[kNpix];
-  int16_t flag[kNpix];
-};
+using support::failure_line;
+using support::Outcome;
+using support::same_bits;
 
 Outcome request(const char *f1, const char *f2, const char *f3, const char *cor, int parm,
                 int16_t day, int32_t msec) {
-  Outcome o;
-  std::fill(std::begin(o.value), std::end(o.value), -7.5f);
-  std::fill(std::begin(o.diff), std::end(o.diff), -8.5f);
-  std::fill(std::begin(o.flag), std::end(o.flag), int16_t{77});
-  testing::internal::CaptureStdout();
-  new_fails = new_fails_in_request;
-  o.rc = get_ancillary(kLat, kLon, kNpix, kYear, day, day, msec, f1, f2, f3, cor,
-                       static_cast<int16_t>(parm), o.value, o.diff, o.flag);
-  new_fails = false;
-  std::fflush(stdout);
-  o.printed = std::regex_replace(testing::internal::GetCapturedStdout(),
-                                 std::regex("(HDFroutines|getanc), [0-9]+ "), "$1, # ");
+  support::Call c = pixel_call(f1, f2, f3, cor, parm, day, msec);
+  c.before = [] { new_fails = new_fails_in_request; };
+  c.after = [] { new_fails = false; };
+  Outcome o = support::call(c);
+  o.printed = support::without_line_numbers(o.printed);
   return o;
-}
-
-std::string failure_line(const std::string &err_msg) {
-  return "\n****ERROR: get_ancillary: " + err_msg + "\n";
-}
-
-bool same_bits(const Outcome &a, const Outcome &b) {
-  return a.rc == b.rc && std::memcmp(a.value, b.value, sizeof a.value) == 0 &&
-         std::memcmp(a.diff, b.diff, sizeof a.diff) == 0 &&
-         std::memcmp(a.flag, b.flag, sizeof a.flag) == 0;
 }
 
 class RequestResidency : public testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files.hpp"
+#include "legacy_request.hpp"
 #include "linear_files.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
@@ -32,35 +33,26 @@ struct Request {
   int32_t msec = 0;
 };
 
-struct Answer {
-  int32_t rc = 0;
-  float value[kNpix];
-  float diff[kNpix];
-  int16_t flag[kNpix];
-  bool operator==(const Answer &o) const {
-    return rc == o.rc && std::memcmp(value, o.value, sizeof value) == 0 &&
-           std::memcmp(diff, o.diff, sizeof diff) == 0 &&
-           std::memcmp(flag, o.flag, sizeof flag) == 0;
-  }
-};
+using Answer = support::Outcome;
 
+// Standard output is captured around the threads, not inside each call.
 Answer ask(const Request &r) {
-  Answer a;
-  for (int p = 0; p < kNpix; ++p) {
-    a.value[p] = -7.5f;
-    a.diff[p] = -8.5f;
-    a.flag[p] = 77;
-  }
-  const char *f2 = r.f2.empty() ? nullptr : r.f2.c_str();
-  const char *f3 = r.f3.empty() ? nullptr : r.f3.c_str();
-  if (r.full_words) {
-    a.rc = get_ancillary_(kLat, kLon, kNpix, kYear, r.day, r.day, r.msec, r.f1.c_str(), f2, f3,
-                          r.cor.c_str(), r.parm, a.value, a.diff, a.flag);
-  } else {
-    a.rc = get_ancillary(kLat, kLon, kNpix, kYear, r.day, r.day, r.msec, r.f1.c_str(), f2, f3,
-                         r.cor.c_str(), r.parm, a.value, a.diff, a.flag);
-  }
-  return a;
+  support::Call c;
+  c.lat = kLat;
+  c.lon = kLon;
+  c.npix = kNpix;
+  c.year = kYear;
+  c.day = r.day;
+  c.msec = r.msec;
+  c.f1 = r.f1.c_str();
+  c.f2 = r.f2.empty() ? nullptr : r.f2.c_str();
+  c.f3 = r.f3.empty() ? nullptr : r.f3.c_str();
+  c.cor = r.cor.c_str();
+  c.parm = r.parm;
+  c.sentinels = {-7.5f, -8.5f, 77};
+  c.full_words = r.full_words;
+  c.capture = false;
+  return support::call(c);
 }
 
 // The file period that anc_get_time gives, as another kind of call.
@@ -164,7 +156,7 @@ TEST(Threads, ConcurrentRequestsGetTheSingleThreadedAnswers) {
       for (int round = 0; round < kRounds; ++round) {
         for (std::size_t i = 0; i < n; ++i) {
           const std::size_t k = (i * (2 * t + 1) + static_cast<std::size_t>(t + round)) % n;
-          if (!(ask(requests[k]) == alone[k])) wrong[t].push_back(requests[k].name);
+          if (!support::same_bits(ask(requests[k]), alone[k])) wrong[t].push_back(requests[k].name);
           if (t % 3 == 0) {
             const std::size_t f = (i + round) % 3;
             if (!(period_of(fine[f]) == periods[f])) wrong[t].push_back("period " + fine[f]);
@@ -184,7 +176,7 @@ TEST(Threads, ConcurrentRequestsGetTheSingleThreadedAnswers) {
   testing::internal::CaptureStdout();
   for (std::size_t k = 0; k < requests.size(); ++k) {
     SCOPED_TRACE(requests[k].name);
-    EXPECT_TRUE(ask(requests[k]) == alone[k]);
+    EXPECT_TRUE(support::same_bits(ask(requests[k]), alone[k]));
   }
   testing::internal::GetCapturedStdout();
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "legacy_request.hpp"
 #include "metoz.h"
 
 namespace context_test {
@@ -40,14 +41,16 @@ bool Answer::operator==(const Answer &o) const {
 Answer exported(const Pixels &px, int16_t year, int16_t day, int32_t msec, const std::string &f1,
                 const std::string &f2, const std::string &f3, const std::string &correction,
                 int16_t parm) {
-  Answer a(px.size());
-  testing::internal::CaptureStdout();
-  const int32_t status =
-      get_ancillary(px.lat.data(), px.lon.data(), static_cast<int16_t>(px.size()), year, day, day,
-                    msec, f1.c_str(), f2.c_str(), f3.c_str(), correction.c_str(), parm,
-                    a.value.data(), a.diff.data(), a.flag.data());
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0) << printed;
+  support::Call c = support::files_call(year, day, msec, f1, f2, f3, correction, parm);
+  c.lat = px.lat.data();
+  c.lon = px.lon.data();
+  c.npix = static_cast<int32_t>(px.size());
+  const support::Outcome o = support::call(c);
+  EXPECT_EQ(o.rc, 0) << o.printed;
+  Answer a;
+  a.value = o.value;
+  a.diff = o.diff;
+  a.flag = o.flag;
   return a;
 }
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "metoz_context.h"
+#include "time_units.hpp"
 
 namespace context_test {
 
-inline constexpr int32_t kHour = 3600000;  // milliseconds
+using support::kHour;
 
 struct Pixels {
   std::vector<float> lat, lon;

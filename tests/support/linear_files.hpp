@@ -1,5 +1,5 @@
-// Files of fields linear in latitude and longitude, for the tests of what a
-// request keeps resident (test_request_residency.cpp, test_threads.cpp).
+// Files of fields linear in latitude and longitude, for the tests of faults,
+// of what a request keeps resident and of threads.
 // Every value is dyadic and inside its parameter's valid range, so that
 // bilinear interpolation gives the fields back exactly at dyadic pixels.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files.hpp"
+#include "legacy_request.hpp"
 #include "nc_writer.hpp"
 
 namespace linear {
@@ -16,7 +17,7 @@ namespace linear {
 constexpr int kZWind = 0, kMWind = 1, kPress = 2, kPWater = 3, kOzone = 4, kRelHum = 5;
 constexpr int16_t kYear = 2024;
 constexpr int16_t kMarch15 = 75;  // day of year
-constexpr int32_t kHour = 3600 * 1000;
+using support::kHour;
 
 // Global grids: 10 degrees (19 x 36) and 5 degrees (37 x 72), row 0 at 90N,
 // column 0 at 180W.
@@ -78,6 +79,31 @@ inline fixture::NrtOptions nrt(const Grid &g, int t, double offset = 0.0) {
   };
   o.data_source = "AURAOMI";
   return o;
+}
+
+// Dyadic pixels, at which the fields come back exactly.
+inline constexpr int kNpix = 4;
+inline constexpr float kLat[kNpix] = {12.5f, -47.5f, 0.5f, 81.25f};
+inline constexpr float kLon[kNpix] = {33.25f, -101.75f, 0.25f, 160.5f};
+
+// A get_ancillary call of parm at those pixels on day (of 2024) at msec, its
+// outputs preset to -7.5, -8.5 and 77.
+inline support::Call pixel_call(const char *f1, const char *f2, const char *f3, const char *cor,
+                                int parm, int16_t day, int32_t msec) {
+  support::Call c;
+  c.lat = kLat;
+  c.lon = kLon;
+  c.npix = kNpix;
+  c.year = kYear;
+  c.day = day;
+  c.msec = msec;
+  c.f1 = f1;
+  c.f2 = f2;
+  c.f3 = f3;
+  c.cor = cor;
+  c.parm = parm;
+  c.sentinels = {-7.5f, -8.5f, 77};
+  return c;
 }
 
 // A correction file whose AURAOMI group adds offset to every ozone value

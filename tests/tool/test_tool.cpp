@@ -32,6 +32,7 @@
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 extern char **environ;
 
@@ -42,12 +43,7 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using support::slurp;
 
 // How the tool is started: its standard input, whether standard error goes
 // where standard output goes, and a shell prelude (ulimit, trap) run before

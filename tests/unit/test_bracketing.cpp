@@ -10,12 +10,13 @@
 #include "files.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
+#include "time_units.hpp"
 
 namespace {
 
 constexpr int16_t kPress = 2;
 constexpr int16_t kOzone = 4;
-constexpr int32_t kHour = 3600000;
+using support::kHour;
 constexpr double kTol = 1e-8;              // days; Julian days near 2.46e6 hold ~5e-10
 constexpr double kMsDay = 1.0 / 86400000;  // a millisecond, in days
 

@@ -24,6 +24,8 @@
 #include "sources/cf/classic_check.hpp"
 #include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
+#include "time_units.hpp"
 
 // netCDF-C keeps some of what it allocated for a file it failed to open
 // (the damaged netCDF-4 file below): its leaks, not ours.
@@ -39,10 +41,7 @@ void write_bytes(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::slurp;
 
 struct Refusal {
   Failure failure = Failure::file;
@@ -60,7 +59,7 @@ Refusal catalog_refusal(const std::string &path, int param, const std::string &v
 }
 
 constexpr int32_t kYear = 2024, kDay = 75;  // 15 March 2024, the first step at 00:00
-constexpr int32_t kHour = 3600000;          // milliseconds
+using support::kHour;
 
 struct ContextFree {
   void operator()(metoz_context *c) const { metoz_context_free(c); }

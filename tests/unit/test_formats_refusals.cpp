@@ -16,6 +16,7 @@
 #include "metoz.h"
 #include "sources/cf/formats.hpp"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -30,10 +31,7 @@ void write_bytes(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::slurp;
 
 // A small global field of 30 degrees, one step, float.
 fixture::CfFile small_file(const char *standard_name, const char *units) {

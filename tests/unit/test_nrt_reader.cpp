@@ -11,6 +11,7 @@
 #include "files.hpp"
 #include "metoz.h"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -24,9 +25,7 @@ constexpr int16_t kOzone = 4;
 constexpr int16_t kSentinel = -999;
 constexpr uint8_t kQcSentinel = 77;
 
-std::string without_line_numbers(const std::string &s) {
-  return std::regex_replace(s, std::regex("(HDFroutines|getanc), [0-9]+ "), "$1, # ");
-}
+using support::without_line_numbers;
 
 // A field of nlat x nlon on a grid from (sw_lat, sw_lon) by (lat_step,
 // lon_step), dated 15 May 2022; value(parm, row, col) and qc(parm, row, col).

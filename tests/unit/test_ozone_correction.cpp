@@ -16,6 +16,7 @@
 #include "metoz.h"
 #include "nc_writer.hpp"
 #include "temp_dir.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -27,10 +28,7 @@ using testing::internal::GetCapturedStdout;
 constexpr int32_t kN7toms = 0, kEptoms = 1, kAuraomi = 2;
 constexpr int kNcChar = 2;  // NC_CHAR
 
-// Printed lines carry the line of the report; it is not part of the text.
-std::string without_line_numbers(const std::string &s) {
-  return std::regex_replace(s, std::regex("HDFroutines, [0-9]+ "), "HDFroutines, # ");
-}
+using support::without_line_numbers;
 
 std::string correcting_lines(const std::string &file, const char *group) {
   return "HDFroutines, # I: Correcting ozone using file:\n          " + file +

@@ -78,8 +78,8 @@ int main(int argc, char **argv) {
   folded.folded = true;
   for (int f = 0; f < kFields; ++f) {
     const auto k = static_cast<size_t>(f);
-    metoz::interp::fold_qc(METOZ_PRESS, folded.f1[k], folded.q1);
-    metoz::interp::fold_qc(METOZ_PRESS, folded.f2[k], folded.q2);
+    metoz::interp::fold_qc(metoz::Parameter::press, folded.f1[k], folded.q1);
+    metoz::interp::fold_qc(metoz::Parameter::press, folded.f2[k], folded.q2);
   }
   const size_t npix = static_cast<size_t>(bench::kLines) * bench::kPixels;
   std::vector<float> plat(npix), plon(npix);
@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
     for (int f = first; f < first + count; ++f) {
       const auto k = static_cast<size_t>(f);
       metoz::interp::FieldView fv;
-      fv.parm_flag = METOZ_PRESS;
+      fv.parameter = metoz::Parameter::press;
       fv.field1 = g.f1[k].data();
       fv.field2 = g.f2[k].data();
       fv.qc1 = g.folded ? nullptr : g.q1.data();

@@ -336,6 +336,27 @@ METOZ_API int metoz_sample(metoz_context *ctx, const metoz_request *request, met
 METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param, char *text,
                              size_t size);
 
+/* The library's rules for a variable described by its attributes, for
+ * callers that hand it grids of their own (metoz_grid_source) from data
+ * that carries CF metadata, so that they choose as a file would be read.
+ *
+ * metoz_variable_rank: how well a variable named `name` (NUL-terminated,
+ * compared exactly) whose standard_name attribute is `standard_name` (NULL
+ * or "" for none) holds parameter `param` (METOZ_Z_WIND .. METOZ_REL_HUM):
+ * 0, 1, ... by the order of the parameter's standard names that the library
+ * knows; 100, 101, ... by its producers' names (ERA5, MERRA-2, GEOS, GFS),
+ * for a variable whose standard name is not one of the parameter's;
+ * -1 when neither matches or an argument is invalid.  The lowest rank is
+ * the variable a file would be read for.
+ *
+ * metoz_unit_factor: the factor that takes values in `unit` (a CF or
+ * UDUNITS-2 unit text) into the parameter's unit: METOZ_OK with *factor
+ * set, METOZ_ERR_FORMAT for a unit the library does not convert for that
+ * parameter, METOZ_ERR_ARGUMENT for a NULL argument or unknown parameter.
+ * A file's values v become float(v * factor), computed in double. */
+METOZ_API int metoz_variable_rank(int32_t param, const char *name, const char *standard_name);
+METOZ_API int metoz_unit_factor(int32_t param, const char *unit, double *factor);
+
 /* Drops every grid of the process-wide cache that no request is using
  * (for tests and for callers that know the files changed). */
 METOZ_API void metoz_cache_clear(void);

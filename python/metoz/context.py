@@ -18,6 +18,7 @@ from __future__ import annotations
 import ctypes
 import datetime as dt
 import os
+import sys
 import threading
 from typing import (Any, Callable, Dict, List, Mapping, NamedTuple, Optional, Sequence, Tuple,
                     Union)
@@ -27,7 +28,7 @@ import numpy as np
 from . import _ffi, _time
 from ._log import log_context_lines
 from ._params import PARAMETER_NAMES, UNITS, Param, param_code, param_codes
-from .errors import ArgumentError, error_for
+from .errors import ArgumentError, FormatError, error_for
 
 __all__ = ["Context", "Sample", "PARAMETER_NAMES", "UNITS", "Param", "Files", "PathLike",
            "param_code", "param_codes", "register_wrapper"]
@@ -236,7 +237,10 @@ class Context:
         broadcast against each other like the arguments of a NumPy ufunc.
         ``time``: a datetime (naive: UTC), a date, a numpy.datetime64, or an
         array of per-pixel times (datetime64 of any unit).  ``files``: one
-        climatology, or any number of time-stamped files in any order; each
+        climatology, or any number of time-stamped files in any order (an
+        ``xarray.Dataset`` among them is read as a file would be, loading
+        only the steps that bracket the instants: see
+        ``metoz._dataset_source``); each
         parameter is taken from those that hold it (a parameter that none
         holds raises FormatError).  ``params``: a name or code, or a sequence
         of them.  ``correction``: an ozone correction file or None; it must
@@ -275,11 +279,23 @@ class Context:
 
     def _sample(self, entry, lat, lon, time, files, correction, variables, time_reference):
         codes, code_array = entry
-        file_array = _files(files)
+        datasets = ()
+        if "xarray" in sys.modules:
+            from . import _dataset_source
+            files, datasets = _dataset_source.split(files)
+        file_array = _files(files) if not datasets or files else (0, None, None)
         cor = None if correction is None else file_name(correction)
         table = self.variables
         if variables:
             table = tuple(sorted({**dict(table), **dict(variable_table(variables))}.items()))
+        sources = None
+        if datasets:
+            sources = _dataset_source.Sources(datasets, codes, table)
+            if sources.count == 0 and not files:
+                raise FormatError(
+                    f"no Dataset holds {', '.join(PARAMETER_NAMES[c] for c in codes)}: no "
+                    "variable has one of its standard names or producers' names; name it with "
+                    "variables={NAME: VARIABLE}")
 
         lat = _positions(lat)
         lon = _positions(lon)
@@ -321,8 +337,12 @@ class Context:
                           offset_address if per_line == 1 else None, file_array[1],
                           file_array[0], _correction_address(cor), _address(flat_lat),
                           _address(flat_lon), npix, offset_address if per_line > 1 else None,
-                          per_line if per_line > 1 else 0)
+                          per_line if per_line > 1 else 0,
+                          sources=sources.address if sources else None,
+                          nsources=sources.count if sources else 0)
         status = handle.sample(handle.ptr, handle.request_ref, outputs)
+        if sources is not None and sources.error() is not None:
+            raise sources.error()
         if handle.lines:
             lines = handle.take_lines()
             log_context_lines(lines)

@@ -38,7 +38,10 @@ class Granule:
     Give ``lat`` and ``lon`` arrays, or ``geolocation``, the name of a file
     that the worker reads them from (see :func:`read_geolocation`).  ``time``:
     one instant or per-pixel times; None takes the geolocation file's
-    ``time``.  ``name`` is handed back with the results, as the ``name`` of
+    ``time``.  ``files`` may hold xarray Datasets beside paths, as
+    :meth:`Context.sample` takes them (on a cluster they are pickled to the
+    worker: open them lazily, from a store the workers reach).  ``name`` is
+    handed back with the results, as the ``name`` of
     the :class:`GranuleResults` that :func:`sample_granule` returns."""
 
     files: Files

@@ -13,6 +13,8 @@
 #include "context/grid_cache.hpp"
 #include "context/request_report.hpp"
 #include "metoz_context.h"
+#include "sources/cf/parameters.hpp"
+#include "sources/cf/units.hpp"
 
 namespace {
 
@@ -155,6 +157,39 @@ METOZ_API int metoz_describe(metoz_context *ctx, const char *file, int32_t param
   });
   metoz::context::deliver_log(ctx->options.log, ctx->options.log_user, ctx->log_lines);
   return status;
+}
+
+METOZ_API int metoz_variable_rank(int32_t param, const char *name, const char *standard_name) {
+  try {
+    const metoz::formats::ParameterKeys *keys = metoz::formats::parameter_keys(param);
+    if (keys == nullptr || name == nullptr) return -1;
+    const std::string_view standard = standard_name == nullptr ? "" : standard_name;
+    if (!standard.empty()) {
+      const auto &names = keys->standard_names;
+      const auto at = std::find(names.begin(), names.end(), standard);
+      if (at != names.end()) return static_cast<int>(at - names.begin());
+    }
+    const auto producers = metoz::formats::producer_names(param);
+    for (std::size_t k = 0; k < producers.size(); ++k) {
+      if (producers[k].name == name) return 100 + static_cast<int>(k);
+    }
+    return -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+METOZ_API int metoz_unit_factor(int32_t param, const char *unit, double *factor) {
+  if (unit == nullptr || factor == nullptr || param < METOZ_Z_WIND || param > METOZ_REL_HUM)
+    return METOZ_ERR_ARGUMENT;
+  try {
+    const auto c = metoz::formats::unit_conversion(param, unit);
+    if (!c) return METOZ_ERR_FORMAT;
+    *factor = c->multiply / c->divide;
+    return METOZ_OK;
+  } catch (...) {
+    return METOZ_ERR_INTERNAL;
+  }
 }
 
 METOZ_API void metoz_cache_clear(void) {

@@ -27,9 +27,9 @@ extern "C" METOZ_API void interpolate(int16_t clim_flag, int16_t parm_flag, cons
                                       const unsigned char *cell_qc2, float *out, float *diff,
                                       int32_t *flag) {
   metoz::exported::call_void("interpolate", [&] {
-    metoz::interp::interpolate(scratch(), clim_flag, parm_flag, cell_lat, cell_lon, cell_val1,
-                               cell_val2, toff1, toff2, lat, lon, cell_qc1, cell_qc2, out, diff,
-                               flag);
+    metoz::interp::interpolate(scratch(), clim_flag == 1, metoz::parameter_of(parm_flag), cell_lat,
+                               cell_lon, cell_val1, cell_val2, toff1, toff2, lat, lon, cell_qc1,
+                               cell_qc2, out, diff, flag);
   });
 }
 

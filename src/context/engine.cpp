@@ -300,7 +300,7 @@ void near_real_time_source(GridFetch &fetch, const GivenFiles &g, const ParamSou
   s->second = g2.get();
   std::copy_n(pair.dt1, 2, s->dt1);
   std::copy_n(pair.dt2, 2, s->dt2);
-  s->toms_flag = pair.toms_flag;
+  s->daily_maps = pair.daily_maps;
 }
 
 // What each parameter of each run interpolates from; the grids stay held
@@ -329,7 +329,7 @@ std::vector<LoopSource> loop_sources(const std::vector<Run> &runs, std::span<con
           s = out[(i - 1) * params.size() + j];
           std::copy_n(pair.dt1, 2, s.dt1);
           std::copy_n(pair.dt2, 2, s.dt2);
-          s.toms_flag = pair.toms_flag;
+          s.daily_maps = pair.daily_maps;
           continue;
         }
       }

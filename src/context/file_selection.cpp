@@ -111,7 +111,7 @@ FilePair FileSelection::choose(int param, double jd) const {
   pair.second = window[choice.second];
   std::copy_n(choice.dt1, 2, pair.dt1);
   std::copy_n(choice.dt2, 2, pair.dt2);
-  pair.toms_flag = choice.toms_flag;
+  pair.daily_maps = choice.toms_flag == 0;
   return pair;
 }
 

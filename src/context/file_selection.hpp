@@ -39,7 +39,7 @@ struct FilePair {
   std::size_t first = 0, second = 0;
   double dt1[2] = {0.0, 0.0};
   double dt2[2] = {0.0, 0.0};
-  int32_t toms_flag = -1;
+  bool daily_maps = false;  // longitude-dependent daily ozone maps
   bool operator==(const FilePair &) const = default;
 };
 

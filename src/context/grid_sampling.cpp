@@ -25,7 +25,7 @@ void flag_outside(const Grid &grid, std::span<const float> lat, std::span<const 
         interp::covers(c, span, lat[p], lon[p]))
       continue;
     for (const interp::FieldView &f : fields) {
-      f.out.value[p] = interp::parameter_limits(f.parm_flag).dflt;
+      f.out.value[p] = interp::parameter_limits(f.parameter).dflt;
       f.out.diff[p] = 0.0f;
       f.out.flag[p] = METOZ_FLAG_OUTSIDE;
     }
@@ -33,7 +33,7 @@ void flag_outside(const Grid &grid, std::span<const float> lat, std::span<const 
 }
 
 bool same_location(const LoopSource &a, const LoopSource &b) {
-  return a.climatology == b.climatology && a.toms_flag == b.toms_flag &&
+  return a.climatology == b.climatology && a.daily_maps == b.daily_maps &&
          std::equal(a.dt1, a.dt1 + 2, b.dt1) && std::equal(a.dt2, a.dt2 + 2, b.dt2) &&
          a.coordinates == b.coordinates;
 }
@@ -42,7 +42,7 @@ bool same_location(const LoopSource &a, const LoopSource &b) {
 
 void fold_qc(Grid &g, int param) {
   if (g.qc.empty() || !g.values16.empty() || g.values.size() != g.qc.size()) return;
-  interp::fold_qc(static_cast<int16_t>(param), g.values, g.qc);
+  interp::fold_qc(parameter_of(param), g.values, g.qc);
   g.qc = {};
 }
 
@@ -67,7 +67,7 @@ void interpolate_group(std::span<const LoopSource> sources, std::span<const std:
   const LoopSource &s = sources[group[0]];
   interp::PixelLoopSetting setting;
   setting.climatology = s.climatology;
-  setting.daily_maps = s.toms_flag == 0;
+  setting.daily_maps = s.daily_maps;
   setting.dt1_0 = s.dt1[0];
   setting.dt1_1 = s.dt1[1];
   setting.dt2_0 = s.dt2[0];
@@ -91,7 +91,7 @@ void interpolate_group(std::span<const LoopSource> sources, std::span<const std:
     const void *first = float_ozone ? float_field(*f.first) : f.first->field();
     const void *second = !float_ozone ? f.second->field() : same ? first : float_field(*f.second);
     fields.push_back(
-        {static_cast<int16_t>(f.param), first, second, f.first->qc_bytes(), f.second->qc_bytes(),
+        {parameter_of(f.param), first, second, f.first->qc_bytes(), f.second->qc_bytes(),
          interp::PixelOutputs{{o.flag + begin, n}, {o.value + begin, n}, {o.diff + begin, n}},
          float_ozone});
   }

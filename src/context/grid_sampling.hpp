@@ -25,7 +25,7 @@ struct LoopSource {
   std::size_t coordinates = 0;
   double dt1[2] = {0.0, 0.0};
   double dt2[2] = {0.0, 0.0};
-  int32_t toms_flag = -1;
+  bool daily_maps = false;  // longitude-dependent daily ozone maps
 };
 
 // The parameters of a run, by their positions among the run's sources,

@@ -41,12 +41,12 @@ inline RowPair find_rows(const float *lat, int32_t nlat, float phi) {
 // ozone maps, the cell wraps round (last column, first column); otherwise the
 // two nearest columns extrapolate.  A single-column grid always gives (0, 0).
 inline ColumnPair find_columns(const float *lon, int32_t nlon, float lambda, bool global,
-                               bool toms) {
+                               bool daily_maps) {
   if (nlon < 2) return {0, 0, false};
   const bool west = lon[0] > lambda;
   const bool east = lambda > lon[nlon - 1];
   if (west || east) {
-    if (global || toms) return {nlon - 1, 0, true};
+    if (global || daily_maps) return {nlon - 1, 0, true};
     return west ? ColumnPair{0, 1, false} : ColumnPair{nlon - 1, nlon - 2, false};
   }
   int32_t lo = 0, hi = nlon - 1;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/parameter.hpp"
+
 #if defined(__SSE2__)
 #  include <immintrin.h>
 #endif
@@ -242,8 +244,8 @@ struct ParameterLimits {
   float dflt, lo, hi, fill;
 };
 
-inline ParameterLimits parameter_limits(int16_t parm_flag) {
-  switch (static_cast<uint16_t>(parm_flag)) {
+inline ParameterLimits parameter_limits(Parameter parameter) {
+  switch (static_cast<uint16_t>(parameter)) {
     case 0:
       return {6.0f, -40.0f, 40.0f, -41.0f};
     case 1:

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/parameter.hpp"
+
 namespace metoz::interp {
 
 // A grid as the pixel loop reads it.  The fields hold lat.size() rows of
@@ -25,9 +27,9 @@ struct GridView {
 // 16-bit fields for ozone), the path, and the time offsets of the two fields
 // in days, dt_0 + dt_1 * longitude.
 struct PixelLoopSetting {
-  int16_t parm_flag = 0;
+  Parameter parameter = Parameter::z_wind;
   bool climatology = false;  // one field, space only
-  bool daily_maps = false;   // longitude-dependent maps (toms_flag 0)
+  bool daily_maps = false;   // longitude-dependent maps
   double dt1_0 = 0.0, dt1_1 = 0.0, dt2_0 = 0.0, dt2_1 = 0.0;
 };
 
@@ -58,7 +60,7 @@ void interpolate_pixels(const PixelLoopSetting &setting, const GridView &grid,
 // Dobson units as the instrument maps store them, unless float_ozone says
 // it holds floats (ozone of CF netCDF and GRIB2 files, with its fractions).
 struct FieldView {
-  int16_t parm_flag = 0;
+  Parameter parameter = Parameter::z_wind;
   const void *field1 = nullptr;
   const void *field2 = nullptr;
   const unsigned char *qc1 = nullptr;
@@ -68,7 +70,7 @@ struct FieldView {
 };
 
 // Several fields on one grid (lat, lon) with the same path and time offsets
-// (setting's parm_flag is not used): each pixel is located once, then every
+// (setting's parameter is not used): each pixel is located once, then every
 // field's corners are read and interpolated, with the bits interpolate_pixels
 // gives each field alone.  The cell record is that of the last pixel (for
 // the ozone fields, when daily_maps locates them apart).
@@ -81,7 +83,7 @@ void interpolate_fields(const PixelLoopSetting &setting, std::span<const float> 
 // parameter's fill value, below its valid range, which every path mends as it
 // mends a QC-bad point, with the same bits.  Points up to the shorter of the
 // two spans.
-void fold_qc(int16_t parm_flag, std::span<float> values, std::span<const unsigned char> qc);
+void fold_qc(Parameter parameter, std::span<float> values, std::span<const unsigned char> qc);
 
 // extract_data_pts with its argument list: the pixel loop over the grid of
 // a request as the request entry lays it out in the pool.  Nothing is written

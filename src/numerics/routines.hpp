@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/parameter.hpp"
+
 namespace metoz::interp {
 
 // What the dispatcher keeps between its steps: the ordered range and the
@@ -40,7 +42,7 @@ void dataintp(Scratch &scratch, const float *point, const float *cell_lat, const
 // One pixel of a cell: the parameter's limits, bad corners filled below the
 // range, and the mode of the path (space only for the climatology and for
 // offsets that are both zero).
-void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
+void interpolate(Scratch &scratch, bool climatology, Parameter parameter, const float *cell_lat,
                  const float *cell_lon, const void *cell_val1, const void *cell_val2, double toff1,
                  double toff2, float lat, float lon, const unsigned char *cell_qc1,
                  const unsigned char *cell_qc2, float *out, float *diff, int32_t *flag);

@@ -216,31 +216,17 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
     int status;
     std::string message;  // a part of the message
   };
+  // clang-format off
   const Case cases[] = {
       {"no parameter", {{}, kSetYear, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "nparams is 0"},
-      {"unknown parameter",
-       {{2, 6}, kSetYear, kSetDay, 0, {}, a, ""},
-       METOZ_ERR_ARGUMENT,
-       "params[1] is 6"},
+      {"unknown parameter", {{2, 6}, kSetYear, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "params[1] is 6"},
       {"year", {{2}, 1899, kSetDay, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "year 1899"},
       {"day", {{2}, kSetYear, 0, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "day 0"},
-      {"day 366 of a common year",
-       {{2}, kSetYear, 366, 0, {}, a, ""},
-       METOZ_ERR_ARGUMENT,
-       "day 366 is outside 1 to 365 of 2023"},
-      {"day 366 of 1900, a common year",
-       {{2}, 1900, 366, 0, {}, a, ""},
-       METOZ_ERR_ARGUMENT,
-       "day 366 is outside 1 to 365 of 1900"},
-      {"milliseconds",
-       {{2}, kSetYear, kSetDay, 86400000, {}, a, ""},
-       METOZ_ERR_ARGUMENT,
-       "msec 86400000"},
+      {"day 366 of a common year", {{2}, kSetYear, 366, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "day 366 is outside 1 to 365 of 2023"},
+      {"day 366 of 1900, a common year", {{2}, 1900, 366, 0, {}, a, ""}, METOZ_ERR_ARGUMENT, "day 366 is outside 1 to 365 of 1900"},
+      {"milliseconds", {{2}, kSetYear, kSetDay, 86400000, {}, a, ""}, METOZ_ERR_ARGUMENT, "msec 86400000"},
       {"no file", {{2}, kSetYear, kSetDay, 0, {}, {}, ""}, METOZ_ERR_ARGUMENT, "nfiles is 0"},
-      {"empty name",
-       {{2}, kSetYear, kSetDay, 0, {}, {a[0], ""}, ""},
-       METOZ_ERR_ARGUMENT,
-       "files[1] is NULL or empty"},
+      {"empty name", {{2}, kSetYear, kSetDay, 0, {}, {a[0], ""}, ""}, METOZ_ERR_ARGUMENT, "files[1] is NULL or empty"},
       {"offset",
        {{2}, kSetYear, kSetDay, 0, std::vector<double>(px.size(), 1e12), a, ""},
        METOZ_ERR_ARGUMENT,
@@ -290,6 +276,7 @@ TEST_F(ContextTest, FailuresHaveAStatusAndAMessage) {
        METOZ_ERR_FILE,
        "Unable to open ozone correction file: " + a[0]},
   };
+  // clang-format on
   Context ctx{context_test::new_context(1)};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -555,29 +555,18 @@ struct Unplaceable {
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// clang-format off
 const Unplaceable kUnplaceable[] = {
     {"latitude_step_zero", {0.0f, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is 0"},
     {"latitude_step_nan", {kNan, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is nan"},
-    {"latitude_step_infinite",
-     {kInf, 10.0f, -90.0f, -180.0f},
-     "attribute \"Latitude Step\" is inf"},
-    {"latitude_step_negative",
-     {-10.0f, 10.0f, 90.0f, -180.0f},
-     "attribute \"Latitude Step\" is -10 (only a positive step is supported)"},
+    {"latitude_step_infinite", {kInf, 10.0f, -90.0f, -180.0f}, "attribute \"Latitude Step\" is inf"},
+    {"latitude_step_negative", {-10.0f, 10.0f, 90.0f, -180.0f}, "attribute \"Latitude Step\" is -10 (only a positive step is supported)"},
     {"longitude_step_zero", {10.0f, 0.0f, -90.0f, -180.0f}, "attribute \"Longitude Step\" is 0"},
     {"longitude_step_nan", {10.0f, kNan, -90.0f, -180.0f}, "attribute \"Longitude Step\" is nan"},
-    {"longitude_step_minus_infinity",
-     {10.0f, -kInf, -90.0f, -180.0f},
-     "attribute \"Longitude Step\" is -inf"},
-    {"longitude_step_negative",
-     {10.0f, -10.0f, -90.0f, 170.0f},
-     "attribute \"Longitude Step\" is -10 (only a positive step is supported)"},
-    {"south_west_latitude_nan",
-     {10.0f, 10.0f, kNan, -180.0f},
-     "attribute \"SW Point Latitude\" is nan"},
-    {"south_west_longitude_infinite",
-     {10.0f, 10.0f, -90.0f, kInf},
-     "attribute \"SW Point Longitude\" is inf"},
+    {"longitude_step_minus_infinity", {10.0f, -kInf, -90.0f, -180.0f}, "attribute \"Longitude Step\" is -inf"},
+    {"longitude_step_negative", {10.0f, -10.0f, -90.0f, 170.0f}, "attribute \"Longitude Step\" is -10 (only a positive step is supported)"},
+    {"south_west_latitude_nan", {10.0f, 10.0f, kNan, -180.0f}, "attribute \"SW Point Latitude\" is nan"},
+    {"south_west_longitude_infinite", {10.0f, 10.0f, -90.0f, kInf}, "attribute \"SW Point Longitude\" is inf"},
     // 80 + 1e-6 is 80 in single precision: rows at one latitude.
     {"latitude_step_lost_beside_the_point",
      {1e-6f, 10.0f, 80.0f, -180.0f},
@@ -589,6 +578,7 @@ const Unplaceable kUnplaceable[] = {
      "attribute \"Longitude Step\" of 3e+37 from \"SW Point Longitude\" of 3e+38 gives "
      "longitudes that do not increase strictly"},
 };
+// clang-format on
 
 class UnplaceableGrid : public Faults, public testing::WithParamInterface<Unplaceable> {};
 

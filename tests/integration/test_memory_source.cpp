@@ -468,4 +468,52 @@ TEST(MemorySource, DescribedWronglyIsAnArgumentError) {
       << metoz_context_message(ctx.get());
 }
 
+// The library's choice of a variable and its unit, as callers that describe
+// grids of their own ask for it.
+TEST(MemorySource, VariableRankAndUnitFactorFollowTheFileRules) {
+  struct Rank {
+    int32_t param;
+    const char *name, *standard_name;
+    int low, high;  // the rank expected, within [low, high]
+  };
+  const Rank ranks[] = {
+      {METOZ_PRESS, "p", "air_pressure_at_mean_sea_level", 0, 0},
+      {METOZ_OZONE, "o", "atmosphere_mole_content_of_ozone", 1, 1},
+      {METOZ_PRESS, "mean_sea_level_pressure", nullptr, 100, 199},
+      {METOZ_PRESS, "mean_sea_level_pressure", "", 100, 199},
+      {METOZ_PRESS, "p", "eastward_wind", -1, -1},
+      {METOZ_PRESS, "p", nullptr, -1, -1},
+      {6, "p", "air_pressure_at_mean_sea_level", -1, -1},
+      {METOZ_PRESS, nullptr, "air_pressure_at_mean_sea_level", -1, -1},
+  };
+  for (const Rank &r : ranks) {
+    const int got = metoz_variable_rank(r.param, r.name, r.standard_name);
+    EXPECT_TRUE(got >= r.low && got <= r.high)
+        << r.param << " " << (r.name ? r.name : "NULL") << " "
+        << (r.standard_name ? r.standard_name : "NULL") << ": " << got;
+  }
+  struct Unit {
+    int32_t param;
+    const char *unit;
+    int status;
+    double factor;
+  };
+  const Unit units[] = {
+      {METOZ_PRESS, "Pa", METOZ_OK, 0.01},
+      {METOZ_PRESS, "hPa", METOZ_OK, 1.0},
+      {METOZ_Z_WIND, "m s**-1", METOZ_OK, 1.0},
+      {METOZ_OZONE, "DU", METOZ_OK, 1.0},
+      {METOZ_PRESS, "m s-1", METOZ_ERR_FORMAT, 0.0},
+      {METOZ_PRESS, nullptr, METOZ_ERR_ARGUMENT, 0.0},
+      {9, "Pa", METOZ_ERR_ARGUMENT, 0.0},
+  };
+  for (const Unit &u : units) {
+    double factor = -1.0;
+    EXPECT_EQ(metoz_unit_factor(u.param, u.unit, &factor), u.status) << (u.unit ? u.unit : "NULL");
+    if (u.status == METOZ_OK) {
+      EXPECT_NEAR(factor, u.factor, 1e-12 * u.factor) << u.unit;
+    }
+  }
+}
+
 }  // namespace

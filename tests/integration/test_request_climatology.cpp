@@ -280,27 +280,18 @@ TEST_F(ClimatologyRequest, ArgumentErrorsPrintTheirTextAndWriteOnlyThePresetFlag
     bool flags_preset;
   };
   const char *const valid = path.c_str();
+  // clang-format off
   const Case cases[] = {
-      {"filename1_null", nullptr, nullptr, nullptr, 0,
-       "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
-      {"filename1_empty", "", nullptr, nullptr, 0,
-       "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
-      {"filename1_empty_others_given", "", "b", "c", 0,
-       "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
-      {"filename3_null", valid, "b", nullptr, 0,
-       "****ERROR: get_ancillary: File name error: filename3 equals NULL ", false},
-      {"filename3_empty", valid, "b", "", 0,
-       "****ERROR: get_ancillary: File name error: filename3 equals NULL ", false},
-      {"filename3_checked_before_parm", valid, "b", "", 9,
-       "****ERROR: get_ancillary: File name error: filename3 equals NULL ", false},
-      {"parm_6", valid, nullptr, nullptr, 6, "****ERROR: get_ancillary: Invalid parm_flag input ",
-       true},
-      {"parm_minus_1", valid, "", "c", -1, "****ERROR: get_ancillary: Invalid parm_flag input ",
-       true},
-      {"parm_32767", valid, nullptr, nullptr, 32767,
-       "****ERROR: get_ancillary: Invalid parm_flag input ", true},
-      {"parm_minus_32768", valid, nullptr, nullptr, -32768,
-       "****ERROR: get_ancillary: Invalid parm_flag input ", true},
+      {"filename1_null", nullptr, nullptr, nullptr, 0, "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
+      {"filename1_empty", "", nullptr, nullptr, 0, "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
+      {"filename1_empty_others_given", "", "b", "c", 0, "****ERROR: get_ancillary: File name error: filename1 equals NULL", false},
+      {"filename3_null", valid, "b", nullptr, 0, "****ERROR: get_ancillary: File name error: filename3 equals NULL ", false},
+      {"filename3_empty", valid, "b", "", 0, "****ERROR: get_ancillary: File name error: filename3 equals NULL ", false},
+      {"filename3_checked_before_parm", valid, "b", "", 9, "****ERROR: get_ancillary: File name error: filename3 equals NULL ", false},
+      {"parm_6", valid, nullptr, nullptr, 6, "****ERROR: get_ancillary: Invalid parm_flag input ", true},
+      {"parm_minus_1", valid, "", "c", -1, "****ERROR: get_ancillary: Invalid parm_flag input ", true},
+      {"parm_32767", valid, nullptr, nullptr, 32767, "****ERROR: get_ancillary: Invalid parm_flag input ", true},
+      {"parm_minus_32768", valid, nullptr, nullptr, -32768, "****ERROR: get_ancillary: Invalid parm_flag input ", true},
       {"filename1_too_long", long_name.c_str(), nullptr, nullptr, 0,
        "****ERROR: get_ancillary: File name error: filename1 is longer than 254 characters", false},
       {"filename2_too_long", valid, long_name.c_str(), "c", 0,
@@ -308,6 +299,7 @@ TEST_F(ClimatologyRequest, ArgumentErrorsPrintTheirTextAndWriteOnlyThePresetFlag
       {"filename3_too_long", valid, "b", long_name.c_str(), 0,
        "****ERROR: get_ancillary: File name error: filename3 is longer than 254 characters", false},
   };
+  // clang-format on
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     Call c;
@@ -398,13 +390,12 @@ TEST_F(ClimatologyRequest, FailedReadPrintsTheReadersTextAndZeroesTheValues) {
     int16_t parm;
     std::string printed;
   };
+  // clang-format off
   const Case cases[] = {
-      {"no_file", missing, 2,
-       "\n****ERROR: get_ancillary: openHDF: Cannot open file -- SDstart failed on " + missing +
-           "\n"},
-      {"no_vgroup", partial, kOzone,
-       "\n****ERROR: get_ancillary: get_clim_data: Vfind failed to find vgroup March\n"},
+      {"no_file", missing, 2, "\n****ERROR: get_ancillary: openHDF: Cannot open file -- SDstart failed on " + missing + "\n"},
+      {"no_vgroup", partial, kOzone, "\n****ERROR: get_ancillary: get_clim_data: Vfind failed to find vgroup March\n"},
   };
+  // clang-format on
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     Call c;

@@ -259,14 +259,14 @@ TEST(FailingRequests, LeaveNoFileOpen) {
     int16_t parm;
     const char *line;  // a line the failing request prints
   };
+  // clang-format off
   const Kind kinds[] = {
-      {"file_without_end_millisec", no_end, b, c, "", kZWind,
-       "\n****ERROR: get_ancillary: rdancattr: SDfindattr failed for End Millisec\n"},
-      {"missing_qc_data_set", a, no_qc, c, "", kZWind,
-       "\n****ERROR: get_ancillary: get_NRT_data: SDnametoindex failed for z_wind_QC \n"},
+      {"file_without_end_millisec", no_end, b, c, "", kZWind, "\n****ERROR: get_ancillary: rdancattr: SDfindattr failed for End Millisec\n"},
+      {"missing_qc_data_set", a, no_qc, c, "", kZWind, "\n****ERROR: get_ancillary: get_NRT_data: SDnametoindex failed for z_wind_QC \n"},
       {"correction_file_without_array", omi1, omi2, omi2, bad_cor, kOzone,
        "HDFroutines, # E: Unable to read 'correction_array' from correction file: "},
   };
+  // clang-format on
   // One round first, so that libraries may open what they keep open.
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.name);

@@ -444,11 +444,12 @@ TEST_F(RequestResidency, CorrectionReadCutShortIsReadAgain) {
     int status;
     const char *reason;
   };
+  // clang-format off
   const Case cases[] = {
-      {"group_lookup_out_of_memory", &fail_grp_ncid_with, kNcEnomem,
-       "NetCDF: Memory allocation (malloc) failure"},
+      {"group_lookup_out_of_memory", &fail_grp_ncid_with, kNcEnomem, "NetCDF: Memory allocation (malloc) failure"},
       {"array_read_failed_in_hdf5", &fail_get_var_float_with, kNcEhdferr, "NetCDF: HDF error"},
   };
+  // clang-format on
   int names = 0;
   // Analyses under names of their own, so that they are read and corrected.
   auto fresh_request = [&]() {

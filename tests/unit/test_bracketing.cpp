@@ -226,18 +226,10 @@ TEST_F(Bracketing, SecondDayBeforeNoon) {
     const std::string *file1, *file2;
     double dt1, dt2;
   };
+  // clang-format off
   const Case cases[] = {
       // 1 January 2024 01:00.
-      {"day_365_eday_1_morning_is_next_year",
-       {2023, 365, kHour},
-       1,
-       &y23,
-       &jan1,
-       &jan1b,
-       &jan1,
-       &jan1b,
-       1.0 / 24,
-       5.0 / 24},
+      {"day_365_eday_1_morning_is_next_year", {2023, 365, kHour}, 1, &y23, &jan1, &jan1b, &jan1, &jan1b, 1.0 / 24, 5.0 / 24},
       // 31 December 2023 13:53:20.
       {"day_365_eday_1_afternoon_stays",
        {2023, 365, 50000000},
@@ -259,16 +251,7 @@ TEST_F(Bracketing, SecondDayBeforeNoon) {
        &d102,
        43199999 / 86400000.0,
        1 - 43199999 / 86400000.0},
-      {"day_100_eday_101_noon_stays",
-       {2023, 100, 43200000},
-       101,
-       &d100,
-       &d101,
-       &d102,
-       &d100,
-       &d101,
-       0.5,
-       0.5},
+      {"day_100_eday_101_noon_stays", {2023, 100, 43200000}, 101, &d100, &d101, &d102, &d100, &d101, 0.5, 0.5},
       {"day_100_eday_101_afternoon_stays",
        {2023, 100, 50000000},
        101,
@@ -279,17 +262,9 @@ TEST_F(Bracketing, SecondDayBeforeNoon) {
        &d101,
        50000000 / 86400000.0,
        1 - 50000000 / 86400000.0},
-      {"eday_equal_to_day",
-       {2023, 101, kHour},
-       101,
-       &d100,
-       &d101,
-       &d102,
-       &d101,
-       &d102,
-       1.0 / 24,
-       23.0 / 24},
+      {"eday_equal_to_day", {2023, 101, kHour}, 101, &d100, &d101, &d102, &d101, &d102, 1.0 / 24, 23.0 / 24},
   };
+  // clang-format on
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Choice r = choose(kPress, k.t, k.eday, *k.f1, *k.f2, *k.f3);
@@ -321,64 +296,18 @@ TEST_F(Bracketing, DailyOzoneMapsGetLongitudeDependentOffsets) {
     double dt1[2], dt2[2];
   };
   constexpr double kPerDegree = 1.0 / 360;
+  // clang-format off
   const Case cases[] = {
       // 18:00 on day 100: after the first map's midpoint, before the second's.
-      {"ozone_toms_and_omi",
-       kOzone,
-       {2023, 100, 18 * kHour},
-       &toms,
-       &omi,
-       &omi2,
-       0,
-       {0.25, kPerDegree},
-       {-0.75, kPerDegree}},
-      {"ozone_first_and_third",
-       kOzone,
-       {2023, 101, 18 * kHour},
-       &toms,
-       &omi,
-       &omi2,
-       0,
-       {1.25, kPerDegree},
-       {-0.75, kPerDegree}},
+      {"ozone_toms_and_omi", kOzone, {2023, 100, 18 * kHour}, &toms, &omi, &omi2, 0, {0.25, kPerDegree}, {-0.75, kPerDegree}},
+      {"ozone_first_and_third", kOzone, {2023, 101, 18 * kHour}, &toms, &omi, &omi2, 0, {1.25, kPerDegree}, {-0.75, kPerDegree}},
       // Chosen (second, third): the first pair comes from the second file.
-      {"ozone_second_and_third",
-       kOzone,
-       {2023, 102, 6 * kHour},
-       &toms,
-       &omi,
-       &omi2,
-       0,
-       {0.75, kPerDegree},
-       {-0.25, kPerDegree}},
-      {"same_names_other_parameter",
-       kPress,
-       {2023, 100, 18 * kHour},
-       &toms,
-       &omi,
-       &omi2,
-       -1,
-       {0.75, 0},
-       {0.25, 0}},
-      {"second_name_without_marker",
-       kOzone,
-       {2023, 100, 18 * kHour},
-       &toms,
-       &plain,
-       &omi2,
-       -1,
-       {0.75, 0},
-       {0.25, 0}},
-      {"markers_are_case_sensitive",
-       kOzone,
-       {2023, 100, 18 * kHour},
-       &toms,
-       &lower,
-       &omi2,
-       -1,
-       {0.75, 0},
-       {0.25, 0}},
+      {"ozone_second_and_third", kOzone, {2023, 102, 6 * kHour}, &toms, &omi, &omi2, 0, {0.75, kPerDegree}, {-0.25, kPerDegree}},
+      {"same_names_other_parameter", kPress, {2023, 100, 18 * kHour}, &toms, &omi, &omi2, -1, {0.75, 0}, {0.25, 0}},
+      {"second_name_without_marker", kOzone, {2023, 100, 18 * kHour}, &toms, &plain, &omi2, -1, {0.75, 0}, {0.25, 0}},
+      {"markers_are_case_sensitive", kOzone, {2023, 100, 18 * kHour}, &toms, &lower, &omi2, -1, {0.75, 0}, {0.25, 0}},
   };
+  // clang-format on
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const Choice r = choose(k.parm, k.t, k.t.day, *k.f1, *k.f2, *k.f3);

@@ -137,6 +137,7 @@ struct RowCase {
 
 const std::vector<float> kRows = {60, 50, 40, 30, 20, 10, 0};
 
+// clang-format off
 const RowCase kRowCases[] = {
     {"between_rows", kRows, 45, {50, 40, 40, 50}, 924.1875f},
     {"on_interior_row_uses_it_and_the_next", kRows, 50, {50, 40, 40, 50}, 917.875f},
@@ -147,22 +148,11 @@ const RowCase kRowCases[] = {
     // a positive latitude, the last one otherwise, whichever edge is nearer.
     {"north_of_grid_uses_first_row", kRows, 70, {60, 60, 60, 60}, 905.25f},
     {"south_of_grid_uses_last_row", kRows, -5, {0, 0, 0, 0}, 981.0f},
-    {"negative_north_of_southern_grid_uses_last_row",
-     {-10, -20, -30, -40, -50, -60},
-     -5,
-     {-60, -60, -60, -60},
-     968.375f},
-    {"zero_north_of_southern_grid_uses_last_row",
-     {-10, -20, -30, -40, -50, -60},
-     0,
-     {-60, -60, -60, -60},
-     968.375f},
-    {"positive_south_of_northern_grid_uses_first_row",
-     {60, 50, 40, 30, 20, 10},
-     5,
-     {60, 60, 60, 60},
-     905.25f},
+    {"negative_north_of_southern_grid_uses_last_row", {-10, -20, -30, -40, -50, -60}, -5, {-60, -60, -60, -60}, 968.375f},
+    {"zero_north_of_southern_grid_uses_last_row", {-10, -20, -30, -40, -50, -60}, 0, {-60, -60, -60, -60}, 968.375f},
+    {"positive_south_of_northern_grid_uses_first_row", {60, 50, 40, 30, 20, 10}, 5, {60, 60, 60, 60}, 905.25f},
 };
+// clang-format on
 
 TEST(ExtractDataPts, RowSearch) {
   for (const auto &c : kRowCases) {
@@ -284,121 +274,27 @@ struct WrapCase {
   float value;  // space only
 };
 
+// clang-format off
 const WrapCase kWrapCases[] = {
     // Global grid: columns 1439 and 0, shifted to the pixel's side.
-    {"global_east_edge",
-     GridKind::kGlobal,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.3f,
-     179.9f,
-     {180, 180, 179.75f, 179.75f},
-     0x1.d7fd14p+9f},
-    {"global_west_edge",
-     GridKind::kGlobal,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.3f,
-     -180.1f,
-     {-180, -180, -180.25f, -180.25f},
-     0x1.d7fd14p+9f},
-    {"global_at_180_takes_column_0",
-     GridKind::kGlobal,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.3f,
-     180,
-     {180, 180, 179.75f, 179.75f},
-     908.0f},
-    {"global_on_last_column_is_inside",
-     GridKind::kGlobal,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.3f,
-     179.75f,
-     {179.75f, 179.75f, 179.5f, 179.5f},
-     997.9375f},
-    {"global_on_first_column_is_inside",
-     GridKind::kGlobal,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.3f,
-     -180,
-     {-179.75f, -179.75f, -180, -180},
-     908.0f},
-    {"global_climatology_wraps_too",
-     GridKind::kGlobal,
-     1,
-     METOZ_PRESS,
-     -1,
-     0.3f,
-     179.9f,
-     {180, 180, 179.75f, 179.75f},
-     0x1.d7fd14p+9f},
+    {"global_east_edge", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, 179.9f, {180, 180, 179.75f, 179.75f}, 0x1.d7fd14p+9f},
+    {"global_west_edge", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, -180.1f, {-180, -180, -180.25f, -180.25f}, 0x1.d7fd14p+9f},
+    {"global_at_180_takes_column_0", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, 180, {180, 180, 179.75f, 179.75f}, 908.0f},
+    {"global_on_last_column_is_inside", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, 179.75f, {179.75f, 179.75f, 179.5f, 179.5f}, 997.9375f},
+    {"global_on_first_column_is_inside", GridKind::kGlobal, 0, METOZ_PRESS, -1, 0.3f, -180, {-179.75f, -179.75f, -180, -180}, 908.0f},
+    {"global_climatology_wraps_too", GridKind::kGlobal, 1, METOZ_PRESS, -1, 0.3f, 179.9f, {180, 180, 179.75f, 179.75f}, 0x1.d7fd14p+9f},
     // A corner longitude of exactly 0 is not shifted.
-    {"zero_column_left_alone",
-     GridKind::kDegree360,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.5f,
-     359.5f,
-     {0, 0, 359, 359},
-     945.375f},
-    {"one_column_short_of_global_extrapolates",
-     GridKind::kDegree359,
-     0,
-     METOZ_PRESS,
-     -1,
-     0.5f,
-     359.5f,
-     {357, 357, 358, 358},
-     990.375f},
+    {"zero_column_left_alone", GridKind::kDegree360, 0, METOZ_PRESS, -1, 0.5f, 359.5f, {0, 0, 359, 359}, 945.375f},
+    {"one_column_short_of_global_extrapolates", GridKind::kDegree359, 0, METOZ_PRESS, -1, 0.5f, 359.5f, {357, 357, 358, 358}, 990.375f},
     // TOMS files wrap even a regional grid; ozone then takes every corner
     // from one edge column: the first for a negative longitude, else the last.
-    {"toms_ozone_east_takes_last_column",
-     GridKind::kRegional,
-     0,
-     METOZ_OZONE,
-     0,
-     45,
-     55,
-     {10, 10, 50, 50},
-     255.0f},
-    {"toms_ozone_west_positive_takes_last_column",
-     GridKind::kRegional,
-     0,
-     METOZ_OZONE,
-     0,
-     45,
-     5,
-     {10, 10, 50, 50},
-     255.0f},
-    {"toms_ozone_negative_takes_first_column",
-     GridKind::kRegional,
-     0,
-     METOZ_OZONE,
-     0,
-     45,
-     -5,
-     {-350, -350, -310, -310},
-     215.0f},
+    {"toms_ozone_east_takes_last_column", GridKind::kRegional, 0, METOZ_OZONE, 0, 45, 55, {10, 10, 50, 50}, 255.0f},
+    {"toms_ozone_west_positive_takes_last_column", GridKind::kRegional, 0, METOZ_OZONE, 0, 45, 5, {10, 10, 50, 50}, 255.0f},
+    {"toms_ozone_negative_takes_first_column", GridKind::kRegional, 0, METOZ_OZONE, 0, 45, -5, {-350, -350, -310, -310}, 215.0f},
     // Without ozone the wrapped cell interpolates between its two columns.
-    {"toms_flag_wraps_other_parameters",
-     GridKind::kRegional,
-     0,
-     METOZ_PRESS,
-     0,
-     45,
-     55,
-     {10, 10, 50, 50},
-     954.375f},
+    {"toms_flag_wraps_other_parameters", GridKind::kRegional, 0, METOZ_PRESS, 0, 45, 55, {10, 10, 50, 50}, 954.375f},
 };
+// clang-format on
 
 TEST(ExtractDataPts, WrappedCells) {
   for (const auto &c : kWrapCases) {
@@ -699,20 +595,18 @@ struct FarCase {
 // The wrap cell of the quarter-degree grid runs from -180.25 to 180, that of
 // the degree grid from -1 to 360; the daily maps join at the dateline, so
 // their wrap cell counts only from -180 to 180.
+// clang-format off
 const FarCase kFarCases[] = {
     {"360_as_0", EdgeGrid::kGlobal, 360.0f, 0.0f},
     {"200_as_minus_160", EdgeGrid::kGlobal, 200.0f, -160.0f},
     {"539.5_as_179.5", EdgeGrid::kGlobal, 539.5f, 179.5f},
     {"minus_725_as_minus_5", EdgeGrid::kGlobal, -725.0f, -5.0f},
     {"minus_180.3_beyond_the_wrap_cell", EdgeGrid::kGlobal, -180.3f, -180.3f + 360.0f},
-    {"just_west_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(-180.25f, -kInf),
-     std::nextafter(-180.25f, -kInf) + 360.0f},
-    {"just_east_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(180.0f, kInf),
-     std::nextafter(180.0f, kInf) - 360.0f},
+    {"just_west_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(-180.25f, -kInf), std::nextafter(-180.25f, -kInf) + 360.0f},
+    {"just_east_of_the_wrap_cell", EdgeGrid::kGlobal, std::nextafter(180.0f, kInf), std::nextafter(180.0f, kInf) - 360.0f},
     {"539.9_into_the_wrap_cell", EdgeGrid::kGlobal, 539.9f, 539.9f - 360.0f},
     {"minus_540.1_into_the_wrap_cell", EdgeGrid::kGlobal, -540.1f, -540.1f + 360.0f, kNotDailyMaps},
-    {"maps_minus_540.1_east_of_the_dateline", EdgeGrid::kGlobal, -540.1f, -540.1f + 720.0f,
-     kDailyMapsOnly},
+    {"maps_minus_540.1_east_of_the_dateline", EdgeGrid::kGlobal, -540.1f, -540.1f + 720.0f, kDailyMapsOnly},
     // Spaced by a quarter degree, as finely as the grid's columns.
     {"four_million_as_40", EdgeGrid::kGlobal, 4.0e6f, 40.0f},
     {"degree_grid_minus_90_as_270", EdgeGrid::kDegree360, -90.0f, 270.0f},
@@ -726,14 +620,14 @@ const FarCase kFarCases[] = {
     // Beyond the dateline but inside the wrap cell: moved for daily maps only.
     {"maps_180.5_as_minus_179.5", EdgeGrid::kOzoneMaps, 180.5f, -179.5f, kDailyMapsOnly},
     {"maps_minus_180.3_as_179.7", EdgeGrid::kOzoneMaps, -180.3f, -180.3f + 360.0f, kDailyMapsOnly},
-    {"maps_just_east_of_the_dateline", EdgeGrid::kOzoneMaps, std::nextafter(180.0f, kInf),
-     std::nextafter(180.0f, kInf) - 360.0f, kDailyMapsOnly},
+    {"maps_just_east_of_the_dateline", EdgeGrid::kOzoneMaps, std::nextafter(180.0f, kInf), std::nextafter(180.0f, kInf) - 360.0f, kDailyMapsOnly},
     {"maps_grid_560_as_200_as_minus_160", EdgeGrid::kOzoneMaps, 560.0f, -160.0f},
     {"regional_370_as_10", EdgeGrid::kRegional, 370.0f, 10.0f},
     {"regional_410_as_50", EdgeGrid::kRegional, 410.0f, 50.0f},
     {"regional_minus_330_as_30", EdgeGrid::kRegional, -330.0f, 30.0f},
     {"regional_1090.5_as_10.5", EdgeGrid::kRegional, 1090.5f, 10.5f},
 };
+// clang-format on
 
 // A longitude that the search would not place is answered as its equivalent
 // a whole number of turns away: value, difference, flag and the cell record
@@ -776,6 +670,7 @@ struct KeptCase {
 // the edges of a regional grid included; a regional longitude with no
 // equivalent inside the grid keeps its extrapolation (or, with daily maps,
 // the edge column).
+// clang-format off
 const KeptCase kKeptCases[] = {
     // The quarter-degree grid's column 1439 holds 997.9375 at latitude 0.3,
     // column 0 908 (space only).
@@ -787,52 +682,18 @@ const KeptCase kKeptCases[] = {
      -180.25f,
      {-180, -180, -180.25f, -180.25f},
      997.9375f},
-    {"east_end_of_the_wrap_cell",
-     EdgeGrid::kGlobal,
-     EdgePath::kClimatology,
-     METOZ_PRESS,
-     0.3f,
-     180.0f,
-     {180, 180, 179.75f, 179.75f},
-     908.0f},
+    {"east_end_of_the_wrap_cell", EdgeGrid::kGlobal, EdgePath::kClimatology, METOZ_PRESS, 0.3f, 180.0f, {180, 180, 179.75f, 179.75f}, 908.0f},
     // The degree grid: column 359 holds 989.75 + 0.5 and column 0 900.5 at
     // latitude 0.5; its wrap cell runs from -1 to 360.
-    {"degree_grid_west_end_of_the_wrap_cell",
-     EdgeGrid::kDegree360,
-     EdgePath::kClimatology,
-     METOZ_PRESS,
-     0.5f,
-     -1.0f,
-     {0, 0, -1, -1},
-     990.25f},
-    {"degree_grid_east_end_of_the_wrap_cell",
-     EdgeGrid::kDegree360,
-     EdgePath::kClimatology,
-     METOZ_PRESS,
-     0.5f,
-     360.0f,
-     {0, 0, 359, 359},
-     900.5f},
+    {"degree_grid_west_end_of_the_wrap_cell", EdgeGrid::kDegree360, EdgePath::kClimatology, METOZ_PRESS, 0.5f, -1.0f, {0, 0, -1, -1}, 990.25f},
+    {"degree_grid_east_end_of_the_wrap_cell", EdgeGrid::kDegree360, EdgePath::kClimatology, METOZ_PRESS, 0.5f, 360.0f, {0, 0, 359, 359}, 900.5f},
     // Regional: 5 and -355 have no equivalent inside 10..50, and extrapolate
     // from columns 10 and 11 as before (915 + 0.875 (lon - 10) at latitude 45);
     // the fold of the cell geometry takes -355 the short way round, as 5.
-    {"regional_west_keeps_its_extrapolation",
-     EdgeGrid::kRegional,
-     EdgePath::kClimatology,
-     METOZ_PRESS,
-     45,
-     5,
-     {11, 11, 10, 10},
-     910.625f},
-    {"regional_far_west_keeps_its_extrapolation",
-     EdgeGrid::kRegional,
-     EdgePath::kClimatology,
-     METOZ_PRESS,
-     45,
-     -355,
-     {11, 11, 10, 10},
-     910.625f},
+    {"regional_west_keeps_its_extrapolation", EdgeGrid::kRegional, EdgePath::kClimatology, METOZ_PRESS, 45, 5, {11, 11, 10, 10}, 910.625f},
+    {"regional_far_west_keeps_its_extrapolation", EdgeGrid::kRegional, EdgePath::kClimatology, METOZ_PRESS, 45, -355, {11, 11, 10, 10}, 910.625f},
 };
+// clang-format on
 
 TEST(ExtractDataPtsEdges, PlacedLongitudesKeepTheirAnswers) {
   for (const auto &c : kKeptCases) {

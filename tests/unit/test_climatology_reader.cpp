@@ -183,23 +183,20 @@ Hdf4Layout odd_vgroups() {
   return s;
 }
 
+// clang-format off
 const FailureCase kFailures[] = {
-    {"no_vgroup_of_the_month", only_january_and_february, 0, 3,
-     "get_clim_data: Vfind failed to find vgroup March"},
-    {"no_data_set_of_the_parameter", without_ozone, 4, 5,
-     "get_clim_data: requested dataset ozone_mean not found"},
-    {"vgroup_with_other_tags_only", odd_vgroups, 0, 5,
-     "get_clim_data: requested dataset z_wind_mean not found"},
+    {"no_vgroup_of_the_month", only_january_and_february, 0, 3, "get_clim_data: Vfind failed to find vgroup March"},
+    {"no_data_set_of_the_parameter", without_ozone, 4, 5, "get_clim_data: requested dataset ozone_mean not found"},
+    {"vgroup_with_other_tags_only", odd_vgroups, 0, 5, "get_clim_data: requested dataset z_wind_mean not found"},
     {"empty_vgroup", odd_vgroups, 0, 6, "get_clim_data: requested dataset z_wind_mean not found"},
-    {"data_set_outside_the_vgroup", odd_vgroups, 0, 7,
-     "get_clim_data: requested dataset z_wind_mean not found"},
-    {"name_differs_in_case", odd_vgroups, 0, 8,
-     "get_clim_data: requested dataset z_wind_mean not found"},
+    {"data_set_outside_the_vgroup", odd_vgroups, 0, 7, "get_clim_data: requested dataset z_wind_mean not found"},
+    {"name_differs_in_case", odd_vgroups, 0, 8, "get_clim_data: requested dataset z_wind_mean not found"},
     {"no_latitude_step", [] { return without_attr("Latitude Step"); }, 2, 1,
      "rdancattr: SDfindattr failed for Latitude Step"},
     {"no_sw_point_longitude", [] { return without_attr("SW Point Longitude"); }, 4, 12,
      "rdancattr: SDfindattr failed for SW Point Longitude"},
 };
+// clang-format on
 
 TEST_F(ClimatologyReader, FailuresNameTheirCauseAndReadNoField) {
   for (const FailureCase &c : kFailures) {
@@ -295,9 +292,9 @@ struct RefusalCase {
 // A data set that would not fit a grid buffer of the pool is refused before
 // anything is read: neither the field, nor the coordinates, nor the dims.
 TEST_F(ClimatologyReader, DataSetThatDoesNotFitIsRefusedBeforeAnythingIsRead) {
+  // clang-format off
   const RefusalCase cases[] = {
-      {"rank_1", 0, raw_dataset("z_wind_mean", kFloat32, {12}, 4),
-       "get_clim_data: dataset z_wind_mean has rank 1; a grid must be two-dimensional"},
+      {"rank_1", 0, raw_dataset("z_wind_mean", kFloat32, {12}, 4), "get_clim_data: dataset z_wind_mean has rank 1; a grid must be two-dimensional"},
       {"rank_3", 2, raw_dataset("press_mean", kFloat32, {2, 3, 4}, 4),
        "get_clim_data: dataset press_mean has rank 3; a grid must be two-dimensional"},
       {"722_latitudes", 3, raw_dataset("p_water_mean", kFloat32, {722, 2}, 4),
@@ -319,6 +316,7 @@ TEST_F(ClimatologyReader, DataSetThatDoesNotFitIsRefusedBeforeAnythingIsRead) {
        "get_clim_data: dataset ozone_mean holds values of number type 24 (4 bytes); 2-byte values "
        "expected"},
   };
+  // clang-format on
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.name);
     Hdf4Layout s;

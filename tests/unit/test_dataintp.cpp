@@ -71,66 +71,20 @@ struct SpaceTimeCase {
 
 constexpr float kAllBad[4] = {200, 200, 200, 200};
 
+// clang-format off
 const SpaceTimeCase kSpaceTimeCases[] = {
     // 0.75 * 4.84375 + 0.25 * 14.53125
     {"both_times_good", {1, 2, 4, 8}, {3, 6, 12, 24}, 0.25, 0.75, 50, 7.265625f, 9.6875f, 0},
-    {"first_offset_zero_keeps_first",
-     {1, 2, 4, 8},
-     {3, 6, 12, 24},
-     0.0,
-     0.75,
-     50,
-     4.84375f,
-     9.6875f,
-     0},
+    {"first_offset_zero_keeps_first", {1, 2, 4, 8}, {3, 6, 12, 24}, 0.0, 0.75, 50, 4.84375f, 9.6875f, 0},
     // The first time's default lies in the range and is blended like a value.
-    {"first_all_bad_default_in_range",
-     {200, 200, 200, 200},
-     {3, 6, 12, 24},
-     0.25,
-     0.75,
-     50,
-     41.1328125f,
-     35.46875f,
-     1},
+    {"first_all_bad_default_in_range", {200, 200, 200, 200}, {3, 6, 12, 24}, 0.25, 0.75, 50, 41.1328125f, 35.46875f, 1},
     // Out of range, the default drops out and the second time stands alone.
-    {"first_all_bad_default_out_of_range",
-     {200, 200, 200, 200},
-     {3, 6, 12, 24},
-     0.25,
-     0.75,
-     -1,
-     14.53125f,
-     0.0f,
-     1},
-    {"second_all_bad_default_in_range",
-     {1, 2, 4, 8},
-     {200, 200, 200, 200},
-     0.25,
-     0.75,
-     50,
-     16.1328125f,
-     45.15625f,
-     1},
-    {"both_all_bad_default_in_range",
-     {200, 200, 200, 200},
-     {200, 200, 200, 200},
-     0.25,
-     0.75,
-     50,
-     50.0f,
-     0.0f,
-     1},
-    {"both_all_bad_default_out_of_range",
-     {200, 200, 200, 200},
-     {200, 200, 200, 200},
-     0.25,
-     0.75,
-     -1,
-     -1.0f,
-     0.0f,
-     1},
+    {"first_all_bad_default_out_of_range", {200, 200, 200, 200}, {3, 6, 12, 24}, 0.25, 0.75, -1, 14.53125f, 0.0f, 1},
+    {"second_all_bad_default_in_range", {1, 2, 4, 8}, {200, 200, 200, 200}, 0.25, 0.75, 50, 16.1328125f, 45.15625f, 1},
+    {"both_all_bad_default_in_range", {200, 200, 200, 200}, {200, 200, 200, 200}, 0.25, 0.75, 50, 50.0f, 0.0f, 1},
+    {"both_all_bad_default_out_of_range", {200, 200, 200, 200}, {200, 200, 200, 200}, 0.25, 0.75, -1, -1.0f, 0.0f, 1},
 };
+// clang-format on
 
 TEST_F(Dataintp, SpaceThenTime) {
   const int32_t mode = INTERP_SPACE_TIME;
@@ -237,35 +191,16 @@ struct TimeSpaceCase {
   int32_t bad;
 };
 
+// clang-format off
 const TimeSpaceCase kTimeSpaceCases[] = {
     // Corner 4 keeps its first-time value 8 before the spatial step; space
     // first would mend it at the second time and give 5.33203125.
-    {"blend_corners_then_interpolate",
-     {1, 2, 4, 8},
-     {3, 6, 12, 200},
-     50,
-     {1.5f, 3, 6, 8},
-     {2, 4, 8, 0},
-     5.390625f,
-     0},
+    {"blend_corners_then_interpolate", {1, 2, 4, 8}, {3, 6, 12, 200}, 50, {1.5f, 3, 6, 8}, {2, 4, 8, 0}, 5.390625f, 0},
     // A default in range fills every corner and counts as good in space.
-    {"all_bad_default_in_range",
-     {200, 200, 200, 200},
-     {200, 200, 200, 200},
-     50,
-     {50, 50, 50, 50},
-     {0, 0, 0, 0},
-     50.0f,
-     0},
-    {"all_bad_default_out_of_range",
-     {200, 200, 200, 200},
-     {200, 200, 200, 200},
-     -1,
-     {-1, -1, -1, -1},
-     {0, 0, 0, 0},
-     -1.0f,
-     1},
+    {"all_bad_default_in_range", {200, 200, 200, 200}, {200, 200, 200, 200}, 50, {50, 50, 50, 50}, {0, 0, 0, 0}, 50.0f, 0},
+    {"all_bad_default_out_of_range", {200, 200, 200, 200}, {200, 200, 200, 200}, -1, {-1, -1, -1, -1}, {0, 0, 0, 0}, -1.0f, 1},
 };
+// clang-format on
 
 TEST_F(Dataintp, TimeThenSpace) {
   const int32_t mode = INTERP_TIME_SPACE;

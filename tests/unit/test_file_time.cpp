@@ -52,17 +52,17 @@ struct PeriodCase {
 };
 
 TEST(AncGetTime, TimeAttributesGiveJulianDays) {
+  // clang-format off
   const PeriodCase cases[] = {
       // 29 February 2024 00:00 to 23:59:59.999.
-      {"leap_day_whole_day", 2024, 60, 0, 2024, 60, 86399999, 2460369.5,
-       julian(20240229.0, 235959.999)},
+      {"leap_day_whole_day", 2024, 60, 0, 2024, 60, 86399999, 2460369.5, julian(20240229.0, 235959.999)},
       // Day 60 of a common year is 1 March.
       {"common_year_day_60", 2023, 60, 0, 2023, 60, 43200000, 2460004.5, 2460005.0},
       // The end's leap-year row is chosen by the end's own year.
       {"across_new_year", 2023, 365, 64800000, 2024, 366, 0, 2460310.25, 2460675.5},
-      {"quarter_and_three_quarters", 2023, 100, 21600000, 2023, 100, 64800000, 2460044.75,
-       2460045.25},
+      {"quarter_and_three_quarters", 2023, 100, 21600000, 2023, 100, 64800000, 2460044.75, 2460045.25},
   };
+  // clang-format on
   fixture::TempDir dir;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,12 +198,11 @@ TEST(AncGetTime, OtherNumberTypeIsConvertedAndWarnedAbout) {
   const char *const int16_one_blank =
       "\nWARNING: Datatype of Start Year read from %s is not int16. Processing from this point "
       "is unpredictable";
+  // clang-format off
   const Case cases[] = {
-      {"start_year_int32", fixture::attr_i32("Start Year", 2024), int16_one_blank, 2460369.5,
-       2460004.5},
+      {"start_year_int32", fixture::attr_i32("Start Year", 2024), int16_one_blank, 2460369.5, 2460004.5},
       // Only the low 16 bits of a wider year count: 2024 + 65536 is 2024.
-      {"start_year_int32_beyond_16_bits", fixture::attr_i32("Start Year", 2024 + 65536),
-       int16_one_blank, 2460369.5, 2460004.5},
+      {"start_year_int32_beyond_16_bits", fixture::attr_i32("Start Year", 2024 + 65536), int16_one_blank, 2460369.5, 2460004.5},
       {"start_day_float64", attr_f64("Start Day", 61.0),
        "\nWARNING: Datatype of Start Day read from %s is not int16.  Processing from this point "
        "is unpredictable",
@@ -225,6 +224,7 @@ TEST(AncGetTime, OtherNumberTypeIsConvertedAndWarnedAbout) {
        "point is unpredictable",
        2460004.5, 2460005.0},
   };
+  // clang-format on
   fixture::TempDir dir;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

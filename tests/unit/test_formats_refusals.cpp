@@ -195,12 +195,12 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
       fixture::write_grib(path, {f});
     };
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"unknown_unit", nc([](auto &f) { f.variables[0].units = "furlongs"; }), METOZ_PRESS, "",
        "unit \"furlongs\" of variable field cannot be converted to hPa (press)"},
       // Pa is a pressure: named for ozone it is refused, not guessed.
-      {"unit_of_another_parameter", nc([](auto &) {}), METOZ_OZONE, "field",
-       "unit \"Pa\" of variable field cannot be converted to DU (ozone)"},
+      {"unit_of_another_parameter", nc([](auto &) {}), METOZ_OZONE, "field", "unit \"Pa\" of variable field cannot be converted to DU (ozone)"},
       {"three_levels", nc([](auto &f) {
          f.levels = 3;
          f.variables[0].vertical = true;
@@ -215,8 +215,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        "the names msl, mean_sea_level_pressure, SLP, PRMSL_meansealevel; the file's variables: "
        "field (Pa); name the variable to read: --var press=NAME with the tool, "
        "metoz_options.variables in C, variables={\"press\": NAME} in Python"},
-      {"named_variable_absent", nc([](auto &) {}), METOZ_PRESS, "sp",
-       "no variable \"sp\" (named for press)"},
+      {"named_variable_absent", nc([](auto &) {}), METOZ_PRESS, "sp", "no variable \"sp\" (named for press)"},
       {"rotated", nc([](auto &f) { f.rotated = true; }), METOZ_PRESS, "",
        "variable field is on a grid mapped by \"rotated_latitude_longitude\": only regular "
        "latitude/longitude grids are read"},
@@ -259,8 +258,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        METOZ_PRESS, "",
        "message 1 of prmsl or msl (press): reduced grid (reduced_gg), whose rows hold different "
        "numbers of points: only regular latitude/longitude and regular Gaussian grids are read"},
-      {"grib_no_message", grib([](auto &) {}), METOZ_OZONE, "",
-       "no message of tozne or tco3 (ozone)"},
+      {"grib_no_message", grib([](auto &) {}), METOZ_OZONE, "", "no message of tozne or tco3 (ozone)"},
       // Precipitable water (0/1/3) on the ground is not a column.
       {"grib_pwat_on_the_ground", grib([](auto &f) {
          f.category = 1;
@@ -268,8 +266,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
          f.surface = 1;
        }),
        METOZ_P_WATER, "", "no message of pwat or tcwv (p_water)"},
-      {"grib_named_absent", grib([](auto &) {}), METOZ_PRESS, "sp",
-       "no message of \"sp\" (named for press)"},
+      {"grib_named_absent", grib([](auto &) {}), METOZ_PRESS, "sp", "no message of \"sp\" (named for press)"},
       // A classic header whose (absent) global attributes claim 2^31 - 1
       // entries: refused before netCDF-C would allocate for them.  Bytes 64
       // to 71 follow the three dimensions (time, latitude, longitude).
@@ -365,6 +362,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
        METOZ_PRESS, "",
        "damaged GRIB file: the message at byte 0 holds fewer values than its 84 grid points"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     const std::string path = dir.path(c.name);
     c.write(path);

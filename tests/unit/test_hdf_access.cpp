@@ -293,17 +293,13 @@ TEST_F(HdfAttributes, LargerAttributeIsRefusedWithoutWritingTheBuffer) {
     const char *attr;
     const char *text;
   };
+  // clang-format off
   const Case cases[] = {
-      {"text_of_113_bytes", "Long Text",
-       "rdancattr: attribute Long Text holds 113 values of number type 4, more than the 112 "
-       "bytes of room"},
-      {"two_int16_values", "Two Shorts",
-       "rdancattr: attribute Two Shorts holds 2 values of number type 22, more than the 2 "
-       "bytes of room"},
-      {"two_float_values", "Two Floats",
-       "rdancattr: attribute Two Floats holds 2 values of number type 5, more than the 4 "
-       "bytes of room"},
+      {"text_of_113_bytes", "Long Text", "rdancattr: attribute Long Text holds 113 values of number type 4, more than the 112 bytes of room"},
+      {"two_int16_values", "Two Shorts", "rdancattr: attribute Two Shorts holds 2 values of number type 22, more than the 2 bytes of room"},
+      {"two_float_values", "Two Floats", "rdancattr: attribute Two Floats holds 2 values of number type 5, more than the 4 bytes of room"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     buffer.fill(kGuard);

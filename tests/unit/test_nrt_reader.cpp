@@ -311,12 +311,13 @@ TEST_F(NrtReader, MissingPartsFailWithTheirTexts) {
     const char *attr;     // removed attribute, or none
     const char *text;
   };
+  // clang-format off
   const Case cases[] = {
       {"field", "press", nullptr, "get_NRT_data: SDnametoindex failed for press"},
       {"qc", "press_QC", nullptr, "get_NRT_data: SDnametoindex failed for press_QC "},
-      {"longitude_step", nullptr, "Longitude Step",
-       "rdancattr: SDfindattr failed for Longitude Step"},
+      {"longitude_step", nullptr, "Longitude Step", "rdancattr: SDfindattr failed for Longitude Step"},
   };
+  // clang-format on
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     auto layout = fixture::nrt_layout(small());

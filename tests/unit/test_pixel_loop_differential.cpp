@@ -391,8 +391,13 @@ TEST_P(PixelLoopDifferential, FloatOzoneHasTheBitsOfTheSixteenBitPathAndOfTheSca
           v.assign(n, 0.0f);
           d.assign(n, 0.0f);
           fl.assign(n, 0);
-          const metoz::interp::FieldView view{ozone,       f1.data(),  f2.data(), f.q1.data(),
-                                              f.q2.data(), {fl, v, d}, true};
+          const metoz::interp::FieldView view{metoz::Parameter::ozone,
+                                              f1.data(),
+                                              f2.data(),
+                                              f.q1.data(),
+                                              f.q2.data(),
+                                              {fl, v, d},
+                                              true};
           metoz::interp::CellRecord cell{};
           metoz::interp::interpolate_fields(setting, g.lat, g.lon, plat, plon, {&view, 1}, &cell);
         };
@@ -446,8 +451,8 @@ TEST_P(PixelLoopDifferential, FoldedQcHasTheBitsOfTheQcArrays) {
     for (size_t k = 0; k < std::size(parms); ++k) {
       kinds.push_back(make_fields(cells, rng));
       Fields f = kinds.back();
-      metoz::interp::fold_qc(parms[k], f.f1, f.q1);
-      metoz::interp::fold_qc(parms[k], f.f2, f.q2);
+      metoz::interp::fold_qc(metoz::parameter_of(parms[k]), f.f1, f.q1);
+      metoz::interp::fold_qc(metoz::parameter_of(parms[k]), f.f2, f.q2);
       folded.push_back(std::move(f));
     }
     std::vector<float> plat, plon;
@@ -473,7 +478,7 @@ TEST_P(PixelLoopDifferential, FoldedQcHasTheBitsOfTheQcArrays) {
         for (size_t k = 0; k < std::size(parms); ++k) {
           const Fields &a = (which & 1) != 0 ? folded[k] : kinds[k];
           const Fields &b = (which & 2) != 0 ? folded[k] : kinds[k];
-          views.push_back({parms[k],
+          views.push_back({metoz::parameter_of(parms[k]),
                            a.f1.data(),
                            b.f2.data(),
                            (which & 1) != 0 ? nullptr : a.q1.data(),

@@ -220,7 +220,7 @@ TEST(InterpolatePixels, GivesWhatExtractDataPtsGives) {
   for (const bool clim : {true, false}) {
     SCOPED_TRACE(clim ? "climatology" : "near-real-time");
     metoz::interp::PixelLoopSetting setting;
-    setting.parm_flag = METOZ_PRESS;
+    setting.parameter = metoz::Parameter::press;
     setting.climatology = clim;
     setting.dt1_0 = 0.25;
     setting.dt2_0 = 0.75;
@@ -315,7 +315,7 @@ TEST(InterpolateFields, GiveEachFieldWhatItGetsAlone) {
     for (int parm = 0; parm < 6; ++parm) {
       const Field &f = fields[parm];
       const bool oz = parm == METOZ_OZONE;
-      views.push_back({static_cast<int16_t>(parm),
+      views.push_back({metoz::parameter_of(parm),
                        oz ? static_cast<const void *>(f.o1.data()) : f.f1.data(),
                        oz ? static_cast<const void *>(f.o2.data()) : f.f2.data(),
                        f.q1.data(),
@@ -326,7 +326,7 @@ TEST(InterpolateFields, GiveEachFieldWhatItGetsAlone) {
     metoz::interp::interpolate_fields(setting, lat, lon, plat, plon, views, &cell);
     for (int parm = 0; parm < 6; ++parm) {
       SCOPED_TRACE(parm);
-      setting.parm_flag = static_cast<int16_t>(parm);
+      setting.parameter = metoz::parameter_of(parm);
       metoz::interp::GridView grid{
           lat, lon, views[parm].field1, views[parm].field2, views[parm].qc1, views[parm].qc2};
       std::vector<float> rv(n), rd(n);

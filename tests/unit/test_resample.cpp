@@ -55,76 +55,38 @@ void run_one_row(const Case &c) {
 const std::vector<float> kFour = {0, 10, 20, 30};
 
 TEST(ResizAnc, PositionsOnAndBetweenOldColumns) {
+  // clang-format off
   const Case cases[] = {
-      {"exact_columns",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {0, 0, 0, 0},
-       {0, 10, 20},
-       {100, 200, 300},
-       {0, 0, 0}},
+      {"exact_columns", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {0, 10, 20}, {100, 200, 300}, {0, 0, 0}},
       // Exactly on the last column: k wraps to 0 with weight 0.
       {"exact_last_column", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {30}, {400}, {0}},
-      {"between",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {0, 0, 0, 0},
-       {2.5, 15, 27.5},
-       {125, 250, 375},
-       {0, 0, 0}},
+      {"between", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {2.5, 15, 27.5}, {125, 250, 375}, {0, 0, 0}},
       // A quarter step west of the first column: 0.25 of the last, 0.75 of
       // the first.
       {"quarter_step_west", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {-2.5}, {175}, {0}},
       // The last interval falls between the last column and the first.
       {"last_interval", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {35}, {250}, {0}},
-      {"truncated_not_rounded",
-       kFour,
-       4,
-       {100, 101, -100, -101},
-       {0, 0, 0, 0},
-       {5, 25},
-       {100, -100},
-       {0, 0}},
+      {"truncated_not_rounded", kFour, 4, {100, 101, -100, -101}, {0, 0, 0, 0}, {5, 25}, {100, -100}, {0, 0}},
       // Any usable QC value becomes 0.
-      {"usable_qc_becomes_zero",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {7, 19, 21, 255},
-       {0, 5, 15, 25},
-       {100, 150, 250, 350},
-       {0, 0, 0, 0}},
+      {"usable_qc_becomes_zero", kFour, 4, {100, 200, 300, 400}, {7, 19, 21, 255}, {0, 5, 15, 25}, {100, 150, 250, 350}, {0, 0, 0, 0}},
   };
+  // clang-format on
   for (const auto &c : cases) run_one_row(c);
 }
 
 TEST(ResizAnc, BadNeighbours) {
+  // clang-format off
   const Case cases[] = {
-      {"both_bad_keeps_j_value_and_bad_qc",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {kBad, kBad, 0, 0},
-       {5},
-       {100},
-       {kBad}},
+      {"both_bad_keeps_j_value_and_bad_qc", kFour, 4, {100, 200, 300, 400}, {kBad, kBad, 0, 0}, {5}, {100}, {kBad}},
       {"k_bad_takes_j", kFour, 4, {100, 200, 300, 400}, {0, kBad, 0, 0}, {5}, {100}, {0}},
       {"j_bad_takes_k", kFour, 4, {100, 200, 300, 400}, {kBad, 0, 0, 0}, {5}, {200}, {0}},
       // On column m exactly, a bad column m + 1 still gives column m.
       {"on_column_next_bad", kFour, 4, {100, 200, 300, 400}, {0, 0, kBad, 0}, {10}, {200}, {0}},
       // On a bad column m exactly, column m + 1 is taken whole.
       {"on_bad_column", kFour, 4, {100, 200, 300, 400}, {0, kBad, 0, 0}, {10}, {300}, {0}},
-      {"wrapped_pair_both_bad",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {kBad, 0, 0, kBad},
-       {-2.5, 35},
-       {400, 400},
-       {kBad, kBad}},
+      {"wrapped_pair_both_bad", kFour, 4, {100, 200, 300, 400}, {kBad, 0, 0, kBad}, {-2.5, 35}, {400, 400}, {kBad, kBad}},
   };
+  // clang-format on
   for (const auto &c : cases) run_one_row(c);
 }
 
@@ -133,45 +95,19 @@ TEST(ResizAnc, BadNeighbours) {
 TEST(ResizAnc, PositionsThatCannotBeReadStayInsideTheRow) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
+  // clang-format off
   const Case cases[] = {
       // 45 is 4.5 steps east: half-way between columns 0 and 1 again; 150 is
       // 15 steps east, on column 3.
-      {"one_turn_past_the_end",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {0, 0, 0, 0},
-       {40, 45, 90, 150},
-       {100, 150, 200, 400},
-       {0, 0, 0, 0}},
+      {"one_turn_past_the_end", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {40, 45, 90, 150}, {100, 150, 200, 400}, {0, 0, 0, 0}},
       {"one_old_longitude", {5, 99}, 1, {123}, {0}, {-100, 5, 100}, {123, 123, 123}, {0, 0, 0}},
       {"one_bad_old_longitude", {5, 99}, 1, {123}, {kBad}, {0, 50}, {123, 123}, {kBad, kBad}},
-      {"zero_step",
-       {10, 10, 10},
-       3,
-       {100, 200, 300},
-       {0, 0, 0},
-       {0, 10, 25},
-       {100, 100, 100},
-       {0, 0, 0}},
+      {"zero_step", {10, 10, 10}, 3, {100, 200, 300}, {0, 0, 0}, {0, 10, 25}, {100, 100, 100}, {0, 0, 0}},
       {"nan_step", {0, nan, 20}, 3, {100, 200, 300}, {0, 0, 0}, {0, 15}, {100, 100}, {0, 0}},
-      {"infinite_first_longitude",
-       {inf, 10, 20},
-       3,
-       {100, 200, 300},
-       {0, 0, 0},
-       {0, 15},
-       {100, 100},
-       {0, 0}},
-      {"non_finite_new_longitudes",
-       kFour,
-       4,
-       {100, 200, 300, 400},
-       {0, 0, 0, 0},
-       {nan, 15, inf, -inf},
-       {100, 250, 100, 100},
-       {0, 0, 0, 0}},
+      {"infinite_first_longitude", {inf, 10, 20}, 3, {100, 200, 300}, {0, 0, 0}, {0, 15}, {100, 100}, {0, 0}},
+      {"non_finite_new_longitudes", kFour, 4, {100, 200, 300, 400}, {0, 0, 0, 0}, {nan, 15, inf, -inf}, {100, 250, 100, 100}, {0, 0, 0, 0}},
   };
+  // clang-format on
   for (const auto &c : cases) run_one_row(c);
 }
 

@@ -167,29 +167,19 @@ struct DegenerateCase {
   float out;
 };
 
+// clang-format off
 const DegenerateCase kDegenerateCases[] = {
     // 1 + (8 - 1) * 0.625: longitude only.
-    {"dy_zero_interpolates_in_longitude",
-     {10, 10, 10, 10},
-     {21, 21, 20, 20},
-     {9.75f, 20.375f},
-     5.375f},
+    {"dy_zero_interpolates_in_longitude", {10, 10, 10, 10}, {21, 21, 20, 20}, {9.75f, 20.375f}, 5.375f},
     // 1 + (2 - 1) * 0.25: latitude only.
     {"dx_zero_interpolates_in_latitude", {10, 9, 9, 10}, {20, 20, 20, 20}, {9.75f, 20.375f}, 1.25f},
     {"both_zero_gives_corner_1", {10, 10, 10, 10}, {20, 20, 20, 20}, {9.75f, 20.375f}, 1.0f},
     // A latitude extent equal to the 1e-9 threshold counts as zero ...
-    {"dy_at_threshold_counts_as_zero",
-     {0, 1e-9f, 1e-9f, 0},
-     {21, 21, 20, 20},
-     {5e-10f, 20.375f},
-     5.375f},
+    {"dy_at_threshold_counts_as_zero", {0, 1e-9f, 1e-9f, 0}, {21, 21, 20, 20}, {5e-10f, 20.375f}, 5.375f},
     // ... and twice it does not: the point is a quarter of the way down again.
-    {"dy_above_threshold_interpolates",
-     {0, 2e-9f, 2e-9f, 0},
-     {21, 21, 20, 20},
-     {5e-10f, 20.375f},
-     4.84375f},
+    {"dy_above_threshold_interpolates", {0, 2e-9f, 2e-9f, 0}, {21, 21, 20, 20}, {5e-10f, 20.375f}, 4.84375f},
 };
+// clang-format on
 
 TEST(Spaceint, DegenerateCellsNeverDivideByZero) {
   const float val[4] = {1, 2, 4, 8};

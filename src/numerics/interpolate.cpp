@@ -11,10 +11,10 @@
 namespace {
 using metoz::kQcBad;
 
-std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
+std::array<float, 4> corner_floats(metoz::Parameter parameter, const void *cell_val,
                                    const unsigned char *cell_qc, float fill) {
   std::array<float, 4> v{};
-  if (parm_flag == METOZ_OZONE) {
+  if (parameter == metoz::Parameter::ozone) {
     int16_t raw[4];
     std::memcpy(raw, cell_val, sizeof raw);
     for (int k = 0; k < 4; ++k) v[k] = static_cast<float>(raw[k]);
@@ -30,13 +30,13 @@ std::array<float, 4> corner_floats(int16_t parm_flag, const void *cell_val,
 
 namespace metoz::interp {
 
-void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const float *cell_lat,
+void interpolate(Scratch &scratch, bool climatology, Parameter parameter, const float *cell_lat,
                  const float *cell_lon, const void *cell_val1, const void *cell_val2, double toff1,
                  double toff2, float lat, float lon, const unsigned char *cell_qc1,
                  const unsigned char *cell_qc2, float *out, float *diff, int32_t *flag) {
-  const ParameterLimits limits = parameter_limits(parm_flag);
+  const ParameterLimits limits = parameter_limits(parameter);
   int32_t mode = INTERP_SPACE_TIME;
-  if (clim_flag == 1) {
+  if (climatology) {
     toff1 = 0.0;
     toff2 = 0.0;
     mode = INTERP_SPACE;
@@ -44,8 +44,8 @@ void interpolate(Scratch &scratch, int16_t clim_flag, int16_t parm_flag, const f
     mode = INTERP_SPACE;
   }
   const float fill = limits.lo - 1.0f;
-  const std::array<float, 4> val1 = corner_floats(parm_flag, cell_val1, cell_qc1, fill);
-  const std::array<float, 4> val2 = corner_floats(parm_flag, cell_val2, cell_qc2, fill);
+  const std::array<float, 4> val1 = corner_floats(parameter, cell_val1, cell_qc1, fill);
+  const std::array<float, 4> val2 = corner_floats(parameter, cell_val2, cell_qc2, fill);
 
   const float point[2] = {lat, lon};
   const float range[2] = {limits.lo, limits.hi};

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "common/hdf5_errors.hpp"
 #include "common/library_lock.hpp"
 #include "sources/cf/axes.hpp"
 #include "sources/cf/cf_time.hpp"
 #include "sources/cf/classic_check.hpp"
+#include "sources/cf/netcdf_file.hpp"
 #include "sources/cf/netcdf_guard.hpp"
 #include "sources/cf/parameters.hpp"
 #include "sources/cf/step_readers.hpp"
@@ -45,22 +45,12 @@ namespace {
               path + ": " + what + ": " + nc_strerror(status));
 }
 
-struct NcFile {
-  int id = -1;
-  NcFile(const std::string &path) {
-    quiet_hdf5_errors();
-    const int status = nc_open(netcdf_open_name(path).c_str(), NC_NOWRITE, &id);
-    if (status != NC_NOERR) {
-      id = -1;
-      nc_failed(path, "cannot be opened as netCDF", status);
-    }
-  }
-  ~NcFile() {
-    if (id >= 0) nc_close(id);
-  }
-  NcFile(const NcFile &) = delete;
-  NcFile &operator=(const NcFile &) = delete;
-};
+// Opens `path` into `file`; a failure is the file's or the content's, as
+// netCDF tells.
+void open_netcdf(NetcdfFile &file, const std::string &path) {
+  const int status = file.open(netcdf_open_name(path).c_str());
+  if (status != NC_NOERR) nc_failed(path, "cannot be opened as netCDF", status);
+}
 
 constexpr std::size_t kMaxAttributeLength = 4096;
 
@@ -576,11 +566,12 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
     guard_netcdf_open(path);
   }
   std::lock_guard lock(library_lock());
-  NcFile file(path);
-  Cataloguer look(path, file.id, param);
+  NetcdfFile file;
+  open_netcdf(file, path);
+  Cataloguer look(path, file.id(), param);
   if (!name.empty()) {
     int var = -1;
-    if (nc_inq_varid(file.id, std::string(name).c_str(), &var) != NC_NOERR)
+    if (nc_inq_varid(file.id(), std::string(name).c_str(), &var) != NC_NOERR)
       absent(path, "no variable \"" + std::string(name) + "\" (named for " +
                        std::string(keys.library_name) + ")");
     std::optional<double> height;
@@ -589,10 +580,10 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
   }
 
   int nvars = 0;
-  nc_inq_nvars(file.id, &nvars);
+  nc_inq_nvars(file.id(), &nvars);
   std::vector<Candidate> candidates;
   for (int var = 0; var < nvars; ++var) {
-    const auto standard = text_attribute(file.id, var, "standard_name");
+    const auto standard = text_attribute(file.id(), var, "standard_name");
     if (!standard) continue;
     const auto it = std::find(keys.standard_names.begin(), keys.standard_names.end(), *standard);
     if (it == keys.standard_names.end()) continue;
@@ -606,15 +597,15 @@ Catalog catalog_netcdf(Catalog out, std::string_view name) {
   if (candidates.empty()) {
     for (const ProducerName &n : producer_names(param)) {
       Candidate c;
-      if (nc_inq_varid(file.id, std::string(n.name).c_str(), &c.var) != NC_NOERR) continue;
+      if (nc_inq_varid(file.id(), std::string(n.name).c_str(), &c.var) != NC_NOERR) continue;
       Catalog trial = out;
       c.why_not = look.examine(c.var, trial, &c.height);
       candidates.push_back(c);
     }
-    if (candidates.empty()) refuse_unmatched(path, file.id, param);
+    if (candidates.empty()) refuse_unmatched(path, file.id(), param);
     std::vector<std::string> readable;
     for (const Candidate &c : candidates) {
-      if (c.why_not.empty()) readable.push_back(var_name(file.id, c.var));
+      if (c.why_not.empty()) readable.push_back(var_name(file.id(), c.var));
     }
     if (readable.size() > 1)
       refuse(path, "variables " + readable[0] + " and " + readable[1] + " both hold " +
@@ -677,11 +668,12 @@ Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
   std::span<unsigned char> raw = scratch_bytes(n * size * versions);
   {
     std::lock_guard lock(library_lock());
-    NcFile file(catalog.path);
+    NetcdfFile file;
+    open_netcdf(file, catalog.path);
     int var = -1;
     int ndims = 0;
-    if (nc_inq_varid(file.id, catalog.variable.c_str(), &var) != NC_NOERR ||
-        nc_inq_varndims(file.id, var, &ndims) != NC_NOERR || ndims != catalog.rank)
+    if (nc_inq_varid(file.id(), catalog.variable.c_str(), &var) != NC_NOERR ||
+        nc_inq_varndims(file.id(), var, &ndims) != NC_NOERR || ndims != catalog.rank)
       refuse(catalog.path, "variable " + catalog.variable + " is not what it was when listed");
     const auto where = static_cast<size_t>(catalog.steps[index].where);
     size_t start[4] = {where, 0, 0, 0};
@@ -694,7 +686,7 @@ Grid read_netcdf_step(const Catalog &catalog, std::size_t index) {
     if (versions > 1) count[1] = versions;
     count[catalog.rank - 2] = static_cast<size_t>(catalog.nlat);
     count[catalog.rank - 1] = static_cast<size_t>(catalog.nlon);
-    const int status = nc_get_vara(file.id, var, start, count, raw.data());
+    const int status = nc_get_vara(file.id(), var, start, count, raw.data());
     if (status != NC_NOERR)
       nc_failed(catalog.path, "time step of " + catalog.variable + " cannot be read", status);
   }

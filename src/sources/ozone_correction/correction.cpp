@@ -13,13 +13,13 @@
 
 #include "common/calendar.hpp"
 #include "common/conversions.hpp"
-#include "common/hdf5_errors.hpp"
 #include "common/heap_check.hpp"
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "common/opened_file.hpp"
 #include "common/report.hpp"
 #include "metoz.h"
+#include "sources/cf/netcdf_file.hpp"
 #include "sources/ozone_correction/correction.hpp"
 
 namespace {
@@ -63,30 +63,6 @@ struct Copying {
     if (!answer_of_the_file(status) && cut_short == NC_NOERR) cut_short = status;
     return false;
   }
-};
-
-// Closes the correction file when the read is over, whichever way it ends.
-class NcFile {
- public:
-  NcFile() = default;
-  ~NcFile() {
-    if (id_ >= 0) nc_close(id_);
-  }
-  NcFile(const NcFile &) = delete;
-  NcFile &operator=(const NcFile &) = delete;
-
-  // Opens the file read only; false when netCDF cannot open it.
-  bool open(const char *name) {
-    metoz::quiet_hdf5_errors();
-    int id = -1;
-    if (nc_open(name, NC_NOWRITE, &id) != NC_NOERR) return false;
-    id_ = id;
-    return true;
-  }
-  int id() const { return id_; }
-
- private:
-  int id_ = -1;
 };
 
 // A variable that must hold exactly two 16-bit values, in whatever shape.
@@ -216,8 +192,8 @@ const FileCopy *correction_copy(FileCopy *kept, const char *cor_file, int *cut_s
   st = opened.status();
   // A damaged global heap would crash or hang HDF5 beneath netCDF-C.
   if (!metoz::global_heap_problem(opened.fd()).empty()) return nullptr;
-  NcFile file;
-  if (!file.open(opened.library_name())) return nullptr;
+  metoz::formats::NetcdfFile file;
+  if (file.open(opened.library_name()) != NC_NOERR) return nullptr;
   Copying copying;
   try {
     FileCopy fresh;
@@ -246,9 +222,9 @@ bool copied_block(const char *cor_file, const char *group_name, const GroupCopy 
   if (!g.copied) {
     metoz::OpenedFile opened(cor_file);
     if (!opened.regular() || !metoz::global_heap_problem(opened.fd()).empty()) return false;
-    NcFile file;
+    metoz::formats::NetcdfFile file;
     int group = 0;
-    if (!file.open(opened.library_name())) return false;
+    if (file.open(opened.library_name()) != NC_NOERR) return false;
     return nc_inq_grp_ncid(file.id(), group_name, &group) == NC_NOERR &&
            read_block(group, idx, corr);
   }

@@ -33,7 +33,14 @@ else()
             --library $<TARGET_FILE:metoz> --rounds 1 --reps 5 --time 2024-02-29T03:00:00
             --files ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_0.hdf ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_1.hdf
                     ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_2.hdf)
-  set_tests_properties(bindings.python_overhead_runs PROPERTIES
+  # So does the granule benchmark, which also checks that the package's
+  # per-line times give the bits of the C call's line offsets.
+  add_test(NAME bindings.python_granule_runs
+    COMMAND /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/bench/python/granule.py
+            --library $<TARGET_FILE:metoz> --rounds 1 --threads 2 --time 2024-02-29T02:00:00
+            --files ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_0.hdf ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_1.hdf
+                    ${METOZ_BINDINGS_SAMPLE_DIR}/nrt_2.hdf)
+  set_tests_properties(bindings.python_overhead_runs bindings.python_granule_runs PROPERTIES
     FIXTURES_REQUIRED metoz_bindings_sample
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()

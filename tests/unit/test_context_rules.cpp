@@ -12,13 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "context/failure.hpp"
+#include "common/error.hpp"
 #include "context/file_selection.hpp"
 #include "context/grid_cache.hpp"
 #include "context/instant.hpp"
 
 namespace {
 
+using namespace metoz;
 using namespace metoz::context;
 
 constexpr double kMarch15 = 2460384.5;  // 2024-03-15T00:00Z
@@ -52,8 +53,8 @@ TEST(ContextFileWindows, SortsThePeriodsAndKeepsTheFirstFileOfEach) {
 TEST(ContextFileWindows, TheTwoFilesOfAnInstant) {
   struct Case {
     const char *name;
-    double hour;          // of 15 March 2024
-    double within;        // nearest_within, seconds
+    double hour;    // of 15 March 2024
+    double within;  // nearest_within, seconds
     const char *first, *second;
   };
   // clang-format off
@@ -118,7 +119,7 @@ TEST(ContextFileWindows, InstantsOutsideTheFilesAreRefused) {
     try {
       s.choose(kPress, kMarch15 + c.hour * kHourJd);
       ADD_FAILURE() << "accepted";
-    } catch (const Failure &f) {
+    } catch (const Error &f) {
       EXPECT_EQ(f.status(), METOZ_ERR_TIME);
       EXPECT_NE(std::string(f.what()).find("2024-03-15T00:00:00.000Z to 2024-03-15T18:00:00.000Z"),
                 std::string::npos)
@@ -131,7 +132,7 @@ TEST(ContextFileWindows, APeriodEndingBeforeItStartsIsAFormatFailure) {
   try {
     const FileSelection s({{"backwards", kMarch15 + 0.5, kMarch15}});
     ADD_FAILURE() << "accepted";
-  } catch (const Failure &f) {
+  } catch (const Error &f) {
     EXPECT_EQ(f.status(), METOZ_ERR_FORMAT);
     EXPECT_EQ(std::string(f.what()),
               "backwards: its start time 2024-03-15T12:00:00.000Z is after its end time "
@@ -194,7 +195,8 @@ TEST(ContextInstants, MonthsOfCivilDays) {
     int32_t year, day;
     int month;
   };
-  const Case cases[] = {{2024, 60, 2}, {2024, 61, 3}, {2023, 60, 3}, {1900, 60, 3}, {2023, 365, 12}};
+  const Case cases[] = {
+      {2024, 60, 2}, {2024, 61, 3}, {2023, 60, 3}, {1900, 60, 3}, {2023, 365, 12}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.year) + " day " + std::to_string(c.day));
     EXPECT_EQ(month_of({c.year, c.day, 0, 0.0}), c.month);

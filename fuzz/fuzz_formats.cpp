@@ -14,7 +14,7 @@
 // written around it (coordinates latitude, longitude, time; two steps of
 // 3 x 4 float32 chunks), read as a store instead of a file.
 //
-// Whatever the bytes, a refusal is a FormatError with a message that names
+// Whatever the bytes, a refusal is a metoz::Error with a message that names
 // the file, and a step that is read is a grid on the library's layout:
 // latitudes decreasing, longitudes increasing, as many values and QC bytes
 // as points, QC 20 exactly where the value is NaN and 0 elsewhere, steps in
@@ -72,7 +72,7 @@ void read_file(const std::string &path, int param, const char *name, bool both_e
       if (!(cat.steps[s].julian > cat.steps[s - 1].julian)) fail("steps not in increasing time");
     check_grid(cat, fmt::read_step(cat, 0));
     if (both_ends) check_grid(cat, fmt::read_step(cat, cat.steps.size() - 1));
-  } catch (const fmt::FormatError &e) {
+  } catch (const metoz::Error &e) {
     if (std::strncmp(e.what(), path.c_str(), path.size()) != 0)
       fail(std::string("a refusal that does not name the file: ") + e.what());
   }

@@ -18,7 +18,7 @@
 
 namespace {
 
-using metoz::context::Failure;
+using metoz::Error;
 
 int fail(metoz_context *ctx, int status, const std::string &message) {
   ctx->status = status;
@@ -39,7 +39,7 @@ int answer(metoz_context *ctx, const metoz_request *request, metoz_output *outpu
       metoz::context::sample(ctx->options, *request, outputs, report);
       return METOZ_OK;
     } catch (const metoz::context::FileChangedDuringRead &) {
-      if (attempt == 1) throw Failure(METOZ_ERR_FILE, "a file changed while it was read");
+      if (attempt == 1) throw Error(METOZ_ERR_FILE, "a file changed while it was read");
     }
   }
 }
@@ -53,7 +53,7 @@ int guarded(metoz_context *ctx, Call call) {
     ctx->status = METOZ_OK;
     ctx->message.clear();
     return METOZ_OK;
-  } catch (const Failure &f) {
+  } catch (const Error &f) {
     return fail(ctx, f.status(), f.what());
   } catch (const std::bad_alloc &) {
     return fail(ctx, METOZ_ERR_MEMORY, "out of memory");

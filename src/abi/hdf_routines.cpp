@@ -3,8 +3,9 @@
 // the Vgroup members, on the readers' process-wide records.
 #include "abi/exported.hpp"
 #include "metoz.h"
+#include "sources/hdf4/attributes.hpp"
+#include "sources/hdf4/field_readers.hpp"
 #include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
 #include "sources/hdf4/records.hpp"
 #include "sources/hdf4/resample.hpp"
 

@@ -44,4 +44,19 @@ double julian_day(double date, double time);
 // values, as the time attributes and the request arguments carry them.
 double instant_jd(int16_t year, int16_t day, int32_t msec);
 
+inline constexpr int64_t kDayMs = 86400000;
+
+// Whole days and the milliseconds left (0 .. a day), rounding down.
+struct DaysAndMs {
+  int64_t days, ms;
+};
+constexpr DaysAndMs split_days(int64_t ms) {
+  DaysAndMs d{ms / kDayMs, ms % kDayMs};
+  if (d.ms < 0) {
+    d.ms += kDayMs;
+    --d.days;
+  }
+  return d;
+}
+
 }  // namespace metoz

@@ -39,16 +39,11 @@ std::string described(const formats::Catalog &c) {
 
 std::string describe_source(const Options &options, const std::string &file, int32_t param) {
   if (param < METOZ_Z_WIND || param > METOZ_REL_HUM)
-    throw Failure(METOZ_ERR_ARGUMENT, "no parameter of code " + std::to_string(param));
+    throw Error(METOZ_ERR_ARGUMENT, "no parameter of code " + std::to_string(param));
   std::string name;
   for (const auto &[p, v] : options.variables)
     if (p == param) name = v;
-  try {
-    return described(formats::catalog(file, param, name));
-  } catch (const formats::FormatError &e) {
-    throw Failure(e.failure() == formats::Failure::file ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
-                  e.what());
-  }
+  return described(formats::catalog(file, param, name));
 }
 
 }  // namespace metoz::context

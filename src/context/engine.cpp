@@ -20,10 +20,10 @@
 #include "context/formats_source.hpp"
 #include "context/grid_cache.hpp"
 #include "context/grid_fetch.hpp"
+#include "context/grid_sampling.hpp"
 #include "context/hdf4_source.hpp"
 #include "context/instant.hpp"
 #include "context/memory_source.hpp"
-#include "context/pixel_loop.hpp"
 #include "context/request_check.hpp"
 #include "context/request_plan.hpp"
 #include "context/thread_split.hpp"
@@ -115,26 +115,26 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
     NamedFile f{r.files[k], identify(r.files[k])};
     FileFacts facts;
     if (!cache::find_facts(f.identity, &facts)) {
-      if (is_todays_file(f.name))
-        facts.kind = FileKind::kSteps;
+      if (holds_time_steps(f.name))
+        facts.role = FileRole::kSteps;
       else
         facts = probe_hdf4(f.name, report);
       // Facts of a file replaced while it was probed would be kept under
       // the old file's identity.
-      require_unchanged(f.name, f.identity);
+      restart_if_replaced(f.name, f.identity);
       cache::store_facts(f.identity, facts);
     }
-    if (facts.kind == FileKind::kClimatology && climatologies++ == 0) climatology_name = f.name;
-    if (facts.kind != FileKind::kSteps) warn_variables_do_not_apply(f.name, params, options);
+    if (facts.role == FileRole::kClimatology && climatologies++ == 0) climatology_name = f.name;
+    if (facts.role != FileRole::kSteps) warn_variables_do_not_apply(f.name, params, options);
     g.files.push_back({std::move(f), facts});
   }
   if (climatologies > 0 && r.nfiles + r.nsources > 1) {
-    throw Failure(METOZ_ERR_ARGUMENT,
-                  climatology_name + " is a monthly climatology, which is given alone; " +
-                      std::to_string(r.nfiles) + " files" +
-                      (r.nsources > 0 ? " and " + std::to_string(r.nsources) + " grid sources"
-                                      : std::string()) +
-                      " were given");
+    throw Error(METOZ_ERR_ARGUMENT,
+                climatology_name + " is a monthly climatology, which is given alone; " +
+                    std::to_string(r.nfiles) + " files" +
+                    (r.nsources > 0 ? " and " + std::to_string(r.nsources) + " grid sources"
+                                    : std::string()) +
+                    " were given");
   }
   g.memory = look_up_sources(r);
   g.climatology = climatologies == 1;
@@ -142,7 +142,7 @@ GivenFiles look_up_files(const metoz_request &r, const Options &options, Request
 }
 
 // The entries of parameter `param` in the files that hold it; `catalogs`
-// receives each file's catalog.  Throws Failure (format) when no file holds
+// receives each file's catalog.  Throws Error (format) when no file holds
 // it.
 std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &options,
                               std::vector<CatalogPtr> *catalogs) {
@@ -152,7 +152,7 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
   catalogs->assign(g.files.size(), nullptr);
   for (std::size_t k = 0; k < g.files.size(); ++k) {
     const GivenFile &f = g.files[k];
-    if (f.facts.kind == FileKind::kNearRealTime) {
+    if (f.facts.role == FileRole::kNearRealTime) {
       if ((f.facts.fields >> param & 1u) != 0)
         entries.push_back({k, false, 0, f.facts.start_jd, f.facts.end_jd});
       else
@@ -181,11 +181,11 @@ std::vector<Entry> entries_of(const GivenFiles &g, int param, const Options &opt
       entries.push_back({k, true, s, m.julian[s], m.julian[s], true});
   }
   if (entries.empty())
-    throw Failure(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
-                                        "); give a file that holds it, or name its variable: "
-                                        "metoz_options.variables in C, --var " +
-                                        name + "=NAME with the metoz tool, variables={\"" + name +
-                                        "\": NAME} in Python");
+    throw Error(METOZ_ERR_FORMAT, "no file holds " + name + " (looked in " + looked.substr(2) +
+                                      "); give a file that holds it, or name its variable: "
+                                      "metoz_options.variables in C, --var " +
+                                      name + "=NAME with the metoz tool, variables={\"" + name +
+                                      "\": NAME} in Python");
   return entries;
 }
 
@@ -237,9 +237,9 @@ void check_correction_file(const std::string &name) {
   try {
     identify(name);
     if (::access(name.c_str(), R_OK) != 0 && errno != ENOENT)
-      throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(errno));
-  } catch (const Failure &f) {
-    throw Failure(f.status(), std::string("the ozone correction file: ") + f.what());
+      throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(errno));
+  } catch (const Error &f) {
+    throw Error(f.status(), std::string("the ozone correction file: ") + f.what());
   }
 }
 
@@ -257,11 +257,11 @@ void check_correction_applies(const std::string &correction, const GivenFiles &g
                          : sources.params[j].catalogs[e.file]->kind == formats::FileKind::grib2
                              ? ", a GRIB2 file"
                              : ", a CF netCDF file";
-      throw Failure(METOZ_ERR_ARGUMENT,
-                    "the ozone correction file " + correction +
-                        " applies to the ozone maps of the instruments (HDF4 near-real-time "
-                        "ozone files of TOMS and OMI instruments), not to the ozone of " +
-                        name_of(g, e) + kind + "; name no correction file with it");
+      throw Error(METOZ_ERR_ARGUMENT,
+                  "the ozone correction file " + correction +
+                      " applies to the ozone maps of the instruments (HDF4 near-real-time "
+                      "ozone files of TOMS and OMI instruments), not to the ozone of " +
+                      name_of(g, e) + kind + "; name no correction file with it");
     }
   }
 }
@@ -289,14 +289,13 @@ void near_real_time_source(GridFetch &fetch, const GivenFiles &g, const ParamSou
   const GridPtr g2 = pair.first == pair.second ? g1 : grid_of(fetch, g, ps, e2, param);
   if (param == METOZ_OZONE && g1->nlon != g2->nlon && !e1.in_memory && !e2.in_memory) {
     if (g1->nlat != g2->nlat)
-      throw Failure(METOZ_ERR_FORMAT, "the ozone grids of " + name1 + " (" + shape(*g1) + ") and " +
-                                          name2 + " (" + shape(*g2) +
-                                          ") differ in their latitudes");
+      throw Error(METOZ_ERR_FORMAT, "the ozone grids of " + name1 + " (" + shape(*g1) + ") and " +
+                                        name2 + " (" + shape(*g2) + ") differ in their latitudes");
     g1 = fetch.resampled(g.files[e1.file].file, g1, g.files[e2.file].file, g2);
   }
   if (g1->nlat != g2->nlat || g1->nlon != g2->nlon)
-    throw Failure(METOZ_ERR_FORMAT, "the grids of " + name1 + " (" + shape(*g1) + ") and " + name2 +
-                                        " (" + shape(*g2) + ") differ");
+    throw Error(METOZ_ERR_FORMAT, "the grids of " + name1 + " (" + shape(*g1) + ") and " + name2 +
+                                      " (" + shape(*g2) + ") differ");
   s->first = g1.get();
   s->second = g2.get();
   std::copy_n(pair.dt1, 2, s->dt1);

@@ -10,7 +10,7 @@
 
 namespace metoz::context {
 
-// Answers `request` into outputs[0..nparams-1]; throws Failure.
+// Answers `request` into outputs[0..nparams-1]; throws Error.
 void sample(const Options &options, const metoz_request &request, metoz_output *outputs,
             RequestReport &report);
 

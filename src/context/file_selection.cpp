@@ -26,7 +26,7 @@ double distance(const NamedPeriod &f, double jd) {
     std::snprintf(bound, sizeof bound, "%.15g", nearest_within);
     text += ", by more than nearest_within (" + std::string(bound) + " s)";
   }
-  throw Failure(METOZ_ERR_TIME, text);
+  throw Error(METOZ_ERR_TIME, text);
 }
 
 // Half a millisecond, in days: instants a whole number of milliseconds
@@ -39,8 +39,8 @@ FileSelection::FileSelection(std::vector<NamedPeriod> files, double nearest_with
     : nearest_within_(nearest_within) {
   for (const NamedPeriod &f : files) {
     if (f.start_jd > f.end_jd)
-      throw Failure(METOZ_ERR_FORMAT, f.name + ": its start time " + iso8601(f.start_jd) +
-                                          " is after its end time " + iso8601(f.end_jd));
+      throw Error(METOZ_ERR_FORMAT, f.name + ": its start time " + iso8601(f.start_jd) +
+                                        " is after its end time " + iso8601(f.end_jd));
   }
   given_.resize(files.size());
   std::iota(given_.begin(), given_.end(), std::size_t{0});

@@ -46,7 +46,7 @@ struct FilePair {
 class FileSelection {
  public:
   // `files` as given; `nearest_within` in seconds, 0 or more (infinite
-  // accepts every instant).  Throws Failure (format) for a period that ends
+  // accepts every instant).  Throws Error (format) for a period that ends
   // before it starts.
   explicit FileSelection(std::vector<NamedPeriod> files, double nearest_within = 0.0);
 
@@ -55,7 +55,7 @@ class FileSelection {
   // The position, among the files as given, of sorted file k.
   std::size_t given_position(std::size_t k) const { return given_[k]; }
 
-  // The pair for parameter `param` at instant `jd`; throws Failure (time).
+  // The pair for parameter `param` at instant `jd`; throws Error (time).
   FilePair choose(int param, double jd) const;
 
  private:

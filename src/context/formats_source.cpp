@@ -7,15 +7,11 @@
 
 #include "common/fork_guard.hpp"
 #include "context/failure.hpp"
+#include "context/grid_sampling.hpp"
 #include "metoz.h"
 
 namespace metoz::context {
 namespace {
-
-[[noreturn]] void fail(const formats::FormatError &e) {
-  throw Failure(e.failure() == formats::Failure::file ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
-                e.what());
-}
 
 // Catalogs by file identity, parameter and variable.  A catalog is some
 // kilobytes (coordinates and instants); the bound only keeps a process that
@@ -54,22 +50,18 @@ Catalogs &catalogs() {
 
 }  // namespace
 
-bool is_todays_file(const std::string &name) {
-  try {
-    const formats::Sniffed s = formats::sniff(name);
-    switch (s.kind) {
-      case formats::FileKind::hdf4:
-        return false;
-      case formats::FileKind::netcdf:
-      case formats::FileKind::grib2:
-        return true;
-      case formats::FileKind::unknown:
-        break;
-    }
-    throw Failure(METOZ_ERR_FORMAT, name + ": not a file the library reads: " + s.found);
-  } catch (const formats::FormatError &e) {
-    fail(e);
+bool holds_time_steps(const std::string &name) {
+  const formats::Sniffed s = formats::sniff(name);
+  switch (s.kind) {
+    case formats::FileKind::hdf4:
+      return false;
+    case formats::FileKind::netcdf:
+    case formats::FileKind::grib2:
+      return true;
+    case formats::FileKind::unknown:
+      break;
   }
+  throw Error(METOZ_ERR_FORMAT, name + ": not a file the library reads: " + s.found);
 }
 
 CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int param,
@@ -89,8 +81,8 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
   try {
     made.catalog =
         std::make_shared<const formats::Catalog>(formats::catalog(name, param, variable));
-  } catch (const formats::FormatError &e) {
-    if (!e.absent()) fail(e);
+  } catch (const Error &e) {
+    if (!e.absent()) throw;
     made.absent = e.what();
   }
   const std::lock_guard<std::mutex> hold(c.mutex);
@@ -99,19 +91,7 @@ CatalogPtr catalog_of(const std::string &name, const FileIdentity &identity, int
 }
 
 Grid read_step_grid(const formats::Catalog &catalog, std::size_t step) {
-  formats::Grid read;
-  try {
-    read = formats::read_step(catalog, step);
-  } catch (const formats::FormatError &e) {
-    fail(e);
-  }
-  Grid g;
-  g.nlat = read.nlat;
-  g.nlon = read.nlon;
-  g.lat = std::move(read.lat);
-  g.lon = std::move(read.lon);
-  g.qc = std::move(read.qc);
-  g.values = std::move(read.values);
+  Grid g = formats::read_step(catalog, step);
   fold_qc(g, catalog.param);
   return g;
 }

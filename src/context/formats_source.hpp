@@ -1,24 +1,25 @@
 // Today's files (CF netCDF and GRIB2) as a context reads them: each file's
 // catalog for a parameter (its variable or messages, grid, unit and time
 // steps), kept by the file's identity, and one time step read into a grid of
-// the context.  Every function throws Failure.
+// the context.  Every function throws Error.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "context/file_identity.hpp"
-#include "context/grid.hpp"
+#include "common/grid.hpp"
+#include "context/identify.hpp"
 #include "sources/cf/formats.hpp"
 
 namespace metoz::context {
 
 using CatalogPtr = std::shared_ptr<const formats::Catalog>;
 
-// Whether the file named `name` is one of today's files (by its content).
-// Throws Failure for a file that is of no kind the library reads.
-bool is_todays_file(const std::string &name);
+// Whether the file named `name` is a file of time steps (CF netCDF or GRIB,
+// by its content) rather than an HDF4 file.  Throws Error for a file that is
+// of no kind the library reads.
+bool holds_time_steps(const std::string &name);
 
 // The catalog of `name` (whose identity is `identity`) for parameter
 // `param`, reading `variable` when it is not empty; from memory when the

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/grid.hpp"
 #include "context/file_facts.hpp"
-#include "context/file_identity.hpp"
-#include "context/grid.hpp"
+#include "context/identify.hpp"
 
 namespace metoz::context {
 

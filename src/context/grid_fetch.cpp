@@ -28,7 +28,7 @@ GridPtr GridFetch::get(const GridKey &key, const NamedFile *file, Read &&read) {
     grid = std::make_shared<const Grid>(read());
     // A file replaced while it was read would leave its new content under
     // the old identity.  (The caller's sources have no file.)
-    if (file != nullptr) require_unchanged(file->name, file->identity);
+    if (file != nullptr) restart_if_replaced(file->name, file->identity);
     fresh_.emplace_back(key, grid);
   }
   held_.emplace(key, grid);

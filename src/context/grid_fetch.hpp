@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "context/file_identity.hpp"
-#include "context/grid.hpp"
+#include "common/grid.hpp"
 #include "context/grid_cache.hpp"
+#include "context/identify.hpp"
 #include "context/memory_source.hpp"
 #include "context/request_report.hpp"
 #include "sources/cf/formats.hpp"

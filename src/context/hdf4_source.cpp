@@ -13,10 +13,11 @@
 #include "common/limits.hpp"
 #include "common/names.hpp"
 #include "context/failure.hpp"
+#include "context/grid_sampling.hpp"
 #include "metoz.h"
+#include "sources/hdf4/field_readers.hpp"
 #include "sources/hdf4/file_period.hpp"
 #include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
 #include "sources/hdf4/records.hpp"
 #include "sources/hdf4/resample.hpp"
 #include "sources/ozone_correction/correction.hpp"
@@ -32,7 +33,7 @@ class OpenHdf {
   OpenHdf(const std::string &name, RequestReport &report) : file_(process_records().files) {
     report.clear_failure();
     if (file_.open(name.c_str()) < 0)
-      throw Failure(METOZ_ERR_FILE, report.failure_text("cannot open file " + name));
+      throw Error(METOZ_ERR_FILE, report.failure_text("cannot open file " + name));
   }
   int32_t sdfid() const { return file_.sdfid(); }
   int32_t fid() const { return file_.fid(); }
@@ -87,19 +88,18 @@ FileFacts probe_hdf4(const std::string &name, RequestReport &report) {
   FileFacts facts;
   for (const char *month : names::kMonths) {
     if (Vfind(file.fid(), month) > 0) {
-      facts.kind = FileKind::kClimatology;
+      facts.role = FileRole::kClimatology;
       return facts;
     }
   }
   report.clear_failure();
   if (!read_file_period(file.sdfid(), name.c_str(), &facts.start_jd, &facts.end_jd)) {
-    throw Failure(METOZ_ERR_FORMAT,
-                  name +
-                      " is neither a monthly climatology (no month Vgroups) nor a "
-                      "near-real-time file (no time attributes): " +
-                      report.failure_text("no time attributes"));
+    throw Error(METOZ_ERR_FORMAT, name +
+                                      " is neither a monthly climatology (no month Vgroups) nor a "
+                                      "near-real-time file (no time attributes): " +
+                                      report.failure_text("no time attributes"));
   }
-  facts.kind = FileKind::kNearRealTime;
+  facts.role = FileRole::kNearRealTime;
   for (std::size_t p = 0; p < names::kFields.size(); ++p) {
     if (SDnametoindex(file.sdfid(), names::kFields[p]) >= 0) facts.fields |= 1u << p;
   }
@@ -117,7 +117,7 @@ Grid read_climatology_grid(const std::string &name, int param, int month, Reques
     if (hdf::read_clim_field(process_records().files, file.fid(), file.sdfid(),
                              static_cast<int16_t>(param), static_cast<int16_t>(month), dims, lat,
                              lon, field.into()) < 0)
-      throw Failure(METOZ_ERR_FORMAT, report.failure_text("cannot read " + name));
+      throw Error(METOZ_ERR_FORMAT, report.failure_text("cannot read " + name));
   }
   Grid g;
   take_coordinates(g, dims, lat, lon);
@@ -143,8 +143,8 @@ Grid read_near_real_time_grid(const std::string &name, int param, const std::str
       const bool missing_correction =
           param == METOZ_OZONE && !correction.empty() &&
           ozone::could_not_open(process_records().correction, correction.c_str());
-      throw Failure(missing_correction ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
-                    report.failure_text("cannot read " + name));
+      throw Error(missing_correction ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
+                  report.failure_text("cannot read " + name));
     }
   }
   Grid g;
@@ -171,7 +171,7 @@ Grid resample_ozone(const Grid &grid, const Grid &onto, RequestReport &report) {
   report.clear_failure();
   if (!hdf::resample_longitudes(g.values16.data(), g.qc.data(), onto.nlat, grid.nlon, onto.nlon,
                                 grid.lon.data(), onto.lon.data()))
-    throw Failure(METOZ_ERR_MEMORY, report.failure_text("cannot resample an ozone field"));
+    throw Error(METOZ_ERR_MEMORY, report.failure_text("cannot resample an ozone field"));
   g.values16.resize(rows * static_cast<std::size_t>(onto.nlon));
   g.qc.resize(rows * static_cast<std::size_t>(onto.nlon));
   g.values16.shrink_to_fit();

@@ -1,12 +1,12 @@
 // The HDF4 ancillary files as a context reads them: into storage of its own,
 // never into the buffers of the exported routines.  Every function takes the
-// library lock for its HDF4 and netCDF calls and throws Failure.
+// library lock for its HDF4 and netCDF calls and throws Error.
 #pragma once
 
 #include <string>
 
+#include "common/grid.hpp"
 #include "context/file_facts.hpp"
-#include "context/grid.hpp"
 #include "context/request_report.hpp"
 
 namespace metoz::context {

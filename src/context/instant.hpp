@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// Instants in messages: metoz::iso8601.
+#include "common/iso8601.hpp"
+
 namespace metoz::context {
 
 // A day of a year and the time of day, with the days and years carried over
@@ -29,8 +32,5 @@ double julian_of(const CalendarInstant &t);
 
 // The month (1..12) of an instant's civil day.
 int month_of(const CalendarInstant &t);
-
-// A Julian day as ISO 8601 UTC, to the millisecond: "2024-03-15T03:00:00.000Z".
-std::string iso8601(double julian_day);
 
 }  // namespace metoz::context

@@ -11,13 +11,13 @@
 #include "context/instant.hpp"
 #include "sources/cf/axes.hpp"
 #include "sources/cf/cf_time.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 
 namespace metoz::context {
 namespace {
 
 [[noreturn]] void refuse(const std::string &source, const std::string &what) {
-  throw Failure(METOZ_ERR_ARGUMENT, source + ": " + what);
+  throw Error(METOZ_ERR_ARGUMENT, source + ": " + what);
 }
 
 void check_axes(const std::string &name, const metoz_grid_source &s) {
@@ -89,7 +89,7 @@ struct Flips {
 std::vector<MemorySource> look_up_sources(const metoz_request &r) {
   std::vector<MemorySource> out;
   if (r.nsources == 0) return out;
-  if (r.sources == nullptr) throw Failure(METOZ_ERR_ARGUMENT, "sources is NULL");
+  if (r.sources == nullptr) throw Error(METOZ_ERR_ARGUMENT, "sources is NULL");
   for (std::size_t k = 0; k < r.nsources; ++k) {
     const metoz_grid_source &s = r.sources[k];
     MemorySource m;
@@ -132,10 +132,10 @@ Grid read_memory_grid(const MemorySource &source, const metoz_grid_field &field,
     const int got = field.read(field.read_user, field.param, step, 0, nlat, 0, nlon,
                                read_values.data(), read_qc.data());
     if (got != 0)
-      throw Failure(METOZ_ERR_FILE,
-                    source.name + ": the read callback returned " + std::to_string(got) + " for " +
-                        names::kParameters[static_cast<std::size_t>(field.param)] + " at step " +
-                        std::to_string(step) + " (" + iso8601(source.julian[step]) + ")");
+      throw Error(METOZ_ERR_FILE,
+                  source.name + ": the read callback returned " + std::to_string(got) + " for " +
+                      names::kParameters[static_cast<std::size_t>(field.param)] + " at step " +
+                      std::to_string(step) + " (" + iso8601(source.julian[step]) + ")");
     values = read_values.data();
     qc = read_qc.data();
   } else {

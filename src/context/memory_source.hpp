@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "context/grid.hpp"
+#include "common/grid.hpp"
 #include "metoz_context.h"
 
 namespace metoz::context {
@@ -18,7 +18,7 @@ struct MemorySource {
 };
 
 // The request's sources, checked: coordinates, instants and fields.  Throws
-// Failure (argument) naming the source and what is wrong.
+// Error (argument) naming the source and what is wrong.
 std::vector<MemorySource> look_up_sources(const metoz_request &request);
 
 // The field of parameter `param`, or null when the source has none.
@@ -26,7 +26,7 @@ const metoz_grid_field *field_of(const MemorySource &source, int param);
 
 // Step `step` of `field` as a grid of the context: rows north first,
 // columns west first, NaN and QC 20 at a bad point.  Calls the field's read
-// callback when it has one; throws Failure (file) when that fails.
+// callback when it has one; throws Error (file) when that fails.
 Grid read_memory_grid(const MemorySource &source, const metoz_grid_field &field, std::size_t step);
 
 }  // namespace metoz::context

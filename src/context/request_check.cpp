@@ -8,7 +8,7 @@
 namespace metoz::context {
 namespace {
 
-[[noreturn]] void refuse(const std::string &what) { throw Failure(METOZ_ERR_ARGUMENT, what); }
+[[noreturn]] void refuse(const std::string &what) { throw Error(METOZ_ERR_ARGUMENT, what); }
 
 }  // namespace
 

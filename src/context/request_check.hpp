@@ -5,7 +5,7 @@
 
 namespace metoz::context {
 
-// Throws Failure (argument) naming the first argument that is wrong.  The
+// Throws Error (argument) naming the first argument that is wrong.  The
 // time offsets are checked where the runs are made (request_plan.hpp).
 void check_request(const metoz_request *request, const metoz_output *outputs);
 

@@ -21,16 +21,15 @@ RunChoice choice_at(const metoz_request &r, double offset, const char *array, co
   // time knows them, not the offsets made from their times.
   const std::string point = std::string("the time of ") + unit + " " + std::to_string(index);
   if (!std::isfinite(offset) || std::fabs(offset) > kMaxOffsetSeconds)
-    throw Failure(METOZ_ERR_ARGUMENT,
-                  point + " (" + array + "[" + std::to_string(index) +
-                      "] = " + std::to_string(offset) + " s) is not within " +
-                      std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
-                      " seconds of the request's instant");
+    throw Error(METOZ_ERR_ARGUMENT, point + " (" + array + "[" + std::to_string(index) +
+                                        "] = " + std::to_string(offset) + " s) is not within " +
+                                        std::to_string(static_cast<long long>(kMaxOffsetSeconds)) +
+                                        " seconds of the request's instant");
   const CalendarInstant t = offset_instant(r.year, r.day, r.msec, offset);
   if (t.year < 1900 || t.year > 2100)
-    throw Failure(METOZ_ERR_ARGUMENT, point + " (" + std::to_string(offset) +
-                                          " s from the request's instant) lies outside the "
-                                          "years 1900 to 2100");
+    throw Error(METOZ_ERR_ARGUMENT, point + " (" + std::to_string(offset) +
+                                        " s from the request's instant) lies outside the "
+                                        "years 1900 to 2100");
   RunChoice c;
   if (choosers.empty()) {
     c.month = month_of(t);
@@ -40,11 +39,10 @@ RunChoice choice_at(const metoz_request &r, double offset, const char *array, co
   for (std::size_t k = 0; k < choosers.size(); ++k) {
     try {
       c.pairs[k] = choosers[k].selection->choose(choosers[k].param, jd);
-    } catch (const Failure &f) {
+    } catch (const Error &f) {
       // Parameters from different files may find different spans of time.
       if (choosers.size() == 1 || f.status() != METOZ_ERR_TIME) throw;
-      throw Failure(f.status(),
-                    std::string(f.what()) + " (the files of " + choosers[k].names + ")");
+      throw Error(f.status(), std::string(f.what()) + " (the files of " + choosers[k].names + ")");
     }
   }
   return c;
@@ -55,7 +53,7 @@ RunChoice choice_at(const metoz_request &r, double offset, const char *array, co
 std::vector<Run> plan_part(const metoz_request &r, std::size_t begin, std::size_t end,
                            std::span<const Chooser> choosers, std::size_t first_pixel) {
   if (choosers.size() > kMaxChoosers)
-    throw Failure(METOZ_ERR_INTERNAL, "more choices of files than parameters");
+    throw Error(METOZ_ERR_INTERNAL, "more choices of files than parameters");
   std::vector<Run> runs;
   auto add = [&](std::size_t from, std::size_t to, const RunChoice &c) {
     if (!runs.empty() && runs.back().choice == c)

@@ -46,7 +46,7 @@ struct Run {
 // Consecutive ranges of one request may be planned on different threads
 // and joined.  `choosers` (at most kMaxChoosers) is empty on the
 // climatology path.  A request without pixels has one empty run at its
-// instant, so that its files are still read.  Throws Failure (argument for
+// instant, so that its files are still read.  Throws Error (argument for
 // an offset, per pixel or per line, that is not finite or leads beyond the
 // calendar, time for an instant outside the files of a chooser; with more
 // than one chooser the message names its parameters; the first such pixel

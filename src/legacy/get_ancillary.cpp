@@ -14,7 +14,7 @@
 #include "metoz.h"
 #include "numerics/pixel_loop.hpp"
 #include "selection/residency.hpp"
-#include "sources/hdf4/readers.hpp"
+#include "sources/hdf4/field_readers.hpp"
 
 namespace {
 

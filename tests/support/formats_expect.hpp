@@ -28,7 +28,7 @@ struct Expected {
   std::vector<float> lat, lon, values;
 };
 
-inline void expect_grid(const metoz::formats::Grid &g, const Expected &e, const std::string &what) {
+inline void expect_grid(const metoz::Grid &g, const Expected &e, const std::string &what) {
   ASSERT_EQ(g.nlat, static_cast<int32_t>(e.lat.size())) << what;
   ASSERT_EQ(g.nlon, static_cast<int32_t>(e.lon.size())) << what;
   EXPECT_EQ(g.lat, e.lat) << what;

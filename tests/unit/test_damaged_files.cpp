@@ -33,9 +33,8 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libnetcdf.so
 
 namespace {
 
+using metoz::Error;
 using metoz::formats::catalog;
-using metoz::formats::Failure;
-using metoz::formats::FormatError;
 
 void write_bytes(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -44,15 +43,15 @@ void write_bytes(const std::string &path, const std::string &bytes) {
 using support::slurp;
 
 struct Refusal {
-  Failure failure = Failure::file;
+  metoz_status failure = METOZ_ERR_FILE;
   std::string message;
 };
 
 Refusal catalog_refusal(const std::string &path, int param, const std::string &variable = "") {
   try {
     catalog(path, param, variable);
-  } catch (const FormatError &e) {
-    return {e.failure(), e.what()};
+  } catch (const Error &e) {
+    return {e.status(), e.what()};
   }
   ADD_FAILURE() << path << " was not refused";
   return {};
@@ -135,7 +134,7 @@ TEST(Truncation, ClassicFilesShorterThanTheirHeaderSaysAreRefused) {
     // The whole file passes the check (netCDF-C then reads it or not).
     try {
       catalog(whole, METOZ_Z_WIND);
-    } catch (const FormatError &e) {
+    } catch (const Error &e) {
       EXPECT_EQ(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
     }
     // Three bytes short reaches into the data of the last record, whose
@@ -144,7 +143,7 @@ TEST(Truncation, ClassicFilesShorterThanTheirHeaderSaysAreRefused) {
       const std::string cut = dir.path("cut.nc");
       write_bytes(cut, bytes.substr(0, keep));
       const Refusal r = catalog_refusal(cut, METOZ_Z_WIND);
-      EXPECT_EQ(r.failure, Failure::file) << whole << " cut to " << keep;
+      EXPECT_EQ(r.failure, METOZ_ERR_FILE) << whole << " cut to " << keep;
       const std::string expected = cut + ": truncated: " + std::to_string(keep) + " bytes of ";
       EXPECT_EQ(r.message.substr(0, expected.size()), expected) << r.message;
     }
@@ -275,7 +274,7 @@ TEST(GlobalHeap, DamagedCollectionsAreRefusedBeforeHdf5ReadsThem) {
     const std::string path = dir.path(std::string(c.name) + ".nc");
     write_bytes(path, damaged);
     const Refusal r = catalog_refusal(path, METOZ_Z_WIND);
-    EXPECT_EQ(r.failure, Failure::format) << c.name;
+    EXPECT_EQ(r.failure, METOZ_ERR_FORMAT) << c.name;
     const std::string expected = path +
                                  ": damaged netCDF-4 file: the global heap collection at byte " +
                                  std::to_string(at) + " ";
@@ -411,7 +410,7 @@ TEST(Contents, AttributesAndCoordinatesOffTheGlobeAreRefused) {
       continue;
     }
     const Refusal r = catalog_refusal(path, METOZ_Z_WIND);
-    EXPECT_EQ(r.failure, Failure::format) << c.name;
+    EXPECT_EQ(r.failure, METOZ_ERR_FORMAT) << c.name;
     EXPECT_EQ(r.message, path + ": " + c.message) << c.name;
   }
 }

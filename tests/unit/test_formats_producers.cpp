@@ -21,8 +21,8 @@
 namespace {
 
 using formats_test::julian_of;
+using metoz::Error;
 using metoz::formats::catalog;
-using metoz::formats::FormatError;
 using metoz::formats::read_step;
 
 constexpr int kRows = 3, kCols = 4;
@@ -48,7 +48,7 @@ fixture::CfVariable variable(const fixture::CfFile &f, const Field &field) {
 }
 
 // Step `t` of `field` on the library's layout (row 0 northernmost).
-void expect_step(const metoz::formats::Grid &g, const fixture::CfFile &f, const Field &field, int t,
+void expect_step(const metoz::Grid &g, const fixture::CfFile &f, const Field &field, int t,
                  const std::string &what) {
   ASSERT_EQ(g.nlat, kRows) << what;
   ASSERT_EQ(g.nlon, kCols) << what;
@@ -194,7 +194,7 @@ TEST(ProducerNames, EachParameterFoundByItsProducersName) {
 std::string refusal(const std::string &path, int param) {
   try {
     catalog(path, param);
-  } catch (const FormatError &e) {
+  } catch (const Error &e) {
     return e.what();
   }
   return "(accepted)";
@@ -362,7 +362,7 @@ TEST(ZarrStores, ReadAsAnyCfSource) {
   try {
     read_step(cat, 0);
     ADD_FAILURE() << "a changed store was read";
-  } catch (const FormatError &e) {
+  } catch (const Error &e) {
     EXPECT_NE(std::string(e.what()).find("changed since"), std::string::npos) << e.what();
   }
 

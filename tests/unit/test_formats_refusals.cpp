@@ -20,10 +20,9 @@
 
 namespace {
 
+using metoz::Error;
 using metoz::formats::catalog;
-using metoz::formats::Failure;
 using metoz::formats::FileKind;
-using metoz::formats::FormatError;
 using metoz::formats::read_step;
 using metoz::formats::sniff;
 
@@ -85,7 +84,7 @@ uint32_t be24(const std::string &bytes, std::size_t at) { return be_number(bytes
 std::size_t grib2_grid_section(const std::string &bytes) { return 16 + be_number(bytes, 16, 4); }
 
 struct Refusal {
-  Failure failure;
+  metoz_status failure;
   std::string message;
   bool absent = false;
 };
@@ -93,8 +92,8 @@ struct Refusal {
 Refusal refusal(const std::function<void()> &f) {
   try {
     f();
-  } catch (const FormatError &e) {
-    return {e.failure(), e.what(), e.absent()};
+  } catch (const Error &e) {
+    return {e.status(), e.what(), e.absent()};
   }
   ADD_FAILURE() << "not refused";
   return {};
@@ -166,7 +165,7 @@ TEST(Sniff, NonRegularFilesAreRefusedBeforeAnyLibrarySeesThem) {
   };
   for (const auto &c : cases) {
     const Refusal r = refusal([&] { sniff(c.path); });
-    EXPECT_EQ(r.failure, Failure::file) << c.path;
+    EXPECT_EQ(r.failure, METOZ_ERR_FILE) << c.path;
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(refusal([&] { catalog(c.path, METOZ_PRESS); }).message, c.message);
   }
@@ -368,7 +367,7 @@ TEST(Refusals, ContentTheLibraryDoesNotRead) {
     const std::string path = dir.path(c.name);
     c.write(path);
     const Refusal r = refusal([&] { catalog(path, c.param, c.variable); });
-    EXPECT_EQ(r.failure, Failure::format) << c.name;
+    EXPECT_EQ(r.failure, METOZ_ERR_FORMAT) << c.name;
     EXPECT_EQ(r.message, path + ": " + c.message) << c.name;
     // A file that holds nothing of the parameter, told from one that holds
     // it in a form that is not read (a request takes it from other files).
@@ -389,7 +388,7 @@ TEST(Refusals, AFileChangedSinceItWasCataloguedIsNotRead) {
   other.times = {1088736.0, 1088742.0};
   fixture::write_cf(path, other);
   const Refusal r = refusal([&] { read_step(cat, 0); });
-  EXPECT_EQ(r.failure, Failure::file);
+  EXPECT_EQ(r.failure, METOZ_ERR_FILE);
   EXPECT_EQ(r.message, path + ": changed since its time steps were listed");
 }
 

@@ -8,7 +8,7 @@
 #include "cf_writer.hpp"
 #include "metoz.h"
 #include "sources/cf/formats.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ TEST(ReadBuffer, KeptForOrdinaryStepsReleasedAfterALargeOne) {
   EXPECT_GE(kept, std::size_t{181} * 360 * 2);
   EXPECT_LE(kept, formats::kKeptScratchBytes);
 
-  const formats::Grid g = formats::read_step(large_cat, 0);
+  const metoz::Grid g = formats::read_step(large_cat, 0);
   EXPECT_EQ(g.values.size(), std::size_t{1441} * 2880);
   EXPECT_LE(formats::scratch_capacity(), formats::kKeptScratchBytes);
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
 #include "sources/cf/parameters.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/source_identity.hpp"
+#include "sources/cf/step_readers.hpp"
 
 namespace metoz::formats {
 
 Catalog catalog(const std::string &path, int param, std::string_view name) {
   if (parameter_keys(param) == nullptr)
-    throw FormatError(Failure::format, path + ": no parameter of code " + std::to_string(param));
+    throw Error(METOZ_ERR_FORMAT, path + ": no parameter of code " + std::to_string(param));
   const Sniffed kind = sniff(path);
   Catalog out;
   out.path = path;
@@ -25,19 +25,18 @@ Catalog catalog(const std::string &path, int param, std::string_view name) {
     case FileKind::grib2:
       return catalog_grib2(std::move(out), name);
     case FileKind::hdf4:
-      throw FormatError(
-          Failure::format,
-          path + ": HDF4, read by the HDF4 readers and not as a netCDF or GRIB2 file");
+      throw Error(METOZ_ERR_FORMAT,
+                  path + ": HDF4, read by the HDF4 readers and not as a netCDF or GRIB2 file");
     case FileKind::unknown:
       break;
   }
-  throw FormatError(Failure::format, path + ": not a file the library reads: " + kind.found);
+  throw Error(METOZ_ERR_FORMAT, path + ": not a file the library reads: " + kind.found);
 }
 
 Grid read_step(const Catalog &catalog, std::size_t index) {
   if (index >= catalog.steps.size())
-    throw FormatError(Failure::format, catalog.path + ": no time step " + std::to_string(index) +
-                                           " (" + std::to_string(catalog.steps.size()) + " steps)");
+    throw Error(METOZ_ERR_FORMAT, catalog.path + ": no time step " + std::to_string(index) + " (" +
+                                      std::to_string(catalog.steps.size()) + " steps)");
   require_unchanged(catalog);
   const struct Trim {
     ~Trim() { trim_scratch(); }
@@ -87,7 +86,7 @@ Grid empty_grid(const Catalog &catalog) {
 
 void require_unchanged(const Catalog &catalog) {
   if (source_identity(catalog.path) != catalog.identity)
-    throw FormatError(Failure::file, catalog.path + ": changed since its time steps were listed");
+    throw Error(METOZ_ERR_FILE, catalog.path + ": changed since its time steps were listed");
 }
 
 }  // namespace metoz::formats

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/calendar.hpp"
+#include "common/iso8601.hpp"
 #include "metoz.h"
 
 namespace metoz::formats {
@@ -184,15 +185,10 @@ std::optional<CivilTime> civil_time(const TimeAxis &axis, double value) {
   // Some 30 000 years either way: far beyond any step, well inside int64 ms.
   if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) return std::nullopt;
   const auto ms = static_cast<int64_t>(std::llround(seconds * 1000.0));
-  constexpr int64_t kDayMs = 86400000;
-  int64_t days = ms / kDayMs, rest = ms % kDayMs;
-  if (rest < 0) {
-    rest += kDayMs;
-    days -= 1;
-  }
+  const DaysAndMs split = split_days(ms);
   CivilTime t;
-  civil_from_days(axis.epoch_days + days, &t.year, &t.month, &t.day);
-  t.msec = rest;
+  civil_from_days(axis.epoch_days + split.days, &t.year, &t.month, &t.day);
+  t.msec = split.ms;
   return t;
 }
 
@@ -213,14 +209,6 @@ double library_julian(const CivilTime &t) {
   return jday;
 }
 
-std::string iso8601(const CivilTime &t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ",
-                static_cast<long long>(t.year), t.month, t.day,
-                static_cast<long long>(t.msec / 3600000),
-                static_cast<long long>(t.msec / 60000 % 60),
-                static_cast<long long>(t.msec / 1000 % 60), static_cast<long long>(t.msec % 1000));
-  return text;
-}
+std::string iso8601(const CivilTime &t) { return metoz::iso8601(t.year, t.month, t.day, t.msec); }
 
 }  // namespace metoz::formats

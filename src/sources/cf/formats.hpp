@@ -14,33 +14,20 @@
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
+#include "common/file_identity.hpp"
+#include "common/grid.hpp"
+
 namespace metoz::formats {
 
-// Why a file was refused: it could not be opened or read (file), or what it
-// holds is not something the library reads (format).
-enum class Failure { file, format };
-
-// Every refusal carries a message that names the file and what was found.
-// `absent` tells a file that holds nothing of the parameter (no variable of
-// its standard names, no message of its keys, no variable or message of the
-// name given) from one that holds it in a form that is not read: a request
-// over several files takes the parameter from the others.
-class FormatError : public std::runtime_error {
- public:
-  FormatError(Failure failure, const std::string &message, bool absent = false)
-      : std::runtime_error(message), failure_(failure), absent_(absent) {}
-  Failure failure() const { return failure_; }
-  bool absent() const { return absent_; }
-
- private:
-  Failure failure_;
-  bool absent_;
-};
+// Every refusal is a metoz::Error (common/error.hpp) whose text names the
+// file and what was found: METOZ_ERR_FILE when the file could not be opened
+// or read, METOZ_ERR_FORMAT when what it holds is not something the library
+// reads; absent() when it holds nothing of the parameter.
 
 // grib2: GRIB of edition 1 or 2, read through the same ecCodes calls.
 enum class FileKind { hdf4, netcdf, grib2, unknown };
@@ -54,18 +41,10 @@ struct Sniffed {
   std::string found;
 };
 
-// Reads the first bytes of `path` (opening it once).  Throws FormatError
+// Reads the first bytes of `path` (opening it once).  Throws Error
 // (file) when it cannot be opened or is not a regular file (a FIFO, a
 // device, a folder): such files are never handed to a file library.
 Sniffed sniff(const std::string &path);
-
-// What tells a file apart from the one that was catalogued under its name.
-struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  int64_t size = 0, mtime_ns = 0;
-  int64_t ctime_ns = 0;  // a rewrite in place that restores size and mtime still moves it
-  bool operator==(const FileIdentity &) const = default;
-};
 
 // One time step: its instant as the library's Julian day, and where it lies
 // in the file (netCDF: index along the time dimension; GRIB2: byte offset of
@@ -114,24 +93,16 @@ struct Catalog {
   int64_t leads = 0;
 };
 
-// The grid of one time step on the library's layout: row j (0 northernmost),
-// column i (0 westernmost) at values[j * nlon + i]; qc likewise, 20 at a bad
-// grid point (whose value is NaN), 0 elsewhere.
-struct Grid {
-  int32_t nlat = 0, nlon = 0;
-  std::vector<float> lat, lon, values;
-  std::vector<unsigned char> qc;
-};
-
 // Catalogs `path` for parameter `param`.  With an empty `name` the library
 // chooses (netCDF: by CF standard_name; GRIB2: by parameter keys and level;
 // the rules where several candidates exist are those of catalog_netcdf and
 // catalog_grib2 and docs/formats.md); otherwise `name` is the netCDF
-// variable or GRIB2 shortName to read.  Throws FormatError.
+// variable or GRIB2 shortName to read.  Throws Error.
 Catalog catalog(const std::string &path, int param, std::string_view name = {});
 
 // Reads step `index` of the catalog (one step only, never the whole
-// variable).  Throws FormatError, also when the file is no longer the one
+// variable) into `values` and `qc` of a Grid: qc is 20 at a bad grid point
+// (whose value is NaN), 0 elsewhere.  Throws Error, also when the file is no longer the one
 // that was catalogued.
 Grid read_step(const Catalog &catalog, std::size_t index);
 

@@ -20,7 +20,7 @@
 #include "sources/cf/grib_check.hpp"
 #include "sources/cf/grib_params.hpp"
 #include "sources/cf/parameters.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 #include "sources/cf/units.hpp"
 #include "sources/cf/unpack.hpp"
 
@@ -33,12 +33,12 @@ namespace {
 constexpr double kBitmapMissing = -1.0e300;
 
 [[noreturn]] void refuse(const std::string &path, const std::string &what) {
-  throw FormatError(Failure::format, path + ": " + what);
+  throw Error(METOZ_ERR_FORMAT, path + ": " + what);
 }
 
 // The file holds nothing of the parameter.
 [[noreturn]] void absent(const std::string &path, const std::string &what) {
-  throw FormatError(Failure::format, path + ": " + what, true);
+  throw Error(METOZ_ERR_FORMAT, path + ": " + what, true);
 }
 
 // ecCodes would print its complaints on standard error; the library's
@@ -57,7 +57,7 @@ struct File {
   std::FILE *f = nullptr;
   File(const std::string &path) : f(std::fopen(path.c_str(), "rb")) {
     if (f == nullptr)
-      throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
+      throw Error(METOZ_ERR_FILE, path + ": cannot be opened: " + std::strerror(errno));
   }
   ~File() { std::fclose(f); }
   File(const File &) = delete;
@@ -422,7 +422,7 @@ Grid read_grib2_step(const Catalog &catalog, std::size_t index) {
     silence_once();
     File file(catalog.path);
     if (std::fseek(file.f, static_cast<long>(catalog.steps[index].where), SEEK_SET) != 0)
-      throw FormatError(Failure::file, catalog.path + ": cannot be read: " + std::strerror(errno));
+      throw Error(METOZ_ERR_FILE, catalog.path + ": cannot be read: " + std::strerror(errno));
     int err = 0;
     Message m;
     m.h = codes_handle_new_from_file(nullptr, file.f, PRODUCT_GRIB, &err);

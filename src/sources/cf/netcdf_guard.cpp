@@ -9,8 +9,8 @@
 #include "common/heap_check.hpp"
 #include "sources/cf/classic_check.hpp"
 #include "sources/cf/file_descriptor.hpp"
-#include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
+#include "sources/cf/source_identity.hpp"
 
 namespace metoz::formats {
 
@@ -48,10 +48,10 @@ Passed &passed() {
 void guard_netcdf_open(const std::string &path) {
   const ClassicProblem classic = classic_problem(path);
   if (!classic.damage.empty())
-    throw FormatError(Failure::format, path + ": damaged netCDF header: " + classic.damage);
+    throw Error(METOZ_ERR_FORMAT, path + ": damaged netCDF header: " + classic.damage);
   if (classic.truncated())
-    throw FormatError(Failure::file, path + ": truncated: " + std::to_string(classic.size) +
-                                         " bytes of " + std::to_string(classic.needed));
+    throw Error(METOZ_ERR_FILE, path + ": truncated: " + std::to_string(classic.size) +
+                                    " bytes of " + std::to_string(classic.needed));
   const FileDescriptor f(path);
   struct stat st {};
   if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return;  // netCDF-C's open then says why
@@ -59,7 +59,7 @@ void guard_netcdf_open(const std::string &path) {
   const FileIdentity id = identity_of(st);
   if (passed().has(id)) return;
   if (const std::string why = global_heap_problem(f.fd); !why.empty())
-    throw FormatError(Failure::format, path + ": damaged netCDF-4 file: " + why);
+    throw Error(METOZ_ERR_FORMAT, path + ": damaged netCDF-4 file: " + why);
   passed().add(id);
 }
 

@@ -8,7 +8,7 @@
 
 namespace metoz::formats {
 
-// Throws FormatError: of the file when a classic file is shorter than its
+// Throws Error: of the file when a classic file is shorter than its
 // header says ("truncated: N bytes of M"); of the content when a classic
 // header is inconsistent or a global heap collection of a netCDF-4 file is
 // damaged.  Reads the file with the system's calls only (no lock needed).

@@ -20,7 +20,7 @@
 #include "sources/cf/classic_check.hpp"
 #include "sources/cf/netcdf_guard.hpp"
 #include "sources/cf/parameters.hpp"
-#include "sources/cf/readers.hpp"
+#include "sources/cf/step_readers.hpp"
 #include "sources/cf/units.hpp"
 #include "sources/cf/unpack.hpp"
 #include "sources/cf/zarr_store.hpp"
@@ -30,19 +30,19 @@ namespace metoz::formats {
 namespace {
 
 [[noreturn]] void refuse(const std::string &path, const std::string &what) {
-  throw FormatError(Failure::format, path + ": " + what);
+  throw Error(METOZ_ERR_FORMAT, path + ": " + what);
 }
 
 // The file holds nothing of the parameter.
 [[noreturn]] void absent(const std::string &path, const std::string &what) {
-  throw FormatError(Failure::format, path + ": " + what, true);
+  throw Error(METOZ_ERR_FORMAT, path + ": " + what, true);
 }
 
 // A failed netCDF call: a system error (positive status) is the file's, any
 // other the content's.
 [[noreturn]] void nc_failed(const std::string &path, const std::string &what, int status) {
-  throw FormatError(status > 0 ? Failure::file : Failure::format,
-                    path + ": " + what + ": " + nc_strerror(status));
+  throw Error(status > 0 ? METOZ_ERR_FILE : METOZ_ERR_FORMAT,
+              path + ": " + what + ": " + nc_strerror(status));
 }
 
 struct NcFile {

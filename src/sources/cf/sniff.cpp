@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "sources/cf/file_descriptor.hpp"
-#include "sources/cf/file_identity.hpp"
 #include "sources/cf/formats.hpp"
+#include "sources/cf/source_identity.hpp"
 #include "sources/cf/zarr_store.hpp"
 
 namespace metoz::formats {
@@ -51,21 +51,20 @@ Sniffed sniff(const std::string &path) {
   // A Zarr store is a folder, known by its metadata files.
   if (!zarr_directory(path).empty()) return {FileKind::netcdf, "Zarr store"};
   if (path.rfind("file://", 0) == 0)
-    throw FormatError(Failure::file, path +
-                                         ": names no Zarr store (a folder holding .zgroup, "
-                                         ".zarray or .zmetadata)");
+    throw Error(METOZ_ERR_FILE, path +
+                                    ": names no Zarr store (a folder holding .zgroup, "
+                                    ".zarray or .zmetadata)");
   // Without blocking, so that a FIFO is seen for what it is and not waited on.
   const FileDescriptor f(path, true);
-  if (f.fd < 0)
-    throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
+  if (f.fd < 0) throw Error(METOZ_ERR_FILE, path + ": cannot be opened: " + std::strerror(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0)
-    throw FormatError(Failure::file, path + ": cannot be examined: " + std::strerror(errno));
+    throw Error(METOZ_ERR_FILE, path + ": cannot be examined: " + std::strerror(errno));
   require_regular(path, st);
 
   unsigned char head[8] = {};
   const ssize_t got = ::pread(f.fd, head, sizeof head, 0);
-  if (got < 0) throw FormatError(Failure::file, path + ": cannot be read: " + std::strerror(errno));
+  if (got < 0) throw Error(METOZ_ERR_FILE, path + ": cannot be read: " + std::strerror(errno));
   const auto n = static_cast<std::size_t>(got);
   if (n == 0) return {FileKind::unknown, "an empty file"};
   if (starts_with(head, n, kHdf4.data(), kHdf4.size())) return {FileKind::hdf4, "HDF4"};

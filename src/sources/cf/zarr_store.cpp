@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "sources/cf/file_identity.hpp"
+#include "sources/cf/source_identity.hpp"
 
 namespace metoz::formats {
 
@@ -338,7 +338,7 @@ std::string zarr_array_problem(const std::string &dir, const std::string &variab
 FileIdentity store_identity(const std::string &dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0)
-    throw FormatError(Failure::file, dir + ": cannot be opened: " + std::strerror(errno));
+    throw Error(METOZ_ERR_FILE, dir + ": cannot be opened: " + std::strerror(errno));
   FileIdentity id = identity_of(st);
   id.size = 0;
   std::error_code error;
@@ -352,8 +352,7 @@ FileIdentity store_identity(const std::string &dir) {
     id.mtime_ns = std::max(id.mtime_ns, one.mtime_ns);
     if (S_ISREG(entry.st_mode)) id.size += one.size;
   }
-  if (error)
-    throw FormatError(Failure::file, dir + ": Zarr store cannot be walked: " + error.message());
+  if (error) throw Error(METOZ_ERR_FILE, dir + ": Zarr store cannot be walked: " + error.message());
   return id;
 }
 

@@ -32,7 +32,7 @@ std::string zarr_array_problem(const std::string &dir, const std::string &variab
 // The identity of the store in folder `dir`: the folder's device and inode,
 // the sum of the sizes of its files and the newest modification time among
 // its files and folders, so that a chunk or metadata file written anew, or
-// one added or removed, changes it.  Throws FormatError (file) when the
+// one added or removed, changes it.  Throws Error (file) when the
 // folder cannot be walked.
 FileIdentity store_identity(const std::string &dir);
 

@@ -12,8 +12,9 @@
 #include "common/names.hpp"
 #include "common/report.hpp"
 #include "metoz.h"
+#include "sources/hdf4/attributes.hpp"
+#include "sources/hdf4/field_readers.hpp"
 #include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
 
 namespace {
 

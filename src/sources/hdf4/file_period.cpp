@@ -8,6 +8,7 @@
 #include "common/report_line.hpp"
 #include "genutil.h"
 #include "metoz.h"
+#include "sources/hdf4/attributes.hpp"
 #include "sources/hdf4/file_period.hpp"
 #include "sources/hdf4/handles.hpp"
 

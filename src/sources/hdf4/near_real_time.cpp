@@ -13,8 +13,9 @@
 #include "common/report.hpp"
 #include "genutil.h"
 #include "metoz.h"
+#include "sources/hdf4/attributes.hpp"
+#include "sources/hdf4/field_readers.hpp"
 #include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
 #include "sources/hdf4/resample.hpp"
 #include "sources/ozone_correction/correction.hpp"
 

@@ -5,8 +5,8 @@
 // routines and the contexts), which read through it under the library's lock.
 #pragma once
 
+#include "sources/hdf4/field_readers.hpp"
 #include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
 #include "sources/ozone_correction/correction.hpp"
 
 namespace metoz::hdf {

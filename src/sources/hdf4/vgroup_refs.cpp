@@ -5,8 +5,8 @@
 #include "mfhdf.h"
 
 #include "metoz.h"
+#include "sources/hdf4/field_readers.hpp"
 #include "sources/hdf4/handles.hpp"
-#include "sources/hdf4/readers.hpp"
 
 namespace {
 constexpr int32_t kMaxMembers = 255;

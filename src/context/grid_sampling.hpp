@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "context/grid.hpp"
+#include "common/grid.hpp"
 #include "metoz_context.h"
 
 namespace metoz::context {
@@ -37,5 +37,10 @@ std::vector<std::vector<std::size_t>> share_locations(std::span<const LoopSource
 void interpolate_group(std::span<const LoopSource> sources, std::span<const std::size_t> group,
                        const float *lat, const float *lon, std::size_t begin, std::size_t end,
                        const metoz_output *outputs);
+
+// Folds the QC-bad points of a float field into its values as the pixel loop
+// mends them (interp::fold_qc) and drops the QC array; 16-bit maps keep
+// theirs (resampling reads it).
+void fold_qc(Grid &g, int param);
 
 }  // namespace metoz::context

@@ -1,10 +1,9 @@
-#include "context/file_identity.hpp"
+#include "context/identify.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -33,16 +32,6 @@ std::unordered_map<std::string, FileIdentity> &memo() {
   return *names;
 }
 
-FileIdentity identity_of(const struct stat &st) {
-  FileIdentity id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  id.size = static_cast<int64_t>(st.st_size);
-  id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return id;
-}
-
 void remember(const std::string &name, const FileIdentity &id) {
   const std::lock_guard<std::mutex> hold(memo_mutex);
   auto &names = memo();
@@ -55,11 +44,13 @@ bool store_identity(const std::string &name, FileIdentity *id) {
   const std::string dir = formats::zarr_directory(name);
   if (dir.empty()) return false;
   try {
-    const formats::FileIdentity s = formats::store_identity(dir);
-    *id = {s.device, s.inode, s.size, s.mtime_ns};
+    // A store is known by its folder, its newest entry and its size, not by
+    // the folder's change time.
+    *id = formats::store_identity(dir);
+    id->ctime_ns = 0;
     return true;
-  } catch (const formats::FormatError &e) {
-    throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + e.what());
+  } catch (const Error &e) {
+    throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": " + e.what());
   }
 }
 
@@ -74,18 +65,10 @@ bool remembered(const std::string &name, FileIdentity *id) {
 
 }  // namespace
 
-std::size_t FileIdentityHash::operator()(const FileIdentity &id) const {
-  std::size_t h = std::hash<uint64_t>{}(id.device);
-  for (const uint64_t v : {id.inode, static_cast<uint64_t>(id.size),
-                           static_cast<uint64_t>(id.mtime_ns), static_cast<uint64_t>(id.ctime_ns)})
-    h = h * 1000003u ^ std::hash<uint64_t>{}(v);
-  return h;
-}
-
 bool identify_now(const std::string &name, FileIdentity *id) {
   try {
     if (store_identity(name, id)) return true;
-  } catch (const Failure &) {
+  } catch (const Error &) {
     return false;
   }
   struct stat st {};
@@ -110,7 +93,7 @@ FileIdentity identify(const std::string &name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))
-      throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": not a regular file");
+      throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": not a regular file");
     const FileIdentity id = identity_of(st);
     remember(name, id);
     return id;
@@ -118,10 +101,10 @@ FileIdentity identify(const std::string &name) {
   const int error = errno;
   FileIdentity id;
   if (error == ENOENT && remembered(name, &id)) return id;
-  throw Failure(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(error));
+  throw Error(METOZ_ERR_FILE, "cannot open file " + name + ": " + std::strerror(error));
 }
 
-void require_unchanged(const std::string &name, const FileIdentity &id) {
+void restart_if_replaced(const std::string &name, const FileIdentity &id) {
   FileIdentity now;
   if (identify_now(name, &now) && !(now == id)) throw FileChangedDuringRead{};
 }

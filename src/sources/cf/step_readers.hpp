@@ -49,7 +49,7 @@ void trim_scratch();
 // A grid of the catalog's shape and coordinates with room for its values.
 Grid empty_grid(const Catalog &catalog);
 
-// Throws FormatError (file) unless `path` is still the file `catalog` was
+// Throws Error (file) unless `path` is still the file `catalog` was
 // made from.
 void require_unchanged(const Catalog &catalog);
 

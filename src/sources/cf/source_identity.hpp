@@ -1,4 +1,5 @@
-// The identity of a regular file, taken before any file library sees it.
+// The identity of a regular file or a Zarr store, taken before any file
+// library sees it.
 #pragma once
 
 #include <string>
@@ -9,9 +10,7 @@ struct stat;
 
 namespace metoz::formats {
 
-FileIdentity identity_of(const struct stat &st);
-
-// The identity of `path`; throws FormatError (file) when it cannot be
+// The identity of `path`; throws Error (file) when it cannot be
 // stat-ed or is not a regular file.
 FileIdentity regular_file_identity(const std::string &path);
 
@@ -19,7 +18,7 @@ FileIdentity regular_file_identity(const std::string &path);
 // store_identity of its folder.
 FileIdentity source_identity(const std::string &path);
 
-// Throws FormatError (file) unless `st` is that of a regular file.
+// Throws Error (file) unless `st` is that of a regular file.
 void require_regular(const std::string &path, const struct stat &st);
 
 }  // namespace metoz::formats

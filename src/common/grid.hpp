@@ -1,5 +1,7 @@
-// A grid read from a file: its coordinates, its field and, for near-real-time
-// files, its QC array.  Published grids are immutable and shared.
+// A grid read from a file, by every source: its coordinates, its field and,
+// for near-real-time files and time steps, its QC array.  Row j (0
+// northernmost), column i (0 westernmost) at j * nlon + i.  Grids that a
+// cache publishes are immutable and shared.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace metoz::context {
+namespace metoz {
 
 struct Grid {
   int32_t nlat = 0, nlon = 0;
@@ -31,9 +33,4 @@ struct Grid {
 
 using GridPtr = std::shared_ptr<const Grid>;
 
-// Folds the QC-bad points of a float field into its values as the pixel loop
-// mends them (interp::fold_qc) and drops the QC array; 16-bit maps keep
-// theirs (resampling reads it).
-void fold_qc(Grid &g, int param);
-
-}  // namespace metoz::context
+}  // namespace metoz

@@ -1,4 +1,4 @@
-#include "sources/cf/file_identity.hpp"
+#include "sources/cf/source_identity.hpp"
 
 #include <sys/stat.h>
 
@@ -22,22 +22,15 @@ const char *kind_of(mode_t mode) {
 
 }  // namespace
 
-FileIdentity identity_of(const struct stat &st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-          static_cast<int64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 void require_regular(const std::string &path, const struct stat &st) {
   if (!S_ISREG(st.st_mode))
-    throw FormatError(Failure::file, path + ": " + kind_of(st.st_mode) + ", not a regular file");
+    throw Error(METOZ_ERR_FILE, path + ": " + kind_of(st.st_mode) + ", not a regular file");
 }
 
 FileIdentity regular_file_identity(const std::string &path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    throw FormatError(Failure::file, path + ": cannot be opened: " + std::strerror(errno));
+    throw Error(METOZ_ERR_FILE, path + ": cannot be opened: " + std::strerror(errno));
   require_regular(path, st);
   return identity_of(st);
 }

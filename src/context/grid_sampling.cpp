@@ -1,4 +1,4 @@
-#include "context/pixel_loop.hpp"
+#include "context/grid_sampling.hpp"
 
 #include <algorithm>
 

@@ -14,29 +14,23 @@ OpenedFile::OpenedFile(const char *name) : name_(name) {
   // waits for a writer, and opening a device may act on it.
   struct stat by_name {};
   if (::stat(name, &by_name) == 0 && !S_ISREG(by_name.st_mode)) return;
-  fd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) {
+  if (!file_.open(name, O_NONBLOCK | O_NOCTTY)) {
     error_ = errno;
     return;
   }
   // The descriptor decides: the name may have been given to another file
   // between the stat and the open.
-  if (::fstat(fd_, &st_) != 0) {
+  if (::fstat(file_.fd, &st_) != 0) {
     error_ = errno;
-    ::close(fd_);
-    fd_ = -1;
+    file_.close();
     return;
   }
   if (!S_ISREG(st_.st_mode)) return;
   // Reads block again as usual (a regular file never waits, but the library
   // that opens the descriptor's name gets a descriptor of its own anyway).
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = ::fcntl(file_.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(file_.fd, F_SETFL, flags & ~O_NONBLOCK);
   name_by_descriptor();
-}
-
-OpenedFile::~OpenedFile() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void OpenedFile::name_by_descriptor() {
@@ -52,7 +46,7 @@ void OpenedFile::name_by_descriptor() {
     at += static_cast<std::size_t>(
         std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%s", step));
   }
-  std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%d", fd_);
+  std::snprintf(proc_name_ + at, sizeof proc_name_ - at, "%d", file_.fd);
   // Only when the name leads to the very file of the descriptor (/proc is
   // mounted and readable); otherwise the caller's name, as before.
   struct stat by_proc {};

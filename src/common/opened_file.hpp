@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "common/file_descriptor.hpp"
+
 namespace metoz {
 
 // Opens the named file read only, never blocking and never acquiring a
@@ -29,13 +31,12 @@ namespace metoz {
 class OpenedFile {
  public:
   explicit OpenedFile(const char *name);
-  ~OpenedFile();
   OpenedFile(const OpenedFile &) = delete;
   OpenedFile &operator=(const OpenedFile &) = delete;
 
   // An open descriptor of a regular file whose status was read.
-  bool regular() const { return fd_ >= 0 && S_ISREG(st_.st_mode); }
-  int fd() const { return fd_; }
+  bool regular() const { return file_.fd >= 0 && S_ISREG(st_.st_mode); }
+  int fd() const { return file_.fd; }
   // The errno of a failed open (0 when it opened, or when stat refused it).
   int open_error() const { return error_; }
   // The status of the opened file (device, inode, size, times), valid when
@@ -48,7 +49,7 @@ class OpenedFile {
   void name_by_descriptor();
 
   const char *name_;
-  int fd_ = -1;
+  FileDescriptor file_;
   int error_ = 0;
   struct stat st_ {};
   bool via_proc_ = false;

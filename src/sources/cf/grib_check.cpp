@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sources/cf/file_descriptor.hpp"
+#include "common/file_descriptor.hpp"
 
 namespace metoz::formats {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <tuple>
 
+#include "common/file_descriptor.hpp"
 #include "common/heap_check.hpp"
 #include "sources/cf/classic_check.hpp"
-#include "sources/cf/file_descriptor.hpp"
 #include "sources/cf/formats.hpp"
 #include "sources/cf/source_identity.hpp"
 

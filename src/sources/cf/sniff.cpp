@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sources/cf/file_descriptor.hpp"
+#include "common/file_descriptor.hpp"
 #include "sources/cf/formats.hpp"
 #include "sources/cf/source_identity.hpp"
 #include "sources/cf/zarr_store.hpp"
@@ -55,7 +55,7 @@ Sniffed sniff(const std::string &path) {
                                     ": names no Zarr store (a folder holding .zgroup, "
                                     ".zarray or .zmetadata)");
   // Without blocking, so that a FIFO is seen for what it is and not waited on.
-  const FileDescriptor f(path, true);
+  const FileDescriptor f(path, O_NONBLOCK);
   if (f.fd < 0) throw Error(METOZ_ERR_FILE, path + ": cannot be opened: " + std::strerror(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "metoz.h"
 
@@ -24,5 +25,15 @@ inline constexpr Parameter parameter_of(int code) {
   return static_cast<Parameter>(static_cast<int16_t>(code));
 }
 inline constexpr int16_t code_of(Parameter p) { return static_cast<int16_t>(p); }
+
+// The table of the parameter of code `param` among one table per parameter
+// given in code order (z_wind first); empty for any other code.
+template <typename T, typename... Tables>
+std::span<const T> table_of(int param, const Tables &...tables) {
+  static_assert(sizeof...(Tables) == METOZ_REL_HUM + 1, "one table per parameter");
+  const std::span<const T> all[] = {std::span<const T>(tables)...};
+  if (param < METOZ_Z_WIND || param > METOZ_REL_HUM) return {};
+  return all[param];
+}
 
 }  // namespace metoz

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/parameter.hpp"
 #include "metoz.h"
 
 namespace metoz::formats {
@@ -21,22 +22,7 @@ constexpr std::array<GribConcept, 1> kRelHum = {{{"2r", 260242, false}}};
 }  // namespace
 
 std::span<const GribConcept> grib_concepts(int param) {
-  switch (param) {
-    case METOZ_Z_WIND:
-      return kZWind;
-    case METOZ_M_WIND:
-      return kMWind;
-    case METOZ_PRESS:
-      return kPress;
-    case METOZ_P_WATER:
-      return kPWater;
-    case METOZ_OZONE:
-      return kOzone;
-    case METOZ_REL_HUM:
-      return kRelHum;
-    default:
-      return {};
-  }
+  return table_of<GribConcept>(param, kZWind, kMWind, kPress, kPWater, kOzone, kRelHum);
 }
 
 std::string_view grib_concept_names(int param) {

@@ -1,5 +1,6 @@
 #include "sources/cf/parameters.hpp"
 
+#include "common/parameter.hpp"
 #include "metoz.h"
 
 namespace metoz::formats {
@@ -78,22 +79,7 @@ constexpr std::array kRelHum = {
 }  // namespace
 
 std::span<const ProducerName> producer_names(int param) {
-  switch (param) {
-    case METOZ_Z_WIND:
-      return kZWind;
-    case METOZ_M_WIND:
-      return kMWind;
-    case METOZ_PRESS:
-      return kPress;
-    case METOZ_P_WATER:
-      return kPWater;
-    case METOZ_OZONE:
-      return kOzone;
-    case METOZ_REL_HUM:
-      return kRelHum;
-    default:
-      return {};
-  }
+  return table_of<ProducerName>(param, kZWind, kMWind, kPress, kPWater, kOzone, kRelHum);
 }
 
 const ParameterKeys *parameter_keys(int param) {

@@ -48,7 +48,7 @@ namespace fmt = metoz::formats;
   std::abort();
 }
 
-void check_grid(const fmt::Catalog &cat, const fmt::Grid &g) {
+void check_grid(const fmt::Catalog &cat, const metoz::Grid &g) {
   const auto n = static_cast<std::size_t>(g.nlat) * static_cast<std::size_t>(g.nlon);
   if (g.nlat != cat.nlat || g.nlon != cat.nlon ||
       g.lat.size() != static_cast<std::size_t>(g.nlat) ||

@@ -114,7 +114,13 @@ void request_through_context(const std::string &path, int param, const char *nam
     const int status = metoz_sample(ctx, &r, &out);
     if (status == METOZ_OK) {
       for (std::size_t k = 0; k < kNpix; ++k) {
-        if (flag[k] != 0 && flag[k] != 1) fail("a flag neither 0 nor 1");
+        // 2: outside the coverage of a grid (a regional one), answered with
+        // the default value and no difference.
+        if (flag[k] != METOZ_FLAG_OK && flag[k] != METOZ_FLAG_NO_VALUE &&
+            flag[k] != METOZ_FLAG_OUTSIDE)
+          fail("a flag neither 0, 1 nor 2");
+        if (flag[k] == METOZ_FLAG_OUTSIDE && diff[k] != 0.0f)
+          fail("a pixel outside the grid with a difference");
         if (flag[k] == 0 && !(std::isfinite(value[k]) && std::isfinite(diff[k])))
           fail("an unflagged pixel without a finite value");
       }

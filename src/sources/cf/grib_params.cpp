@@ -9,9 +9,9 @@ namespace metoz::formats {
 
 namespace {
 
-// GFS's names (NCEP's GRIB2 products) first, then ECMWF's (its GRIB1 table
-// 128 and its GRIB2 encodings of the same parameters); the winds and
-// humidity are one concept for both centres.
+// The American centre's GRIB2 names first, then the European centre's (its
+// GRIB1 table 128 and its GRIB2 encodings of the same parameters); the winds
+// and humidity are one concept for both centres.
 constexpr std::array<GribConcept, 1> kZWind = {{{"10u", 165, false}}};
 constexpr std::array<GribConcept, 1> kMWind = {{{"10v", 166, false}}};
 constexpr std::array<GribConcept, 2> kPress = {{{"prmsl", 260074, false}, {"msl", 151, false}}};
